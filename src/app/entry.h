@@ -1,0 +1,10 @@
+#pragma once
+
+// The program's one entry point: the self-test with "--self-test" anywhere among the
+// arguments (compared whole and case-sensitively), else the application.
+namespace Entry {
+inline constexpr const char *selfTestSwitch = "--self-test";
+
+bool wantsSelfTest(int argc, char **argv);
+int main(int argc, char **argv);
+} // namespace Entry

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "model/instant.h"
+
+// The sales-start instant that gates every query.
+namespace Launch {
+// 2026-10-23T00:00:00+02:00, parsed once on first use.
+Instant date();
+// True at and after the launch instant.
+bool isLive(Instant at);
+} // namespace Launch

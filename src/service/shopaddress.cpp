@@ -1,0 +1,56 @@
+#include "service/shopaddress.h"
+
+#include <QSettings>
+
+std::optional<QUrl> ShopAddress::parse(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<ShopAddress> ShopAddress::configured(QString *problem)
+{
+    ShopAddress address;
+    if (qEnvironmentVariableIsSet(environmentVariable)) {
+        address.source = QString::fromLatin1(environmentVariable);
+        address.rawText = qEnvironmentVariable(environmentVariable);
+    } else {
+        const QSettings settings;
+        const QVariant value = settings.value(QLatin1String(settingsKey));
+        if (value.isValid()) {
+            address.source = QString::fromLatin1(settingsKey);
+            address.rawText = value.toString();
+        } else {
+            address.source = QStringLiteral("default");
+            address.rawText = QString::fromLatin1(defaultAddress);
+        }
+    }
+    const std::optional<QUrl> url = parse(address.rawText);
+    if (!url) {
+        if (problem) {
+            *problem = QStringLiteral("abholscout: %1 is not an absolute http or https address "
+                                      "with a host: \"%2\"")
+                           .arg(address.source, address.rawText);
+        }
+        return std::nullopt;
+    }
+    address.url = *url;
+    return address;
+}
+
+QUrl ShopAddress::withPath(const QUrl &base, const QString &path)
+{
+    QUrl url = base;
+    QString basePath = url.path();
+    while (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}

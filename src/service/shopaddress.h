@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The shop's base address (scheme and host), shared by requests and links. It comes from the
+// environment variable ABHOLSCOUT_SHOP_URL when set, else the setting "shopURL", else the
+// public shop.
+struct ShopAddress
+{
+    QUrl url;        // valid: absolute http or https address with a host
+    QString source;  // where it came from: "ABHOLSCOUT_SHOP_URL", "shopURL" or "default"
+    QString rawText; // the configured text as given
+
+    static constexpr const char *environmentVariable = "ABHOLSCOUT_SHOP_URL";
+    static constexpr const char *settingsKey = "shopURL";
+    static constexpr const char *defaultAddress = "https://www.apple.com";
+
+    // An absolute http(s) address with a host, else nothing.
+    static std::optional<QUrl> parse(const QString &text);
+
+    // Resolves the configured address from the process environment and the user's settings.
+    // On a bad value, returns nothing and sets `problem` to one line naming setting and value.
+    static std::optional<ShopAddress> configured(QString *problem);
+
+    // The base address followed by `path` (which starts with "/").
+    static QUrl withPath(const QUrl &base, const QString &path);
+};

@@ -1,0 +1,150 @@
+#include "service/storeapi.h"
+
+#include "model/store.h"
+#include "model/variant.h"
+#include "service/text.h"
+#include "service/unicodetext.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <array>
+
+namespace {
+
+ParseResult invalid()
+{
+    ParseResult result;
+    result.apiError = APIError::invalidResponse;
+    return result;
+}
+
+const std::array<QString, 16> &normalizedCatalogueNames()
+{
+    static const std::array<QString, 16> names = [] {
+        std::array<QString, 16> result;
+        for (std::size_t i = 0; i < result.size(); ++i)
+            result[i] = StoreAPI::normalized(Store::all()[i].name.toString());
+        return result;
+    }();
+    return names;
+}
+
+const Store *storeNamed(const QString &shopName)
+{
+    const QString wanted = StoreAPI::normalized(shopName);
+    const auto &names = normalizedCatalogueNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == wanted)
+            return &Store::all()[i];
+    }
+    return nullptr;
+}
+
+// partsAvailability as an object whose every member is an object, else nothing.
+std::optional<QJsonObject> partsOf(const QJsonObject &entry)
+{
+    const QJsonValue parts = entry.value(QLatin1String("partsAvailability"));
+    if (!parts.isObject())
+        return std::nullopt;
+    QJsonObject object = parts.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isObject())
+            return std::nullopt;
+    }
+    return object;
+}
+
+std::optional<Reading> readingOf(const QJsonObject &part, Instant at)
+{
+    const QJsonValue display = part.value(QLatin1String("pickupDisplay"));
+    if (!display.isString())
+        return std::nullopt;
+    const QString state = display.toString();
+    const bool available = state == QLatin1String("available");
+    if (!available && state != QLatin1String("unavailable") &&
+        state != QLatin1String("ineligible"))
+        return std::nullopt;
+
+    QString raw;
+    const QJsonValue quote = part.value(QLatin1String("pickupSearchQuote"));
+    const QJsonValue displayText = part.value(QLatin1String("pickupDisplayText"));
+    if (quote.isString())
+        raw = quote.toString();
+    else if (displayText.isString())
+        raw = displayText.toString();
+
+    QString text = clean(raw);
+    if (text.isEmpty())
+        text = available ? QStringLiteral("Abholbar") : QStringLiteral("Keine Abholung");
+    return Reading{text, available, at};
+}
+
+} // namespace
+
+namespace StoreAPI {
+
+QString normalized(const QString &name)
+{
+    static const QRegularExpression apple(QStringLiteral("apple "),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9]"));
+    QString text = UnicodeText::withoutMarks(UnicodeText::foldCase(name));
+    text.remove(apple);
+    text.remove(other);
+    return text;
+}
+
+ParseResult parse(const QByteArray &data, Instant at)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull()) {
+        ParseResult result;
+        result.syntaxError = error;
+        return result;
+    }
+    if (!document.isObject())
+        return invalid();
+
+    QJsonValue level = document.object();
+    for (const char *member : {"body", "content", "pickupMessage"}) {
+        level = level.toObject().value(QLatin1String(member));
+        if (!level.isObject())
+            return invalid();
+    }
+    const QJsonValue storesValue = level.toObject().value(QLatin1String("stores"));
+    if (!storesValue.isArray())
+        return invalid();
+    const QJsonArray stores = storesValue.toArray();
+    for (const QJsonValue &entry : stores) {
+        if (!entry.isObject())
+            return invalid();
+    }
+
+    ParseResult result;
+    for (const QJsonValue &entryValue : stores) {
+        const QJsonObject entry = entryValue.toObject();
+        const QJsonValue storeName = entry.value(QLatin1String("storeName"));
+        if (!storeName.isString())
+            continue;
+        const Store *store = storeNamed(storeName.toString());
+        if (!store)
+            continue;
+        const std::optional<QJsonObject> parts = partsOf(entry);
+        if (!parts)
+            continue;
+        for (const Variant &variant : Variant::all()) {
+            const QJsonValue part = parts->value(variant.id);
+            if (!part.isObject())
+                continue;
+            if (std::optional<Reading> reading = readingOf(part.toObject(), at))
+                result.readings.insert(readingKey(*store, variant), *reading);
+        }
+    }
+    return result;
+}
+
+} // namespace StoreAPI

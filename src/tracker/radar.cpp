@@ -1,0 +1,252 @@
+#include "tracker/radar.h"
+
+#include "model/batch.h"
+#include "model/launch.h"
+#include "model/variant.h"
+#include "service/fetch.h"
+#include "service/unicodetext.h"
+#include "tracker/cachefile.h"
+
+#include <algorithm>
+
+const QString Radar::noDataNotice = QStringLiteral(
+    "Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft.");
+const QString Radar::partialNotice = QStringLiteral(
+    "Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet.");
+
+namespace {
+
+// Ordinal order of Unicode scalar values after canonical composition.
+QList<uint> scalars(QStringView text)
+{
+    return UnicodeText::composed(text.toString()).toUcs4();
+}
+
+} // namespace
+
+Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+             QObject *parent)
+    : QObject(parent), m_network(network), m_shop(std::move(shop)), m_cache(std::move(cachePath)),
+      m_clock(std::move(clock)), m_stores(displayOrder()), m_now(m_clock())
+{
+    if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
+        m_pickups = std::move(*cached);
+}
+
+Radar::~Radar()
+{
+    // Running requests are aborted silently with their Fetch objects; nothing is saved.
+    for (Fetch *fetch : std::as_const(m_running))
+        fetch->disconnect(this);
+}
+
+std::vector<Store> Radar::displayOrder()
+{
+    struct Keyed
+    {
+        QList<uint> city, name;
+        Store store;
+    };
+    std::vector<Keyed> keyed;
+    for (const Store &store : Store::all())
+        keyed.push_back({scalars(store.city), scalars(store.name), store});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.city != b.city)
+            return a.city < b.city;
+        return a.name < b.name;
+    });
+    std::vector<Store> stores;
+    stores.reserve(keyed.size());
+    for (const Keyed &k : keyed)
+        stores.push_back(k.store);
+    return stores;
+}
+
+QStringList Radar::locations() const
+{
+    QStringList zips;
+    for (const Store &store : m_stores)
+        zips.append(store.zip.toString());
+    std::sort(zips.begin(), zips.end());
+    zips.erase(std::unique(zips.begin(), zips.end()), zips.end());
+    return zips;
+}
+
+void Radar::setPickups(const ReadingMap &pickups)
+{
+    m_pickups = pickups;
+    Q_EMIT pickupsChanged();
+}
+
+void Radar::setPickup(const QString &key, const Reading &reading)
+{
+    m_pickups.insert(key, reading);
+    Q_EMIT pickupChanged(key);
+    Q_EMIT pickupsChanged();
+}
+
+void Radar::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void Radar::setError(const std::optional<QString> &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    Q_EMIT errorChanged();
+}
+
+void Radar::setCompleted(qint64 completed)
+{
+    if (m_completed == completed)
+        return;
+    m_completed = completed;
+    Q_EMIT completedChanged();
+}
+
+void Radar::incrementCompleted()
+{
+    ++m_completed;
+    Q_EMIT completedChanged();
+}
+
+void Radar::setLastAttempt(const std::optional<Instant> &lastAttempt)
+{
+    if (m_lastAttempt == lastAttempt)
+        return;
+    m_lastAttempt = lastAttempt;
+    Q_EMIT lastAttemptChanged();
+}
+
+void Radar::setNow(Instant now)
+{
+    if (m_now == now)
+        return;
+    m_now = now;
+    Q_EMIT nowChanged();
+}
+
+bool Radar::live() const
+{
+    return Launch::isLive(m_now);
+}
+
+bool Radar::fresh(const Reading &reading) const
+{
+    return (m_now - reading.checked).count() < freshSeconds;
+}
+
+int Radar::availableStores() const
+{
+    int count = 0;
+    for (const Store &store : m_stores) {
+        for (const Variant &variant : Variant::all()) {
+            const auto it = m_pickups.constFind(readingKey(store, variant));
+            if (it != m_pickups.constEnd() && it->available && fresh(*it)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+bool Radar::refresh()
+{
+    setNow(m_clock());
+    if (!live() || m_busy)
+        return false;
+
+    setBusy(true);
+    setError(std::nullopt);
+    setCompleted(0);
+    setLastAttempt(m_now);
+
+    m_locations = locations();
+    m_nextIndex = 0;
+    m_cancelled = false;
+    const qsizetype first = std::min<qsizetype>(maxInFlight, m_locations.size());
+    for (qsizetype i = 0; i < first; ++i)
+        startNext();
+    if (m_running.isEmpty())
+        finishRefresh();
+    return true;
+}
+
+void Radar::cancelRefresh()
+{
+    if (!m_busy)
+        return;
+    m_cancelled = true;
+    // The aborted request ends at once with an empty batch; taking it in stops the rest.
+    if (!m_running.isEmpty())
+        m_running.first()->abort();
+}
+
+void Radar::startNext()
+{
+    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, m_locations.at(m_nextIndex++), this);
+    m_running.append(fetch);
+    connect(fetch, &Fetch::finished, this, [this, fetch](const Batch &batch) { takeIn(fetch, batch); });
+}
+
+void Radar::takeIn(Fetch *fetch, const Batch &batch)
+{
+    m_running.removeOne(fetch);
+    fetch->deleteLater();
+
+    incrementCompleted();
+    merge(batch.readings);
+    if (batch.serviceUnavailable || m_cancelled)
+        stopQuerying();
+    else if (m_nextIndex < m_locations.size())
+        startNext();
+
+    if (m_running.isEmpty())
+        finishRefresh();
+}
+
+void Radar::merge(const ReadingMap &readings)
+{
+    for (auto it = readings.constBegin(); it != readings.constEnd(); ++it) {
+        const auto stored = m_pickups.constFind(it.key());
+        if (stored == m_pickups.constEnd() || stored->checked < it->checked)
+            setPickup(it.key(), it.value());
+    }
+}
+
+void Radar::stopQuerying()
+{
+    // Late batches are discarded: disconnect first, so aborting reports nothing back.
+    const QList<Fetch *> running = std::exchange(m_running, {});
+    for (Fetch *fetch : running) {
+        fetch->disconnect(this);
+        fetch->abort();
+        fetch->deleteLater();
+    }
+}
+
+void Radar::finishRefresh()
+{
+    qsizetype updated = 0;
+    for (const Reading &reading : std::as_const(m_pickups)) {
+        if (reading.checked >= *m_lastAttempt)
+            ++updated;
+    }
+    const qsizetype expected = qsizetype(m_stores.size() * Variant::all().size());
+    if (updated == 0)
+        setError(noDataNotice);
+    else if (updated < expected)
+        setError(partialNotice);
+
+    CacheFile::save(m_cache, m_pickups);
+    m_locations.clear();
+    m_cancelled = false;
+    setBusy(false);
+    Q_EMIT refreshFinished();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "model/instant.h"
+#include "model/reading.h"
+#include "model/store.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+class Fetch;
+class QNetworkAccessManager;
+struct Batch;
+
+// The tracker: the latest reading per store and variant, the progress and outcome of the
+// running or last refresh, and its own clock. Lives on the main thread. Every observed field
+// has a getter and a ...Changed signal emitted after the value is stored.
+class Radar : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxInFlight = 4;
+    static constexpr double freshSeconds = 600.0;
+
+    // Loads the cache file at `cachePath` once. `clock` gives the current time.
+    Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+          QObject *parent = nullptr);
+    ~Radar() override;
+
+    // Observed fields.
+    const ReadingMap &pickups() const { return m_pickups; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString> &error() const { return m_error; }
+    qint64 completed() const { return m_completed; }
+    const std::optional<Instant> &lastAttempt() const { return m_lastAttempt; }
+    Instant now() const { return m_now; }
+
+    // Constants.
+    const std::vector<Store> &stores() const { return m_stores; }
+    const QString &cache() const { return m_cache; }
+    const QUrl &shop() const { return m_shop; }
+    Instant currentTime() const { return m_clock(); }
+
+    // Writers. pickups notifies on every write; the others only when the value changes.
+    void setPickups(const ReadingMap &pickups);
+    void setPickup(const QString &key, const Reading &reading); // one entry, in place
+    void setBusy(bool busy);
+    void setError(const std::optional<QString> &error);
+    void setCompleted(qint64 completed);
+    void incrementCompleted();
+    void setLastAttempt(const std::optional<Instant> &lastAttempt);
+    void setNow(Instant now);
+
+    // Derived status, computed on every call from now and pickups.
+    bool live() const;
+    bool fresh(const Reading &reading) const;
+    int availableStores() const;
+
+    // Starts a refresh. Returns false when it ended at once (before the launch, or another
+    // refresh is running); otherwise the refresh runs and ends with refreshFinished().
+    bool refresh();
+    // Stops a running refresh: running requests are aborted, the refresh still counts,
+    // saves the cache and clears busy before this returns.
+    void cancelRefresh();
+
+    // The distinct postal codes of `stores`, sorted.
+    QStringList locations() const;
+
+    static std::vector<Store> displayOrder();
+
+    static const QString noDataNotice;
+    static const QString partialNotice;
+
+Q_SIGNALS:
+    void pickupsChanged();
+    void pickupChanged(const QString &key); // after an in-place write of one entry
+    void busyChanged();
+    void errorChanged();
+    void completedChanged();
+    void lastAttemptChanged();
+    void nowChanged();
+    void refreshFinished();
+
+private:
+    void startNext();
+    void takeIn(Fetch *fetch, const Batch &batch);
+    void merge(const ReadingMap &readings);
+    void stopQuerying();
+    void finishRefresh();
+
+    QNetworkAccessManager &m_network;
+    QUrl m_shop;
+    QString m_cache;
+    Clock m_clock;
+    std::vector<Store> m_stores;
+
+    ReadingMap m_pickups;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    qint64 m_completed = 0;
+    std::optional<Instant> m_lastAttempt;
+    Instant m_now;
+
+    // Transient state of the running refresh.
+    QStringList m_locations;
+    qsizetype m_nextIndex = 0;
+    QList<Fetch *> m_running;
+    bool m_cancelled = false;
+};

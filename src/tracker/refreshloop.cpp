@@ -1,0 +1,77 @@
+#include "tracker/refreshloop.h"
+
+#include "tracker/radar.h"
+
+RefreshLoop::RefreshLoop(Radar &radar, std::function<bool()> automatic, QObject *parent)
+    : QObject(parent), m_radar(radar), m_automatic(std::move(automatic))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &RefreshLoop::tick);
+    connect(&m_radar, &Radar::refreshFinished, this, [this] {
+        if (!m_waiting)
+            return;
+        m_waiting = false;
+        armTick();
+    });
+}
+
+RefreshLoop::~RefreshLoop()
+{
+    stop();
+}
+
+void RefreshLoop::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    runRefresh();
+}
+
+void RefreshLoop::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timer.stop();
+    if (m_waiting)
+        m_radar.cancelRefresh(); // winds down synchronously: cache saved, busy false
+}
+
+bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
+{
+    if (!radar.live())
+        return false;
+    if (!wasLive)
+        return true;
+    if (!automatic)
+        return false;
+    const std::optional<Instant> &last = radar.lastAttempt();
+    return !last || (radar.now() - *last).count() >= intervalSeconds;
+}
+
+void RefreshLoop::tick()
+{
+    const bool wasLive = m_radar.live();
+    m_radar.setNow(m_radar.currentTime());
+    Q_EMIT ticked();
+    if (refreshDue(wasLive, m_radar, m_automatic()))
+        runRefresh();
+    else
+        armTick();
+}
+
+void RefreshLoop::runRefresh()
+{
+    if (m_radar.refresh())
+        m_waiting = true;
+    else
+        armTick();
+}
+
+void RefreshLoop::armTick()
+{
+    if (m_running && m_tickMs > 0)
+        m_timer.start(m_tickMs);
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures (once) and builds out of tree. Usage: tools/build.sh <build-dir> [cmake options...]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1; shift
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+fi
+cmake --build "$dir" --parallel
