@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <array>
 
@@ -88,12 +87,11 @@ namespace StoreAPI {
 
 QString normalized(const QString &name)
 {
-    static const QRegularExpression apple(QStringLiteral("apple "),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression other(QStringLiteral("[^a-z0-9]"));
+    // Plain QString operations, not QRegularExpression: that refuses a subject holding a lone
+    // surrogate (from a JSON escape such as \ud800) and would then remove nothing.
     QString text = UnicodeText::withoutMarks(UnicodeText::foldCase(name));
-    text.remove(apple);
-    text.remove(other);
+    text.remove(QLatin1String("apple "), Qt::CaseInsensitive);
+    text.removeIf([](QChar c) { return !((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')); });
     return text;
 }
 

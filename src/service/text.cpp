@@ -1,8 +1,30 @@
 #include "service/text.h"
 
-#include <QRegularExpression>
-
 namespace {
+
+// Removes every match of <[^>]+> (a "<", one or more characters other than ">", line breaks
+// included, and the next ">"), left to right as a global regular-expression removal would.
+// Scanned by hand because QRegularExpression refuses a subject that is not valid UTF-16 (a
+// lone surrogate, which a JSON escape such as \ud800 can put into the text) and then removes
+// nothing.
+QString withoutTags(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == u'<') {
+            const qsizetype close = text.indexOf(u'>', i + 1);
+            if (close > i + 1) {
+                i = close + 1;
+                continue;
+            }
+        }
+        result.append(text.at(i));
+        ++i;
+    }
+    return result;
+}
 
 // Unicode category Z, plus U+000A to U+000D and U+0085. A tab is deliberately not trimmed.
 bool isTrimmed(QChar c)
@@ -24,9 +46,7 @@ bool isTrimmed(QChar c)
 
 QString clean(const QString &html)
 {
-    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
-    QString text = html;
-    text.remove(tag);
+    QString text = withoutTags(html);
     text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
     text.replace(QLatin1String("&amp;"), QLatin1String("&"));
     qsizetype begin = 0;

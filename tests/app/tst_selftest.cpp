@@ -1,0 +1,183 @@
+#include "app/entry.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, pickup parsing, unknown "
+                            "states, HTML rejection\n";
+
+struct Run
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the built program with exactly the given environment (nothing inherited: no display,
+// no home folder) and waits for it to end.
+Run runProgram(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments(arguments);
+    process.start();
+    Run run;
+    if (!process.waitForStarted(30000))
+        return run;
+    run.finished = process.waitForFinished(60000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    run.status = process.exitStatus();
+    run.code = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class TestSelfTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void selfTestRuns_data();
+    void selfTestRuns();
+    void otherSpellingsStartTheApp_data();
+    void otherSpellingsStartTheApp();
+    void selfTestLeavesHomeAlone();
+    void wantsSelfTest_data();
+    void wantsSelfTest();
+};
+
+void TestSelfTest::selfTestRuns_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{QStringLiteral("--self-test")};
+    QTest::newRow("first") << QStringList{QStringLiteral("--self-test"),
+                                          QStringLiteral("--verbose"), QStringLiteral("x")};
+    QTest::newRow("among others") << QStringList{
+        QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--self-test"),
+        QStringLiteral("--Self-Test")};
+    QTest::newRow("last") << QStringList{QStringLiteral("--self-test=1"), QStringLiteral(""),
+                                         QStringLiteral("--self-test")};
+    QTest::newRow("twice") << QStringList{QStringLiteral("--self-test"),
+                                          QStringLiteral("--self-test")};
+}
+
+void TestSelfTest::selfTestRuns()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runProgram(arguments, QProcessEnvironment());
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, passLine);
+    QCOMPARE(run.code, 0);
+}
+
+void TestSelfTest::otherSpellingsStartTheApp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("capitals") << QStringList{QStringLiteral("--Self-Test")};
+    QTest::newRow("all capitals") << QStringList{QStringLiteral("--SELF-TEST")};
+    QTest::newRow("with a value") << QStringList{QStringLiteral("--self-test=1")};
+    QTest::newRow("one dash") << QStringList{QStringLiteral("-self-test")};
+    QTest::newRow("trailing blank") << QStringList{QStringLiteral("--self-test ")};
+    QTest::newRow("leading blank") << QStringList{QStringLiteral(" --self-test")};
+    QTest::newRow("two words") << QStringList{QStringLiteral("--self"), QStringLiteral("-test")};
+    QTest::newRow("no arguments") << QStringList{};
+}
+
+// A normal start resolves the shop address first; a bad one ends the program with status 2
+// before any window exists, which shows that the self-test did not run.
+void TestSelfTest::otherSpellingsStartTheApp()
+{
+    QFETCH(QStringList, arguments);
+    const QString badAddress = QStringLiteral("not a url");
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ABHOLSCOUT_SHOP_URL"), badAddress);
+
+    const Run run = runProgram(arguments, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.endsWith('\n'), run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.contains("ABHOLSCOUT_SHOP_URL"), run.err.constData());
+    QVERIFY2(run.err.contains(badAddress.toUtf8()), run.err.constData());
+    QCOMPARE(run.code, 2);
+}
+
+// The self-test reads and writes no file under the user's folders.
+void TestSelfTest::selfTestLeavesHomeAlone()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+
+    const Run run = runProgram({QStringLiteral("--self-test")}, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.out, passLine);
+    QCOMPARE(run.code, 0);
+    const QStringList left =
+        QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList());
+}
+
+void TestSelfTest::wantsSelfTest_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments"); // argv, the program's path included
+    QTest::addColumn<bool>("wanted");
+
+    QTest::newRow("program only") << QByteArrayList{"abholscout"} << false;
+    QTest::newRow("nothing at all") << QByteArrayList{} << false;
+    QTest::newRow("alone") << QByteArrayList{"abholscout", "--self-test"} << true;
+    QTest::newRow("first of several")
+        << QByteArrayList{"abholscout", "--self-test", "-v", "x"} << true;
+    QTest::newRow("last of several")
+        << QByteArrayList{"abholscout", "-v", "x", "--self-test"} << true;
+    QTest::newRow("in argv[0]") << QByteArrayList{"--self-test"} << true;
+    QTest::newRow("capitals") << QByteArrayList{"abholscout", "--Self-Test"} << false;
+    QTest::newRow("with a value") << QByteArrayList{"abholscout", "--self-test=1"} << false;
+    QTest::newRow("one dash") << QByteArrayList{"abholscout", "-self-test"} << false;
+    QTest::newRow("trailing blank") << QByteArrayList{"abholscout", "--self-test "} << false;
+    QTest::newRow("prefix only") << QByteArrayList{"abholscout", "--self-tes"} << false;
+    QTest::newRow("empty argument") << QByteArrayList{"abholscout", ""} << false;
+}
+
+void TestSelfTest::wantsSelfTest()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(bool, wanted);
+
+    std::vector<QByteArray> storage(arguments.cbegin(), arguments.cend());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    const int argc = int(argv.size());
+    argv.push_back(nullptr); // as the C runtime passes it
+    QCOMPARE(Entry::wantsSelfTest(argc, argv.data()), wanted);
+}
+
+QTEST_GUILESS_MAIN(TestSelfTest)
+#include "tst_selftest.moc"

@@ -1,0 +1,415 @@
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QTest>
+#include <QTimeZone>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Seconds since 2001-01-01 UTC of 2026-10-22 22:00:00 UTC.
+constexpr double launchSeconds = 814399200.0;
+
+// A double's bits, for comparisons that QCOMPARE's fuzzy double comparison would let through.
+std::uint64_t bits(double value)
+{
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+QJsonObject fromText(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("bad JSON in test: %s", qPrintable(error.errorString()));
+    return document.object();
+}
+
+QByteArray toText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class TestModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Must stay the first test: it relies on nothing having touched the lists yet.
+    void firstUseFromManyThreads();
+
+    void storeTable_data();
+    void storeTable();
+    void storeIdsDistinct();
+
+    void variantTable_data();
+    void variantTable();
+    void variantIdsDistinct();
+
+    void readingKey();
+
+    void launchDate();
+    void isLive_data();
+    void isLive();
+
+    void readingJsonMembers();
+    void readingMissingMember_data();
+    void readingMissingMember();
+    void readingWrongType_data();
+    void readingWrongType();
+    void readingExtraMemberIgnored();
+    void readingIntegralChecked();
+    void readingRoundTripExact_data();
+    void readingRoundTripExact();
+};
+
+void TestModel::firstUseFromManyThreads()
+{
+    constexpr int threads = 16;
+    std::latch start(threads);
+    std::vector<const std::vector<Variant> *> addresses(threads, nullptr);
+    std::vector<std::vector<Variant>> copies(threads);
+    std::vector<double> launches(threads, 0.0);
+    {
+        std::vector<std::jthread> pool;
+        for (int i = 0; i < threads; ++i) {
+            pool.emplace_back([&, i] {
+                start.arrive_and_wait(); // all threads make their first call together
+                const std::vector<Variant> &all = Variant::all();
+                addresses[i] = &all;
+                copies[i] = all;
+                launches[i] = Instants::toSeconds(Launch::date());
+            });
+        }
+    }
+    for (int i = 0; i < threads; ++i) {
+        QCOMPARE(addresses[i], &Variant::all());
+        QCOMPARE(copies[i].size(), std::size_t(8));
+        for (std::size_t v = 0; v < 8; ++v) {
+            QCOMPARE(copies[i][v].id, Variant::all()[v].id);
+            QCOMPARE(copies[i][v].color, Variant::all()[v].color);
+            QCOMPARE(copies[i][v].storage, Variant::all()[v].storage);
+        }
+        QCOMPARE(bits(launches[i]), bits(launchSeconds));
+    }
+}
+
+void TestModel::storeTable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("zip");
+    QTest::addColumn<QString>("slug");
+
+    const struct
+    {
+        const char16_t *id, *city, *name, *zip, *slug;
+    } rows[] = {
+        {u"sindelfingen", u"Sindelfingen", u"Sindelfingen", u"71065", u"sindelfingen"},
+        {u"augsburg", u"Augsburg", u"City-Galerie", u"86153", u"citygalerie"},
+        {u"rosen", u"München", u"Rosenstraße", u"80331", u"rosenstrasse"},
+        {u"oez", u"München", u"OEZ", u"80993", u"oez"},
+        {u"kudamm", u"Berlin", u"Kurfürstendamm", u"10719", u"kurfuerstendamm"},
+        {u"rosenthal", u"Berlin", u"Rosenthaler Straße", u"10178", u"rosenthalerstrasse"},
+        {u"alstertal", u"Hamburg", u"Alstertal", u"22391", u"alstertal"},
+        {u"jungfernstieg", u"Hamburg", u"Jungfernstieg", u"20354", u"jungfernstieg"},
+        {u"frankfurt", u"Frankfurt", u"Große Bockenheimer Straße", u"60313",
+         u"grossebockenheimerstrasse"},
+        {u"mtz", u"Sulzbach", u"MTZ", u"65843", u"mtz"},
+        {u"hannover", u"Hannover", u"Hannover", u"30159", u"hannover"},
+        {u"duesseldorf", u"Düsseldorf", u"Düsseldorf", u"40212", u"duesseldorf"},
+        {u"rheincenter", u"Köln", u"Rhein Center", u"50858", u"rheincenter"},
+        {u"schildergasse", u"Köln", u"Schildergasse", u"50667", u"schildergasse"},
+        {u"centro", u"Oberhausen", u"CentrO", u"46047", u"centro"},
+        {u"dresden", u"Dresden", u"Altmarkt-Galerie", u"01067", u"altmarktgalerie"},
+    };
+    int index = 0;
+    for (const auto &row : rows) {
+        QTest::addRow("%d %s", index + 1, qPrintable(QString::fromUtf16(row.id)))
+            << index << QString::fromUtf16(row.id) << QString::fromUtf16(row.city)
+            << QString::fromUtf16(row.name) << QString::fromUtf16(row.zip)
+            << QString::fromUtf16(row.slug);
+        ++index;
+    }
+}
+
+void TestModel::storeTable()
+{
+    QFETCH(int, index);
+    QFETCH(QString, id);
+    QFETCH(QString, city);
+    QFETCH(QString, name);
+    QFETCH(QString, zip);
+    QFETCH(QString, slug);
+
+    QCOMPARE(Store::all().size(), std::size_t(16));
+    const Store &store = Store::all().at(std::size_t(index));
+    QCOMPARE(store.id.toString(), id);
+    QCOMPARE(store.city.toString(), city);
+    QCOMPARE(store.name.toString(), name);
+    QCOMPARE(store.zip.toString(), zip); // Dresden keeps its leading zero: "01067"
+    QCOMPARE(store.slug.toString(), slug);
+}
+
+void TestModel::storeIdsDistinct()
+{
+    QSet<QString> ids;
+    for (const Store &store : Store::all()) {
+        QVERIFY2(!store.id.isEmpty(), "empty store id");
+        for (QChar c : store.id)
+            QVERIFY2(c >= u'a' && c <= u'z', qPrintable(store.id.toString()));
+        ids.insert(store.id.toString());
+    }
+    QCOMPARE(ids.size(), 16);
+}
+
+void TestModel::variantTable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("color");
+    QTest::addColumn<QString>("storage");
+
+    const QString white = QStringLiteral("Sternenweiß");
+    const QString night = QStringLiteral("Nachthimmel");
+    QTest::newRow("0") << 0 << QStringLiteral("MK2D4ZD/A") << white << QStringLiteral("256 GB");
+    QTest::newRow("1") << 1 << QStringLiteral("MK2E4ZD/A") << night << QStringLiteral("256 GB");
+    QTest::newRow("2") << 2 << QStringLiteral("MK2F4ZD/A") << white << QStringLiteral("512 GB");
+    QTest::newRow("3") << 3 << QStringLiteral("MK2G4ZD/A") << night << QStringLiteral("512 GB");
+    QTest::newRow("4") << 4 << QStringLiteral("MK2H4ZD/A") << white << QStringLiteral("1 TB");
+    QTest::newRow("5") << 5 << QStringLiteral("MK2J4ZD/A") << night << QStringLiteral("1 TB");
+    QTest::newRow("6") << 6 << QStringLiteral("MK2K4ZD/A") << white << QStringLiteral("2 TB");
+    QTest::newRow("7") << 7 << QStringLiteral("MK2L4ZD/A") << night << QStringLiteral("2 TB");
+}
+
+void TestModel::variantTable()
+{
+    QFETCH(int, index);
+    QFETCH(QString, id);
+    QFETCH(QString, color);
+    QFETCH(QString, storage);
+
+    QCOMPARE(Variant::all().size(), std::size_t(8));
+    const Variant &variant = Variant::all().at(std::size_t(index));
+    QCOMPARE(variant.id, id);
+    QCOMPARE(variant.color, color);
+    QCOMPARE(variant.storage, storage);
+}
+
+void TestModel::variantIdsDistinct()
+{
+    QSet<QString> ids;
+    for (const Variant &variant : Variant::all()) {
+        QCOMPARE(variant.id.size(), 9);
+        QVERIFY(variant.id.startsWith(u"MK"));
+        ids.insert(variant.id);
+    }
+    QCOMPARE(ids.size(), 8);
+    QVERIFY(!ids.contains(QStringLiteral("MK2I4ZD/A")));
+    QCOMPARE(Variant::all().at(5).id, QStringLiteral("MK2J4ZD/A"));
+}
+
+void TestModel::readingKey()
+{
+    QCOMPARE(::readingKey(u"rosen", u"MK2E4ZD/A"), QStringLiteral("rosenMK2E4ZD/A"));
+    QCOMPARE(::readingKey(Store::all().at(2), Variant::all().at(0)),
+             QStringLiteral("rosenMK2D4ZD/A"));
+
+    // Every store and variant pair has a key of its own.
+    QSet<QString> keys;
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all()) {
+            const QString key = ::readingKey(store, variant);
+            QCOMPARE(key, store.id.toString() + variant.id);
+            keys.insert(key);
+        }
+    }
+    QCOMPARE(keys.size(), 16 * 8);
+}
+
+void TestModel::launchDate()
+{
+    const QDateTime utc(QDate(2026, 10, 22), QTime(22, 0), QTimeZone::utc());
+    QCOMPARE(bits(Instants::toSeconds(Launch::date())),
+             bits(Instants::toSeconds(Instants::fromDateTime(utc))));
+
+    // The seconds form, exactly (as bits, so that 814399200.0000001 would not pass).
+    const double seconds = Instants::toSeconds(Launch::date());
+    QCOMPARE(bits(seconds), bits(launchSeconds));
+    QCOMPARE(Instants::toDateTime(Launch::date()).toUTC(), utc);
+
+    // As a reading's "checked" it is written as the plain number 814399200.
+    const Reading reading{QStringLiteral("Heute"), true, Launch::date()};
+    QVERIFY2(toText(reading.toJson()).contains("\"checked\":814399200"),
+             toText(reading.toJson()).constData());
+    QCOMPARE(bits(reading.toJson().value(QLatin1String("checked")).toDouble()),
+             bits(launchSeconds));
+}
+
+void TestModel::isLive_data()
+{
+    QTest::addColumn<double>("offset"); // seconds from the launch instant
+    QTest::addColumn<bool>("live");
+
+    QTest::newRow("a day before") << -86400.0 << false;
+    QTest::newRow("one second before") << -1.0 << false;
+    QTest::newRow("one millisecond before") << -0.001 << false;
+    QTest::newRow("at the instant") << 0.0 << true;
+    QTest::newRow("one second after") << 1.0 << true;
+    QTest::newRow("a year after") << 365.0 * 86400.0 << true;
+}
+
+void TestModel::isLive()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, live);
+    QCOMPARE(Launch::isLive(Launch::date() + Seconds(offset)), live);
+}
+
+void TestModel::readingJsonMembers()
+{
+    const Reading reading{QStringLiteral("Heute abholbar"), true, Instants::fromSeconds(12.5)};
+    const QJsonObject object = reading.toJson();
+    QStringList keys = object.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{QStringLiteral("available"), QStringLiteral("checked"),
+                                QStringLiteral("text")}));
+    QVERIFY(object.value(QLatin1String("text")).isString());
+    QCOMPARE(object.value(QLatin1String("text")).toString(), QStringLiteral("Heute abholbar"));
+    QVERIFY(object.value(QLatin1String("available")).isBool());
+    QCOMPARE(object.value(QLatin1String("available")).toBool(), true);
+    QVERIFY(object.value(QLatin1String("checked")).isDouble());
+    QCOMPARE(object.value(QLatin1String("checked")).toDouble(), 12.5);
+
+    const Reading off{QStringLiteral("Keine Abholung"), false, Instants::fromSeconds(1.0)};
+    QCOMPARE(off.toJson().value(QLatin1String("available")), QJsonValue(false));
+}
+
+void TestModel::readingMissingMember_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::newRow("text") << QStringLiteral("text");
+    QTest::newRow("available") << QStringLiteral("available");
+    QTest::newRow("checked") << QStringLiteral("checked");
+}
+
+void TestModel::readingMissingMember()
+{
+    QFETCH(QString, member);
+    QJsonObject object = fromText(R"({"text":"Heute","available":true,"checked":814399200.5})");
+    QVERIFY(Reading::fromJson(object).has_value()); // complete, it decodes
+    object.remove(member);
+    QVERIFY(!Reading::fromJson(object).has_value());
+}
+
+void TestModel::readingWrongType_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("text a number") << QByteArray(R"({"text":1,"available":true,"checked":1.5})");
+    QTest::newRow("text null") << QByteArray(R"({"text":null,"available":true,"checked":1.5})");
+    QTest::newRow("text an object")
+        << QByteArray(R"({"text":{"de":"Heute"},"available":true,"checked":1.5})");
+    QTest::newRow("available a string")
+        << QByteArray(R"({"text":"Heute","available":"true","checked":1.5})");
+    QTest::newRow("available a number")
+        << QByteArray(R"({"text":"Heute","available":1,"checked":1.5})");
+    QTest::newRow("checked a string")
+        << QByteArray(R"({"text":"Heute","available":true,"checked":"814399200"})");
+    QTest::newRow("checked null") << QByteArray(
+        R"({"text":"Heute","available":true,"checked":null})");
+    QTest::newRow("checked a bool")
+        << QByteArray(R"({"text":"Heute","available":true,"checked":true})");
+    QTest::newRow("checked an array")
+        << QByteArray(R"({"text":"Heute","available":true,"checked":[814399200]})");
+}
+
+void TestModel::readingWrongType()
+{
+    QFETCH(QByteArray, json);
+    const QJsonObject object = fromText(json);
+    QCOMPARE(object.size(), 3);
+    QVERIFY(!Reading::fromJson(object).has_value());
+}
+
+void TestModel::readingExtraMemberIgnored()
+{
+    const QJsonObject object = fromText(
+        R"({"0":"x","text":"Heute","extra":{"a":1},"available":false,"checked":2.25,"Text":5})");
+    const std::optional<Reading> reading = Reading::fromJson(object);
+    QVERIFY(reading.has_value());
+    QCOMPARE(reading->text, QStringLiteral("Heute"));
+    QCOMPARE(reading->available, false);
+    QCOMPARE(Instants::toSeconds(reading->checked), 2.25);
+
+    // Not an object at all.
+    QVERIFY(!Reading::fromJson(QJsonValue(QStringLiteral("Heute"))).has_value());
+    QVERIFY(!Reading::fromJson(QJsonValue()).has_value());
+}
+
+void TestModel::readingIntegralChecked()
+{
+    const std::optional<Reading> reading =
+        Reading::fromJson(fromText(R"({"text":"Heute","available":true,"checked":814399200})"));
+    QVERIFY(reading.has_value());
+    QCOMPARE(reading->checked, Launch::date());
+
+    const std::optional<Reading> zero =
+        Reading::fromJson(fromText(R"({"text":"","available":false,"checked":0})"));
+    QVERIFY(zero.has_value());
+    QCOMPARE(Instants::toSeconds(zero->checked), 0.0);
+    QCOMPARE(zero->text, QString());
+}
+
+void TestModel::readingRoundTripExact_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("many decimals") << 814399200.123456789;
+    QTest::newRow("1e-7") << 1e-7;
+    QTest::newRow("0.1") << 0.1;
+    QTest::newRow("next above launch") << std::nextafter(launchSeconds, 1e12);
+    QTest::newRow("next below launch") << std::nextafter(launchSeconds, 0.0);
+    QTest::newRow("negative") << -123456.78901234567;
+    QTest::newRow("negative tiny") << -std::nextafter(0.0, 1.0);
+    QTest::newRow("smallest normal") << 2.2250738585072014e-308;
+    QTest::newRow("huge") << 1.7976931348623157e308;
+    QTest::newRow("2^53 + 2") << 9007199254740994.0;
+    QTest::newRow("integral") << launchSeconds;
+    QTest::newRow("now-ish") << 788918400.0 + 1.0 / 3.0;
+}
+
+void TestModel::readingRoundTripExact()
+{
+    QFETCH(double, seconds);
+    const Reading written{QStringLiteral("Heute <b>nicht</b> & „morgen“"), true,
+                          Instants::fromSeconds(seconds)};
+    const QByteArray text = toText(written.toJson());
+    const std::optional<Reading> read = Reading::fromJson(fromText(text));
+    QVERIFY2(read.has_value(), text.constData());
+    QCOMPARE(read->text, written.text);
+    QCOMPARE(read->available, written.available);
+    const double back = Instants::toSeconds(read->checked);
+    QVERIFY2(std::memcmp(&back, &seconds, sizeof seconds) == 0, text.constData());
+    QVERIFY(*read == written);
+}
+
+QTEST_GUILESS_MAIN(TestModel)
+#include "tst_model.moc"
