@@ -1,1 +1,203 @@
-// cellview
+#include "ui/cellview.h"
+
+#include "tracker/radar.h"
+#include "ui/style.h"
+#include "ui/symbols.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int lineSpacing = 4; // points between symbol and text, and between the two lines
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+// Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
+// markup for rich text, so the text is escaped and wrapped in a paragraph that keeps one line.
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped()
+           + QStringLiteral("</p>");
+}
+
+} // namespace
+
+SymbolView::SymbolView(const QString &name, const QColor &color, int size, QWidget *parent)
+    : QWidget(parent), m_name(name), m_color(color), m_size(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const QString &name, const QColor &color)
+{
+    if (name == m_name && color == m_color)
+        return;
+    m_name = name;
+    m_color = color;
+    update();
+}
+
+QSize SymbolView::sizeHint() const
+{
+    return {m_size, m_size};
+}
+
+void SymbolView::paintEvent(QPaintEvent *)
+{
+    if (m_name.isEmpty())
+        return;
+    QPainter painter(this);
+    const QPixmap pixmap = Symbols::pixmap(m_name, m_color, m_size, devicePixelRatioF());
+    // Centred, so that a widget given a wider frame keeps the symbol in its middle.
+    painter.drawPixmap(QPoint((width() - m_size) / 2, (height() - m_size) / 2), pixmap);
+}
+
+CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent)
+    : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
+      m_key(readingKey(store, variant))
+{
+    setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
+    setFixedWidth(Style::cellWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(lineSpacing);
+
+    m_line = new QWidget(this);
+    auto *line = new QHBoxLayout(m_line);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(lineSpacing);
+    m_symbol = new SymbolView(QString(), QColor(), symbolSize, m_line);
+    m_text = new QLabel(m_line);
+    m_text->setObjectName(QStringLiteral("cellText"));
+    m_text->setTextFormat(Qt::PlainText);
+    line->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    line->addWidget(m_text, 0, Qt::AlignVCenter);
+    column->addStretch(1);
+    column->addWidget(m_line, 0, Qt::AlignHCenter);
+
+    m_time = new QLabel(this);
+    m_time->setObjectName(QStringLiteral("cellTime"));
+    m_time->setTextFormat(Qt::PlainText);
+    m_time->setAlignment(Qt::AlignCenter);
+    m_time->setFont(Style::systemFont(9));
+    setTextColor(m_time, Style::secondary());
+    m_time->hide();
+    column->addWidget(m_time, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    // The state reads busy only without a reading and now only with one.
+    connect(&radar, &Radar::pickupsChanged, this, &CellView::takeReading);
+    connect(&radar, &Radar::nowChanged, this, [this] {
+        if (m_reading)
+            takeState();
+    });
+    connect(&radar, &Radar::busyChanged, this, [this] {
+        if (!m_reading)
+            takeState();
+    });
+    takeReading();
+}
+
+QString CellView::text() const
+{
+    return m_text->text();
+}
+
+QString CellView::timeText() const
+{
+    return m_time->isHidden() ? QString() : m_time->text();
+}
+
+QSize CellView::sizeHint() const
+{
+    return {Style::cellWidth, QWidget::sizeHint().height()};
+}
+
+void CellView::takeReading()
+{
+    const ReadingMap &pickups = m_radar.pickups();
+    const auto it = pickups.constFind(m_key);
+    std::optional<Reading> reading;
+    if (it != pickups.constEnd())
+        reading = *it;
+    if (m_shown && reading == m_reading)
+        return;
+
+    const bool checkedChanged = !m_reading || !reading || m_reading->checked != reading->checked;
+    m_reading = std::move(reading);
+    if (m_reading) {
+        if (checkedChanged)
+            m_time->setText(cellTimeText(m_reading->checked));
+        const QString toolTip = cellToolTipText(*m_reading);
+        if (toolTip != m_toolTipText) {
+            m_toolTipText = toolTip;
+            setToolTip(plainToolTip(toolTip));
+        }
+    } else if (!m_toolTipText.isEmpty()) {
+        m_toolTipText.clear();
+        setToolTip(QString());
+    }
+    takeState();
+}
+
+void CellView::takeState()
+{
+    const CellState state = cellState(m_reading, m_radar.busy(), m_radar.now());
+    if (m_shown && state == m_state)
+        return;
+    showState(state);
+}
+
+void CellView::showState(CellState state)
+{
+    const bool stateHasReading = hasReading(state);
+    const CellLook look = cellLook(state);
+    m_symbol->setSymbol(look.symbol, look.color);
+    m_text->setText(look.text);
+    setTextColor(m_text, look.color);
+    if (!m_shown || hasReading(m_state) != stateHasReading) {
+        m_text->setFont(Style::systemFont(10, stateHasReading ? QFont::DemiBold : QFont::Normal));
+        m_time->setVisible(stateHasReading);
+    }
+    m_state = state;
+    m_shown = true;
+    fitText();
+    setAccessibleName(cellAccessibleName(m_store, m_variant, state));
+}
+
+void CellView::fitText()
+{
+    // The label line must stay inside the cell; a font whose letters run wide there is
+    // narrowed first, and only then is the text elided.
+    const int room = Style::cellWidth - symbolSize - lineSpacing - 2;
+    const QString full = cellLook(m_state).text;
+    QFont font = m_text->font();
+    for (const int stretch : {int(QFont::AnyStretch), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        font.setStretch(stretch);
+        if (QFontMetricsF(font).horizontalAdvance(full) <= room)
+            break;
+    }
+    if (m_text->font() != font)
+        m_text->setFont(font);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.horizontalAdvance(full) <= room
+                              ? full
+                              : metrics.elidedText(full, Qt::ElideRight, room);
+    if (m_text->text() != shown)
+        m_text->setText(shown);
+}

@@ -1,1 +1,84 @@
 #pragma once
+
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "ui/cellstate.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class Radar;
+
+// One of our line symbols, drawn in one colour at the widget's own device pixel ratio.
+class SymbolView : public QWidget
+{
+    Q_OBJECT
+public:
+    SymbolView(const QString &name, const QColor &color, int size, QWidget *parent = nullptr);
+
+    // Repaints only when name or colour differ from the current ones.
+    void setSymbol(const QString &name, const QColor &color);
+    QString symbol() const { return m_name; }
+    QColor color() const { return m_color; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_name;
+    QColor m_color;
+    int m_size;
+};
+
+// One cell of the matrix: the state of one variant at one store (symbol and state text, and
+// for a reading its time and a tooltip with the shop's wording). Follows the tracker by itself:
+// its reading (pickups), the clock (now) and, without a reading, busy. Widgets are touched only
+// when what they show changes, so the one-second clock tick repaints nothing in a steady state.
+class CellView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int symbolSize = 11; // points, beside 10 pt text
+
+    CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr);
+
+    const QString &key() const { return m_key; }
+    CellState state() const { return m_state; }
+    const std::optional<Reading> &reading() const { return m_reading; }
+    // What the cell shows: the state text, the time line (empty without a reading) and the
+    // tooltip as plain text (empty without a reading).
+    QString text() const;
+    QString timeText() const;
+    QString toolTipText() const { return m_toolTipText; }
+
+    QSize sizeHint() const override;
+
+private:
+    void takeReading();
+    void takeState();
+    void showState(CellState state);
+    void fitText();
+
+    Radar &m_radar;
+    Store m_store;
+    Variant m_variant;
+    QString m_key;
+
+    std::optional<Reading> m_reading;
+    CellState m_state = CellState::noData;
+    bool m_shown = false; // a state has been shown
+    QString m_toolTipText;
+
+    QWidget *m_line = nullptr;
+    SymbolView *m_symbol = nullptr;
+    QLabel *m_text = nullptr;
+    QLabel *m_time = nullptr;
+};

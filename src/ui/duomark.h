@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QImage>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // The square product mark: "DuoProduct.png" from the resource folder when it loads, else the
@@ -8,13 +11,21 @@ class DuoMark : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DuoMark(qreal size = 60, QWidget *parent = nullptr);
+    static constexpr qreal defaultSize = 60;
+    static constexpr qreal symbolInset = 0.2; // of the size, on every side
+
+    // Loads the picture found by picturePath(), once.
+    explicit DuoMark(qreal size = defaultSize, QWidget *parent = nullptr);
+    // Loads the picture from `picture` instead; a path that does not load gives the symbol.
+    DuoMark(qreal size, const QString &picture, QWidget *parent = nullptr);
 
     qreal markSize() const { return m_size; }
     bool showsPicture() const { return !m_picture.isNull(); }
 
-    // Where the picture is looked for: the app's resource folder (macOS bundle Resources,
-    // the installed data folder, or next to the executable).
+    // Where the picture is looked for, in this order: the macOS bundle's Resources folder,
+    // the folder of the executable, then the application's data folders.
+    static QStringList pictureCandidates();
+    // The first candidate that exists, or an empty text.
     static QString picturePath();
 
     QSize sizeHint() const override;

@@ -1,1 +1,635 @@
-// matrixview
+#include "ui/matrixview.h"
+
+#include "model/variant.h"
+#include "service/shopaddress.h"
+#include "tracker/radar.h"
+#include "ui/cellview.h"
+#include "ui/storefilter.h"
+#include "ui/style.h"
+
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using Style::TextStyle;
+
+constexpr int rowMinimumHeight = 57; // points, without the divider under the row
+constexpr int sidePadding = 16;
+
+const QString sternenweiss = QStringLiteral("Sternenweiß");
+const std::array<QString, 2> colours{sternenweiss, QStringLiteral("Nachthimmel")};
+const std::array<QString, 4> storages{QStringLiteral("256 GB"), QStringLiteral("512 GB"),
+                                      QStringLiteral("1 TB"), QStringLiteral("2 TB")};
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color,
+                   QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+void fillWhite(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Style::white());
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// The variant columns: the variants of each colour in Variant::all() order, colour by colour.
+std::vector<Variant> columnVariants()
+{
+    std::vector<Variant> columns;
+    for (const QString &colour : colours) {
+        for (const Variant &variant : Variant::all()) {
+            if (variant.color == colour)
+                columns.push_back(variant);
+        }
+    }
+    return columns;
+}
+
+// A filled circle of 9 by 9 points.
+class Dot : public QWidget
+{
+public:
+    Dot(const QColor &color, QWidget *parent) : QWidget(parent), m_color(color)
+    {
+        setFixedSize(9, 9);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor m_color;
+};
+
+// The standard divider line, one point high.
+class Divider : public QWidget
+{
+public:
+    Divider(qreal opacity, QWidget *parent) : QWidget(parent), m_opacity(opacity)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Style::white());
+        painter.fillRect(rect(), Style::withAlpha(Style::divider(), m_opacity));
+    }
+
+private:
+    qreal m_opacity;
+};
+
+// One store row: white or tinted by its position among the listed rows, with the divider
+// under it drawn in its last point.
+class StoreRow : public QWidget
+{
+public:
+    explicit StoreRow(QWidget *parent) : QWidget(parent)
+    {
+        setMinimumHeight(rowMinimumHeight + 1);
+    }
+
+    void setOdd(bool odd)
+    {
+        if (odd == m_odd)
+            return;
+        m_odd = odd;
+        update();
+    }
+    bool odd() const { return m_odd; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect line(0, height() - 1, width(), 1);
+        painter.fillRect(rect().adjusted(0, 0, 0, -1), m_odd ? Style::oddRow() : Style::white());
+        painter.fillRect(line, Style::white());
+        painter.fillRect(line, Style::withAlpha(Style::divider(), 0.45));
+    }
+
+private:
+    bool m_odd = false;
+};
+
+// Paints what lies outside the card's rounded corner in the colour behind the card, so that
+// the card's content appears clipped to the rounded shape.
+class CornerMask : public QWidget
+{
+public:
+    CornerMask(Qt::Corner corner, QWidget *parent) : QWidget(parent), m_corner(corner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(MatrixView::cornerRadius, MatrixView::cornerRadius);
+    }
+
+    void place()
+    {
+        const QSize outer = parentWidget()->size();
+        const int r = MatrixView::cornerRadius;
+        const bool right = m_corner == Qt::TopRightCorner || m_corner == Qt::BottomRightCorner;
+        const bool bottom = m_corner == Qt::BottomLeftCorner || m_corner == Qt::BottomRightCorner;
+        move(right ? outer.width() - r : 0, bottom ? outer.height() - r : 0);
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const qreal r = MatrixView::cornerRadius;
+        // The full circle of the corner, centred on the inner corner of this square.
+        const bool right = m_corner == Qt::TopRightCorner || m_corner == Qt::BottomRightCorner;
+        const bool bottom = m_corner == Qt::BottomLeftCorner || m_corner == Qt::BottomRightCorner;
+        const QPointF centre(right ? 0 : r, bottom ? 0 : r);
+        QPainterPath outside;
+        outside.addRect(QRectF(0, 0, r, r));
+        QPainterPath circle;
+        circle.addEllipse(centre, r, r);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(outside.subtracted(circle), parentWidget()->palette().color(QPalette::Window));
+    }
+
+private:
+    Qt::Corner m_corner;
+};
+
+QScrollArea *bareScrollArea(QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+#ifndef Q_OS_MACOS
+    // Slim indicators in the manner of the card; macOS draws its own overlay indicators.
+    const QString ink = Style::withAlpha(Style::ink(), 0.28).name(QColor::HexArgb);
+    const QString inkHover = Style::withAlpha(Style::ink(), 0.45).name(QColor::HexArgb);
+    const QString sheet = QStringLiteral(
+        "QScrollBar { background: transparent; border: none; }"
+        "QScrollBar:vertical { width: 10px; margin: 4px 2px 4px 0; }"
+        "QScrollBar:horizontal { height: 10px; margin: 0 16px 2px 16px; }"
+        "QScrollBar::handle { background: %1; border-radius: 4px; }"
+        "QScrollBar::handle:hover { background: %2; }"
+        "QScrollBar::handle:vertical { min-height: 32px; }"
+        "QScrollBar::handle:horizontal { min-width: 32px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }").arg(ink, inkHover);
+    // Set on the bars themselves, so that nothing else in the table takes the style sheet.
+    area->verticalScrollBar()->setStyleSheet(sheet);
+    area->horizontalScrollBar()->setStyleSheet(sheet);
+#endif
+    return area;
+}
+
+} // namespace
+
+StoreLink::StoreLink(const QString &title, const QUrl &url, QWidget *parent)
+    : QAbstractButton(parent), m_url(url)
+{
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] { QDesktopServices::openUrl(m_url); });
+}
+
+QSize StoreLink::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * textMargin,
+            int(std::ceil(metrics.height())) + 2 * textMargin};
+}
+
+QSize StoreLink::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))) + 2 * textMargin,
+            int(std::ceil(metrics.height())) + 2 * textMargin};
+}
+
+void StoreLink::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QFont font = this->font();
+    font.setUnderline(m_hovered || isDown());
+    painter.setFont(font);
+    QColor color = palette().color(QPalette::Link);
+    if (isDown())
+        color = color.darker(130);
+    painter.setPen(color);
+    const QRect textRect = rect().adjusted(textMargin, textMargin, -textMargin, -textMargin);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.horizontalAdvance(text()) <= textRect.width()
+                              ? text()
+                              : metrics.elidedText(text(), Qt::ElideRight, textRect.width());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void StoreLink::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void StoreLink::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void StoreLink::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+struct MatrixView::Private
+{
+    struct Row
+    {
+        Store store;
+        StoreRow *widget = nullptr;
+        QWidget *cells = nullptr;
+        QWidget *band = nullptr;
+        bool matchesSearch = true;
+    };
+
+    explicit Private(Radar &radar) : radar(radar) {}
+
+    Radar &radar;
+    QString search;
+    bool onlyAvailable = false;
+    bool live = false;
+
+    QWidget *header = nullptr;
+    std::vector<Row> rows;
+    QLabel *empty = nullptr;
+    std::array<CornerMask *, 4> corners{};
+
+    QWidget *makeHeader(QWidget *parent);
+    Row makeRow(const Store &store, QWidget *parent);
+    void showLive(bool live);
+    void applyFilter();
+};
+
+QWidget *MatrixView::Private::makeHeader(QWidget *parent)
+{
+    auto *header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("matrixHeader"));
+    fillWhite(header);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(sidePadding, 14, sidePadding, 14);
+    row->setSpacing(0);
+
+    QLabel *caption = plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
+                                 Style::secondary(), header);
+    caption->setObjectName(QStringLiteral("headerStore"));
+    caption->setFixedWidth(Style::storeWidth);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(caption);
+
+    for (const QString &colour : colours) {
+        auto *group = new QWidget(header);
+        group->setObjectName(QStringLiteral("headerGroup_") + colour);
+        group->setFixedWidth(4 * Style::cellWidth);
+        auto *column = new QVBoxLayout(group);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(9);
+
+        auto *title = new QWidget(group);
+        auto *titleRow = new QHBoxLayout(title);
+        titleRow->setContentsMargins(0, 0, 0, 0);
+        titleRow->setSpacing(7);
+        const QColor dot = colour == sternenweiss ? Style::withAlpha(Style::gray(), 0.25) : Style::ink();
+        titleRow->addWidget(new Dot(dot, title), 0, Qt::AlignVCenter);
+        QLabel *name = plainLabel(colour, Style::font(TextStyle::Callout, QFont::Bold), Style::ink(), title);
+        name->setObjectName(QStringLiteral("headerColour_") + colour);
+        titleRow->addWidget(name, 0, Qt::AlignVCenter);
+        column->addWidget(title, 0, Qt::AlignHCenter);
+
+        auto *sizes = new QHBoxLayout;
+        sizes->setContentsMargins(0, 0, 0, 0);
+        sizes->setSpacing(0);
+        for (const QString &storage : storages) {
+            QLabel *label = plainLabel(storage, Style::font(TextStyle::Caption, QFont::Medium),
+                                       Style::secondary(), group);
+            label->setObjectName(QStringLiteral("headerStorage_") + colour + u'_' + storage);
+            label->setFixedWidth(Style::cellWidth);
+            label->setAlignment(Qt::AlignCenter);
+            sizes->addWidget(label);
+        }
+        column->addLayout(sizes);
+        row->addWidget(group);
+    }
+    row->addStretch(1);
+    return header;
+}
+
+MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidget *parent)
+{
+    const QString id = store.id.toString();
+    Row result{store, new StoreRow(parent)};
+    StoreRow *row = result.widget;
+    row->setObjectName(QStringLiteral("storeRow_") + id);
+    auto *layout = new QHBoxLayout(row);
+    // One more point at the bottom for the divider that the row draws.
+    layout->setContentsMargins(sidePadding, 10, sidePadding, 11);
+    layout->setSpacing(0);
+
+    // Store column.
+    auto *storeColumn = new QWidget(row);
+    storeColumn->setFixedWidth(Style::storeWidth);
+    auto *storeLayout = new QHBoxLayout(storeColumn);
+    storeLayout->setContentsMargins(0, 0, 0, 0);
+    storeLayout->setSpacing(12);
+    auto *building = new SymbolView(QStringLiteral("building.2"), Style::withAlpha(Style::blue(), 0.7), 18,
+                                    storeColumn);
+    building->setFixedSize(24, 18);
+    storeLayout->addWidget(building, 0, Qt::AlignVCenter);
+    auto *names = new QVBoxLayout;
+    names->setContentsMargins(0, 0, 0, 0);
+    names->setSpacing(3);
+    QLabel *city = plainLabel(store.city.toString(), Style::font(TextStyle::Callout, QFont::DemiBold),
+                              Style::ink(), storeColumn);
+    city->setObjectName(QStringLiteral("storeCity_") + id);
+    names->addWidget(city, 0, Qt::AlignLeft);
+    const QUrl url = ShopAddress::withPath(
+        radar.shop(), QStringLiteral("/de/retail/%1/").arg(store.slug));
+    if (url.isValid() && !radar.shop().isEmpty()) {
+        auto *link = new StoreLink(store.name.toString(), url, storeColumn);
+        link->setObjectName(QStringLiteral("storeLink_") + id);
+        link->setFont(Style::font(TextStyle::Caption));
+        names->addWidget(link, 0, Qt::AlignLeft);
+    } else {
+        // Without a usable shop address the name is shown as plain text.
+        QLabel *name = plainLabel(store.name.toString(), Style::font(TextStyle::Caption), Style::ink(),
+                                  storeColumn);
+        name->setObjectName(QStringLiteral("storeName_") + id);
+        names->addWidget(name, 0, Qt::AlignLeft);
+    }
+    storeLayout->addLayout(names, 1);
+    layout->addWidget(storeColumn, 0, Qt::AlignVCenter);
+
+    // The eight cells, in column order.
+    result.cells = new QWidget(row);
+    result.cells->setObjectName(QStringLiteral("cells_") + id);
+    auto *cells = new QHBoxLayout(result.cells);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(0);
+    for (const Variant &variant : columnVariants())
+        cells->addWidget(new CellView(radar, store, variant, result.cells), 0, Qt::AlignVCenter);
+    layout->addWidget(result.cells, 0, Qt::AlignVCenter);
+
+    // The pre-launch band, as wide as the eight cells.
+    result.band = new QWidget(row);
+    result.band->setObjectName(QStringLiteral("prelaunchBand_") + id);
+    result.band->setFixedWidth(MatrixView::columnCount * Style::cellWidth);
+    auto *band = new QHBoxLayout(result.band);
+    band->setContentsMargins(sidePadding, 0, sidePadding, 0);
+    band->setSpacing(8);
+    band->addWidget(new SymbolView(QStringLiteral("calendar"), Style::blue(), 14, result.band), 0,
+                    Qt::AlignVCenter);
+    band->addWidget(plainLabel(QStringLiteral("Verfügbarkeitsprüfung ab 23.10.2026"),
+                               Style::font(TextStyle::Callout), Style::ink(), result.band),
+                    0, Qt::AlignVCenter);
+    band->addStretch(1);
+    band->addWidget(plainLabel(QStringLiteral("Wartet auf Verkaufsstart"), Style::font(TextStyle::Caption),
+                               Style::secondary(), result.band),
+                    0, Qt::AlignVCenter);
+    layout->addWidget(result.band, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return result;
+}
+
+void MatrixView::Private::showLive(bool isLive)
+{
+    live = isLive;
+    for (const Row &row : rows) {
+        row.band->setVisible(!live);
+        row.cells->setVisible(live);
+    }
+}
+
+void MatrixView::Private::applyFilter()
+{
+    const Instant now = radar.now();
+    const ReadingMap &pickups = radar.pickups();
+    int position = 0;
+    for (const Row &row : rows) {
+        const bool listed = row.matchesSearch
+                            && StoreFilter::passesAvailability(row.store, onlyAvailable, now, pickups);
+        if (listed)
+            row.widget->setOdd(position++ % 2 == 1);
+        if (row.widget->isHidden() == listed)
+            row.widget->setVisible(listed);
+    }
+    const bool none = position == 0;
+    if (empty->isHidden() == none)
+        empty->setVisible(none);
+}
+
+MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Private(radar))
+{
+    setObjectName(QStringLiteral("matrix"));
+    setFrameShape(QFrame::NoFrame);
+
+    auto *outerLayout = new QVBoxLayout(this);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    outerLayout->setSpacing(0);
+
+    // Outer area: scrolls the whole table sideways.
+    QScrollArea *outer = bareScrollArea(this);
+    outer->setObjectName(QStringLiteral("matrixScroll"));
+    outer->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outerLayout->addWidget(outer);
+
+    auto *canvas = new QWidget;
+    canvas->setAutoFillBackground(false);
+    auto *canvasLayout = new QHBoxLayout(canvas);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->setSpacing(0);
+
+    auto *column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("matrixColumn"));
+    column->setFixedWidth(contentWidth);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    canvasLayout->addWidget(column);
+    canvasLayout->addStretch(1);
+
+    d->header = d->makeHeader(column);
+    columnLayout->addWidget(d->header);
+    columnLayout->addWidget(new Divider(1.0, column));
+
+    // Inner area: scrolls the rows up and down under the fixed header.
+    QScrollArea *inner = bareScrollArea(column);
+    inner->setObjectName(QStringLiteral("matrixRows"));
+    inner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inner->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    columnLayout->addWidget(inner, 1);
+
+    auto *rowsWidget = new QWidget;
+    rowsWidget->setObjectName(QStringLiteral("matrixRowsContent"));
+    fillWhite(rowsWidget);
+    auto *rowsLayout = new QVBoxLayout(rowsWidget);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    for (const Store &store : radar.stores()) {
+        d->rows.push_back(d->makeRow(store, rowsWidget));
+        rowsLayout->addWidget(d->rows.back().widget);
+    }
+    d->empty = plainLabel(QStringLiteral("Keine passenden Stores."), Style::font(TextStyle::Body),
+                          Style::secondary(), rowsWidget);
+    d->empty->setObjectName(QStringLiteral("emptyState"));
+    d->empty->setMargin(30);
+    d->empty->hide();
+    rowsLayout->addWidget(d->empty, 0, Qt::AlignHCenter);
+    rowsLayout->addStretch(1);
+    inner->setWidget(rowsWidget);
+    outer->setWidget(canvas);
+    // setWidget() makes the canvas fill itself; the card's white is to show through it.
+    canvas->setAutoFillBackground(false);
+
+    for (const Qt::Corner corner :
+         {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
+        d->corners[std::size_t(corner)] = new CornerMask(corner, this);
+    }
+
+    d->showLive(radar.live());
+    d->applyFilter();
+
+    connect(&radar, &Radar::nowChanged, this, [this] {
+        const bool live = d->radar.live();
+        if (live != d->live)
+            d->showLive(live);
+        if (d->onlyAvailable)
+            d->applyFilter();
+    });
+    connect(&radar, &Radar::pickupsChanged, this, [this] {
+        if (d->onlyAvailable && d->live)
+            d->applyFilter();
+    });
+}
+
+MatrixView::~MatrixView()
+{
+    delete d;
+}
+
+void MatrixView::setSearch(const QString &search)
+{
+    if (search == d->search)
+        return;
+    d->search = search;
+    // The search text changes by typing only, so the stores are matched here once per edit.
+    for (Private::Row &row : d->rows)
+        row.matchesSearch = StoreFilter::matchesSearch(row.store, search);
+    d->applyFilter();
+}
+
+void MatrixView::setOnlyAvailable(bool onlyAvailable)
+{
+    if (onlyAvailable == d->onlyAvailable)
+        return;
+    d->onlyAvailable = onlyAvailable;
+    d->applyFilter();
+}
+
+QString MatrixView::search() const
+{
+    return d->search;
+}
+
+bool MatrixView::onlyAvailable() const
+{
+    return d->onlyAvailable;
+}
+
+std::vector<Store> MatrixView::shownStores() const
+{
+    std::vector<Store> stores;
+    for (const Private::Row &row : d->rows) {
+        if (!row.widget->isHidden())
+            stores.push_back(row.store);
+    }
+    return stores;
+}
+
+QSize MatrixView::sizeHint() const
+{
+    // All rows at their least height under the header.
+    const int rows = int(d->rows.size()) * (rowMinimumHeight + 1);
+    return {contentWidth, d->header->sizeHint().height() + 1 + rows};
+}
+
+QSize MatrixView::minimumSizeHint() const
+{
+    return {2 * cornerRadius, d->header->sizeHint().height() + 1 + 2 * (rowMinimumHeight + 1)};
+}
+
+void MatrixView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Style::white());
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+}
+
+void MatrixView::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    for (CornerMask *corner : d->corners)
+        corner->place();
+}

@@ -1,16 +1,30 @@
 #pragma once
 
+#include "model/store.h"
+#include "ui/style.h"
+
+#include <QAbstractButton>
 #include <QFrame>
 #include <QString>
+#include <QUrl>
+
+#include <vector>
 
 class Radar;
 
 // The availability matrix: a header of colour groups and sizes that stays put while the store
 // rows scroll vertically, and moves with them when the whole matrix scrolls horizontally.
+// One row per store is made once; the filter only shows, hides and re-tints rows, and every
+// cell follows the tracker by itself.
 class MatrixView : public QFrame
 {
     Q_OBJECT
 public:
+    static constexpr int cornerRadius = 16;
+    // The store column, the variant columns and 16 points of padding on each side.
+    static constexpr int columnCount = 8;
+    static constexpr int contentWidth = Style::storeWidth + columnCount * Style::cellWidth + 32;
+
     explicit MatrixView(Radar &radar, QWidget *parent = nullptr);
     ~MatrixView() override;
 
@@ -19,7 +33,44 @@ public:
     QString search() const;
     bool onlyAvailable() const;
 
+    // The stores listed now, in order.
+    std::vector<Store> shownStores() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     struct Private;
     Private *d;
+};
+
+// A link in the system's link colour that opens `url` in the user's browser. Its title is
+// plain text on one line, elided when the room is short. Clicked by mouse, Space or Return.
+class StoreLink : public QAbstractButton
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl url READ url CONSTANT)
+public:
+    StoreLink(const QString &title, const QUrl &url, QWidget *parent = nullptr);
+
+    QUrl url() const { return m_url; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    static constexpr int textMargin = 1; // points around the title, room for the focus frame
+
+    QUrl m_url;
+    bool m_hovered = false;
 };

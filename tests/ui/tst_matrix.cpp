@@ -1,0 +1,825 @@
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "support/testclock.h"
+#include "tracker/radar.h"
+#include "ui/cellstate.h"
+#include "ui/cellview.h"
+#include "ui/duomark.h"
+#include "ui/matrixview.h"
+#include "ui/storefilter.h"
+#include "ui/style.h"
+
+#include <QAccessible>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(Reading)
+Q_DECLARE_METATYPE(CellState)
+
+namespace {
+
+const QString rosenWhite256 = QStringLiteral("rosenMK2D4ZD/A");
+
+// A tracker that never goes to the network: the shop address is a closed local port and no
+// test calls refresh(). Its clock stands still where the test puts it.
+struct Tracker
+{
+    explicit Tracker(Instant start = Launch::date() + Seconds(3600))
+        : clock(start), radar(network, QUrl(QStringLiteral("http://127.0.0.1:9")),
+                              dir.filePath(QStringLiteral("stores-v2.json")), clock.clock())
+    {
+    }
+
+    QTemporaryDir dir;
+    QNetworkAccessManager network;
+    TestClock clock;
+    Radar radar;
+};
+
+Reading reading(bool available, Instant checked, const QString &text = QStringLiteral("Heute abholbar"))
+{
+    return Reading{text, available, checked};
+}
+
+QStringList ids(const std::vector<Store> &stores)
+{
+    QStringList result;
+    for (const Store &store : stores)
+        result.append(store.id.toString());
+    return result;
+}
+
+QStringList allIds()
+{
+    return {QStringLiteral("augsburg"),      QStringLiteral("kudamm"),       QStringLiteral("rosenthal"),
+            QStringLiteral("dresden"),       QStringLiteral("duesseldorf"),  QStringLiteral("frankfurt"),
+            QStringLiteral("alstertal"),     QStringLiteral("jungfernstieg"), QStringLiteral("hannover"),
+            QStringLiteral("rheincenter"),   QStringLiteral("schildergasse"), QStringLiteral("oez"),
+            QStringLiteral("rosen"),         QStringLiteral("centro"),       QStringLiteral("sindelfingen"),
+            QStringLiteral("mtz")};
+}
+
+template<typename T>
+T *child(QObject *parent, const QString &name)
+{
+    T *found = parent->findChild<T *>(name);
+    if (!found)
+        qWarning("no child %s", qPrintable(name));
+    return found;
+}
+
+// The colour a widget paints a few points inside its top-left corner.
+QRgb paintedAt(QWidget *widget, QPoint point = {4, 4})
+{
+    return widget->grab().toImage().pixel(point);
+}
+
+// How Qt's tooltip shows a tooltip text: as rich text when it looks like markup.
+QString toolTipAsShown(const QString &toolTip)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(toolTip))
+        document.setHtml(toolTip);
+    else
+        document.setPlainText(toolTip);
+    return document.toPlainText();
+}
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(widget);
+    return interface ? interface->text(QAccessible::Name) : QString();
+}
+
+// Counts the paint events of a widget and of everything inside it.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *root)
+    {
+        root->installEventFilter(this);
+        for (QWidget *widget : root->findChildren<QWidget *>())
+            widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+// Takes the addresses that the application hands to the desktop, instead of a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class TestMatrix : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void filter_data();
+    void filter();
+    void containment_data();
+    void containment();
+
+    void cell_data();
+    void cell();
+    void timeFormats_data();
+    void timeFormats();
+    void toolTipText();
+    void shopTextStaysPlain();
+    void cellFollowsTracker();
+    void steadyTickPaintsNothing();
+
+    void columnsStandUnderTheirHeader();
+    void widthAndSidewaysScrolling();
+    void rowTintsFollowTheFilter();
+    void filterFollowsTracker();
+    void storeLinks();
+    void launchGate();
+    void emptyState();
+    void accessibleNames();
+
+    void duoMarkFallback();
+    void duoMarkPicture_data();
+    void duoMarkPicture();
+};
+
+void TestMatrix::filter_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("onlyAvailable");
+    QTest::addColumn<double>("sinceLaunch"); // seconds from the launch instant to now
+    QTest::addColumn<ReadingMap>("pickups");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList munich{QStringLiteral("oez"), QStringLiteral("rosen")};
+    const QStringList none;
+    const double after = 3600;
+    const Instant now = Launch::date() + Seconds(after);
+    const QString rosenBlack256 = QStringLiteral("rosenMK2E4ZD/A");
+
+    QTest::newRow("empty search: all, in display order") << QString() << false << after << ReadingMap() << allIds();
+    QTest::newRow("münchen") << QStringLiteral("münchen") << false << after << ReadingMap() << munich;
+    QTest::newRow("MÜNCHEN") << QStringLiteral("MÜNCHEN") << false << after << ReadingMap() << munich;
+    QTest::newRow("München") << QStringLiteral("München") << false << after << ReadingMap() << munich;
+    QTest::newRow("decomposed ü") << QStringLiteral("Mu\u0308nchen") << false << after << ReadingMap() << munich;
+    QTest::newRow("rosen") << QStringLiteral("rosen") << false << after << ReadingMap()
+                           << QStringList{QStringLiteral("rosenthal"), QStringLiteral("rosen")};
+    QTest::newRow("ß folds to ss") << QStringLiteral("STRASSE") << false << after << ReadingMap()
+                                   << QStringList{QStringLiteral("rosenthal"), QStringLiteral("frankfurt"),
+                                                  QStringLiteral("rosen")};
+    QTest::newRow("city then name") << QStringLiteral("Köln Rhein") << false << after << ReadingMap()
+                                    << QStringList{QStringLiteral("rheincenter")};
+    QTest::newRow("name then city") << QStringLiteral("Rhein Köln") << false << after << ReadingMap() << none;
+    QTest::newRow("postal code") << QStringLiteral("80331") << false << after << ReadingMap() << none;
+    QTest::newRow("slug") << QStringLiteral("citygalerie") << false << after << ReadingMap() << none;
+    QTest::newRow("id") << QStringLiteral("kudamm") << false << after << ReadingMap() << none;
+    QTest::newRow("one blank") << QStringLiteral(" ") << false << after << ReadingMap() << allIds();
+    QTest::newRow("trailing blank kept") << QStringLiteral("München ") << false << after << ReadingMap() << munich;
+    QTest::newRow("two blanks") << QStringLiteral("München  ") << false << after << ReadingMap() << none;
+    QTest::newRow("diacritics count") << QStringLiteral("munchen") << false << after << ReadingMap() << none;
+
+    QTest::newRow("switch before launch") << QString() << true << -1.0 << ReadingMap() << allIds();
+    QTest::newRow("switch at launch, no readings") << QString() << true << 0.0 << ReadingMap() << none;
+    QTest::newRow("switch after launch, no readings") << QString() << true << after << ReadingMap() << none;
+    QTest::newRow("available at 600 s is dropped")
+        << QString() << true << after << ReadingMap{{rosenWhite256, reading(true, now - Seconds(600))}} << none;
+    QTest::newRow("available at 599 s is kept")
+        << QString() << true << after << ReadingMap{{rosenWhite256, reading(true, now - Seconds(599))}}
+        << QStringList{QStringLiteral("rosen")};
+    QTest::newRow("available in the future is kept")
+        << QString() << true << after << ReadingMap{{rosenWhite256, reading(true, now + Seconds(30))}}
+        << QStringList{QStringLiteral("rosen")};
+    QTest::newRow("stale available and fresh unavailable")
+        << QString() << true << after
+        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(601))}, {rosenBlack256, reading(false, now)}}
+        << none;
+    QTest::newRow("any fresh available variant")
+        << QString() << true << after
+        << ReadingMap{{rosenWhite256, reading(false, now)}, {QStringLiteral("rosenMK2L4ZD/A"), reading(true, now)}}
+        << QStringList{QStringLiteral("rosen")};
+    QTest::newRow("unknown key counts for nothing")
+        << QString() << true << after << ReadingMap{{QStringLiteral("rosenMK2I4ZD/A"), reading(true, now)}} << none;
+
+    const ReadingMap twoCities{{rosenWhite256, reading(true, now)},
+                               {QStringLiteral("kudammMK2D4ZD/A"), reading(true, now)}};
+    QTest::newRow("search and switch combine")
+        << QStringLiteral("München") << true << after << twoCities << QStringList{QStringLiteral("rosen")};
+    QTest::newRow("switch off ignores readings")
+        << QStringLiteral("Berlin") << false << after << twoCities
+        << QStringList{QStringLiteral("kudamm"), QStringLiteral("rosenthal")};
+}
+
+void TestMatrix::filter()
+{
+    QFETCH(QString, search);
+    QFETCH(bool, onlyAvailable);
+    QFETCH(double, sinceLaunch);
+    QFETCH(ReadingMap, pickups);
+    QFETCH(QStringList, expected);
+
+    const Instant now = Launch::date() + Seconds(sinceLaunch);
+    QCOMPARE(ids(StoreFilter::shown(Radar::displayOrder(), search, onlyAvailable, now, pickups)), expected);
+
+    // The matrix lists the same rows, in the same order.
+    Tracker tracker(now);
+    tracker.radar.setPickups(pickups);
+    MatrixView matrix(tracker.radar);
+    matrix.setSearch(search);
+    matrix.setOnlyAvailable(onlyAvailable);
+    QCOMPARE(ids(matrix.shownStores()), expected);
+    for (const QString &id : allIds())
+        QCOMPARE(!child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)->isHidden(), expected.contains(id));
+}
+
+void TestMatrix::containment_data()
+{
+    QTest::addColumn<QString>("haystack");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("empty needle") << QStringLiteral("Köln") << QString() << true;
+    QTest::newRow("decomposed haystack") << QStringLiteral("Mu\u0308nchen") << QStringLiteral("MÜN") << true;
+    QTest::newRow("u does not find ü") << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mun") << false;
+    QTest::newRow("u does not find the start of a decomposed ü")
+        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mu") << false;
+    QTest::newRow("ß and SS") << QStringLiteral("Große") << QStringLiteral("GROSSE") << true;
+    QTest::newRow("needle longer than haystack") << QStringLiteral("OEZ") << QStringLiteral("OEZ ") << false;
+}
+
+void TestMatrix::containment()
+{
+    QFETCH(QString, haystack);
+    QFETCH(QString, needle);
+    QFETCH(bool, expected);
+    QCOMPARE(StoreFilter::contains(haystack, needle), expected);
+}
+
+void TestMatrix::cell_data()
+{
+    QTest::addColumn<bool>("hasReading");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<double>("age"); // seconds from checked to now
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<CellState>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QColor>("color");
+
+    QTest::newRow("no reading, busy") << false << false << 0.0 << true << CellState::checking
+                                      << QStringLiteral("Wird geprüft") << QStringLiteral("ellipsis.circle")
+                                      << Style::secondary();
+    QTest::newRow("no reading, idle") << false << false << 0.0 << false << CellState::noData
+                                      << QStringLiteral("Unbekannt") << QStringLiteral("questionmark.circle")
+                                      << Style::secondary();
+    QTest::newRow("available at 599 s") << true << true << 599.0 << false << CellState::available
+                                        << QStringLiteral("Abholbar") << QStringLiteral("checkmark.circle.fill")
+                                        << Style::green();
+    QTest::newRow("available at 599.9 s") << true << true << 599.9 << false << CellState::available
+                                          << QStringLiteral("Abholbar")
+                                          << QStringLiteral("checkmark.circle.fill") << Style::green();
+    QTest::newRow("available at 600 s") << true << true << 600.0 << false << CellState::stale
+                                        << QStringLiteral("Veraltet") << QStringLiteral("clock") << Style::orange();
+    QTest::newRow("not available, fresh") << true << false << 10.0 << false << CellState::notAvailable
+                                          << QStringLiteral("Nicht verfügbar") << QStringLiteral("minus.circle")
+                                          << Style::systemSecondary();
+    QTest::newRow("not available, stale") << true << false << 900.0 << false << CellState::stale
+                                          << QStringLiteral("Veraltet") << QStringLiteral("clock")
+                                          << Style::orange();
+    QTest::newRow("checked after now") << true << true << -120.0 << false << CellState::available
+                                       << QStringLiteral("Abholbar") << QStringLiteral("checkmark.circle.fill")
+                                       << Style::green();
+    QTest::newRow("reading while busy") << true << false << 5.0 << true << CellState::notAvailable
+                                        << QStringLiteral("Nicht verfügbar") << QStringLiteral("minus.circle")
+                                        << Style::systemSecondary();
+}
+
+void TestMatrix::cell()
+{
+    QFETCH(bool, hasReading);
+    QFETCH(bool, available);
+    QFETCH(double, age);
+    QFETCH(bool, busy);
+    QFETCH(CellState, state);
+    QFETCH(QString, text);
+    QFETCH(QString, symbol);
+    QFETCH(QColor, color);
+
+    Tracker tracker;
+    const Instant now = tracker.radar.now();
+    std::optional<Reading> input;
+    if (hasReading)
+        input = reading(available, now - Seconds(age));
+
+    QCOMPARE(cellState(input, busy, now), state);
+    QCOMPARE(::hasReading(state), hasReading);
+
+    if (input)
+        tracker.radar.setPickup(rosenWhite256, *input);
+    tracker.radar.setBusy(busy);
+    const Store &rosen = *std::find_if(Store::all().begin(), Store::all().end(),
+                                       [](const Store &s) { return s.id == u"rosen"; });
+    CellView cell(tracker.radar, rosen, Variant::all().front());
+    QCOMPARE(cell.objectName(), QStringLiteral("cell_rosen_MK2D4ZD/A"));
+    QCOMPARE(cell.width(), Style::cellWidth);
+    QCOMPARE(cell.state(), state);
+    QCOMPARE(cell.text(), text);
+    auto *label = child<QLabel>(&cell, QStringLiteral("cellText"));
+    QCOMPARE(label->palette().color(QPalette::WindowText), color);
+    QCOMPARE(label->font().weight(), hasReading ? QFont::DemiBold : QFont::Normal);
+    auto *symbolView = cell.findChild<SymbolView *>();
+    QVERIFY(symbolView);
+    QCOMPARE(symbolView->symbol(), symbol);
+    QCOMPARE(symbolView->color(), color);
+
+    // Time line and tooltip belong to the three states with a reading, the stale one included.
+    QCOMPARE(cell.timeText().isEmpty(), !hasReading);
+    QCOMPARE(cell.toolTip().isEmpty(), !hasReading);
+    if (input) {
+        QCOMPARE(cell.timeText(), cellTimeText(input->checked));
+        QCOMPARE(cell.toolTipText(), cellToolTipText(*input));
+    }
+}
+
+void TestMatrix::timeFormats_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("line");    // time line: hours and minutes
+    QTest::addColumn<QString>("toolTip"); // tooltip: with seconds, no zone
+
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("14:03")
+                            << QStringLiteral("14:03:07");
+    QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("2:03 PM")
+                                << QStringLiteral("2:03:07 PM");
+    QTest::newRow("C keeps seconds in its short format") << QLocale::c() << QStringLiteral("14:03")
+                                                         << QStringLiteral("14:03:07");
+    QTest::newRow("zone in front") << QLocale(QLocale::Chinese, QLocale::China) << QStringLiteral("14:03")
+                                   << QStringLiteral("14:03:07");
+}
+
+void TestMatrix::timeFormats()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, line);
+    QFETCH(QString, toolTip);
+    const QTime time(14, 3, 7);
+    QCOMPARE(locale.toString(time, cellTimeFormat(locale)), line);
+    QCOMPARE(locale.toString(time, cellToolTipTimeFormat(locale)), toolTip);
+}
+
+void TestMatrix::toolTipText()
+{
+    // 2026-10-23 09:41:07 local time.
+    const QDateTime local(QDate(2026, 10, 23), QTime(9, 41, 7));
+    const Instant checked = Instants::fromDateTime(local);
+    const Reading heute = reading(true, checked, QStringLiteral("Heute abholbar"));
+
+    const QLocale system = QLocale::system();
+    const QString expected = QStringLiteral("Heute abholbar · ") + system.toString(local.date(), QLocale::ShortFormat)
+                             + QStringLiteral(", ") + system.toString(local.time(), cellToolTipTimeFormat(system));
+    const QString toolTip = cellToolTipText(heute);
+    QCOMPARE(toolTip, expected);
+    QVERIFY(toolTip.startsWith(QStringLiteral("Heute abholbar \u00B7 ")));
+    QVERIFY2(toolTip.contains(QStringLiteral(":07")), qPrintable(toolTip)); // seconds
+    QCOMPARE(cellTimeText(checked), system.toString(local.time(), cellTimeFormat(system)));
+    QVERIFY(!cellTimeText(checked).contains(QStringLiteral(":07")));
+
+    Tracker tracker(checked + Seconds(60));
+    tracker.radar.setPickup(rosenWhite256, heute);
+    CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
+    QCOMPARE(toolTipAsShown(cell.toolTip()), expected);
+}
+
+void TestMatrix::shopTextStaysPlain()
+{
+    Tracker tracker;
+    const QString markup = QStringLiteral("<b>x</b> & <i>y</i>");
+    tracker.radar.setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
+    MatrixView matrix(tracker.radar);
+    auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
+    QVERIFY(toolTipAsShown(cell->toolTip()).startsWith(markup + QStringLiteral(" · ")));
+    QVERIFY(cell->toolTipText().startsWith(markup));
+
+    // Every label of the matrix shows plain text.
+    const QList<QLabel *> labels = matrix.findChildren<QLabel *>();
+    QVERIFY(labels.size() > 16 * 8);
+    for (QLabel *label : labels)
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+}
+
+void TestMatrix::cellFollowsTracker()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
+    auto *other = child<CellView>(&matrix, QStringLiteral("cell_oez_MK2D4ZD/A"));
+    QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
+
+    tracker.radar.setBusy(true);
+    QCOMPARE(cell->text(), QStringLiteral("Wird geprüft"));
+
+    const Instant checked = tracker.radar.now();
+    tracker.radar.setPickup(rosenWhite256, reading(true, checked));
+    QCOMPARE(cell->state(), CellState::available);
+    QCOMPARE(cell->timeText(), cellTimeText(checked));
+    QCOMPARE(other->text(), QStringLiteral("Wird geprüft"));
+
+    tracker.radar.setBusy(false);
+    QCOMPARE(cell->state(), CellState::available);
+    QCOMPARE(other->text(), QStringLiteral("Unbekannt"));
+
+    tracker.radar.setNow(checked + Seconds(599));
+    QCOMPARE(cell->text(), QStringLiteral("Abholbar"));
+    tracker.radar.setNow(checked + Seconds(600));
+    QCOMPARE(cell->text(), QStringLiteral("Veraltet"));
+    QCOMPARE(cell->timeText(), cellTimeText(checked));
+
+    // A newer reading replaces the stale one; a whole new map replaces everything.
+    const Instant later = checked + Seconds(600);
+    tracker.radar.setPickup(rosenWhite256, reading(false, later, QStringLiteral("Keine Abholung")));
+    QCOMPARE(cell->text(), QStringLiteral("Nicht verfügbar"));
+    QVERIFY(cell->toolTipText().startsWith(QStringLiteral("Keine Abholung · ")));
+    tracker.radar.setPickups({});
+    QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
+    QVERIFY(cell->toolTip().isEmpty());
+    QVERIFY(cell->timeText().isEmpty());
+}
+
+void TestMatrix::steadyTickPaintsNothing()
+{
+    Tracker tracker;
+    const Instant checked = tracker.radar.now();
+    tracker.radar.setPickup(rosenWhite256, reading(true, checked));
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1100, 500);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
+    child<QScrollArea>(&matrix, QStringLiteral("matrixRows"))->ensureWidgetVisible(cell);
+    QCoreApplication::processEvents();
+
+    PaintCounter counter(&matrix);
+    for (int second = 1; second <= 5; ++second) {
+        tracker.radar.setNow(checked + Seconds(second));
+        tracker.radar.setBusy(second % 2 == 1); // the rosen cell has a reading: busy is not its concern
+        QCoreApplication::processEvents();
+    }
+    tracker.radar.setBusy(false);
+    // Cells without a reading toggled between "Wird geprüft" and "Unbekannt" and repainted;
+    // the cell with a reading did not.
+    PaintCounter cellCounter(cell);
+    tracker.radar.setNow(checked + Seconds(6));
+    tracker.radar.setPickup(rosenWhite256, reading(true, checked)); // the same reading again
+    QCoreApplication::processEvents();
+    QCOMPARE(cellCounter.count, 0);
+
+    // The first tick at 600 s turns it stale and repaints it.
+    tracker.radar.setNow(checked + Seconds(600));
+    QTRY_VERIFY(cellCounter.count > 0);
+    QCOMPARE(cell->text(), QStringLiteral("Veraltet"));
+
+    // Ticks after that repaint nothing at all, once the new text has been laid out and drawn.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
+    PaintCounter all(&matrix);
+    for (int second = 601; second <= 605; ++second) {
+        tracker.radar.setNow(checked + Seconds(second));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(all.count, 0);
+    QVERIFY(counter.count > 0);
+}
+
+void TestMatrix::columnsStandUnderTheirHeader()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1200, 700);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    QWidget *column = child<QWidget>(&matrix, QStringLiteral("matrixColumn"));
+
+    const QStringList expected{
+        QStringLiteral("MK2D4ZD/A"), QStringLiteral("MK2F4ZD/A"), QStringLiteral("MK2H4ZD/A"),
+        QStringLiteral("MK2K4ZD/A"), QStringLiteral("MK2E4ZD/A"), QStringLiteral("MK2G4ZD/A"),
+        QStringLiteral("MK2J4ZD/A"), QStringLiteral("MK2L4ZD/A")};
+    for (const QString &storeId : {QStringLiteral("augsburg"), QStringLiteral("rosen")}) {
+        QList<CellView *> cells = child<QWidget>(&matrix, QStringLiteral("cells_") + storeId)->findChildren<CellView *>();
+        std::sort(cells.begin(), cells.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        QCOMPARE(cells.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            CellView *cell = cells.at(i);
+            QCOMPARE(cell->objectName(), QStringLiteral("cell_%1_%2").arg(storeId, expected.at(i)));
+            const auto variant = std::find_if(Variant::all().begin(), Variant::all().end(),
+                                              [&](const Variant &v) { return v.id == expected.at(i); });
+            auto *label = child<QLabel>(&matrix, QStringLiteral("headerStorage_%1_%2").arg(variant->color, variant->storage));
+            QCOMPARE(label->text(), variant->storage);
+            const QRect labelRect(label->mapTo(column, QPoint(0, 0)), label->size());
+            const QRect cellRect(cell->mapTo(column, QPoint(0, 0)), cell->size());
+            QCOMPARE(cellRect.left(), labelRect.left());
+            QCOMPARE(cellRect.width(), labelRect.width());
+            // and the colour name is above its four columns
+            auto *group = child<QWidget>(&matrix, QStringLiteral("headerGroup_") + variant->color);
+            const QRect groupRect(group->mapTo(column, QPoint(0, 0)), group->size());
+            QVERIFY(groupRect.contains(cellRect.center().x(), groupRect.center().y()));
+        }
+    }
+}
+
+void TestMatrix::widthAndSidewaysScrolling()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1200, 600);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    QWidget *column = child<QWidget>(&matrix, QStringLiteral("matrixColumn"));
+    QWidget *header = child<QWidget>(&matrix, QStringLiteral("matrixHeader"));
+    QWidget *row = child<QWidget>(&matrix, QStringLiteral("storeRow_rosen"));
+    QCOMPARE(MatrixView::contentWidth, 1024);
+    QCOMPARE(column->width(), 1024);
+    QCOMPARE(header->width(), 1024);
+    auto *outer = child<QScrollArea>(&matrix, QStringLiteral("matrixScroll"));
+    QVERIFY(!outer->horizontalScrollBar()->isVisible());
+
+    // Narrower than the content: the whole table scrolls sideways, header and rows together.
+    matrix.resize(700, 600);
+    QTRY_VERIFY(outer->horizontalScrollBar()->isVisible());
+    QCOMPARE(column->width(), 1024);
+    const int headerX = header->mapTo(&matrix, QPoint(0, 0)).x();
+    const int rowX = row->mapTo(&matrix, QPoint(0, 0)).x();
+    outer->horizontalScrollBar()->setValue(200);
+    QCOMPARE(header->mapTo(&matrix, QPoint(0, 0)).x(), headerX - 200);
+    QCOMPARE(row->mapTo(&matrix, QPoint(0, 0)).x(), rowX - 200);
+
+    // Rows scroll up and down under a header that stays.
+    auto *inner = child<QScrollArea>(&matrix, QStringLiteral("matrixRows"));
+    QTRY_VERIFY(inner->verticalScrollBar()->maximum() > 0);
+    const int headerY = header->mapTo(&matrix, QPoint(0, 0)).y();
+    inner->verticalScrollBar()->setValue(100);
+    QCOMPARE(header->mapTo(&matrix, QPoint(0, 0)).y(), headerY);
+    QVERIFY(row->minimumHeight() >= 57);
+}
+
+void TestMatrix::rowTintsFollowTheFilter()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1100, 1200);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    const QRgb white = Style::white().rgb();
+    const QRgb odd = Style::oddRow().rgb();
+    auto tint = [&](const QString &id) { return paintedAt(child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)); };
+
+    const QStringList all = allIds();
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(tint(all.at(i)), i % 2 == 0 ? white : odd);
+
+    matrix.setSearch(QStringLiteral("Kurfürstendamm"));
+    QCOMPARE(ids(matrix.shownStores()), QStringList{QStringLiteral("kudamm")});
+    QCOMPARE(tint(QStringLiteral("kudamm")), white);
+
+    matrix.setSearch(QStringLiteral("rosen"));
+    QCOMPARE(tint(QStringLiteral("rosenthal")), white);
+    QCOMPARE(tint(QStringLiteral("rosen")), odd);
+
+    matrix.setSearch(QString());
+    QCOMPARE(tint(QStringLiteral("kudamm")), odd);
+    QCOMPARE(tint(QStringLiteral("rosen")), white);
+}
+
+void TestMatrix::filterFollowsTracker()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    matrix.setOnlyAvailable(true);
+    QVERIFY(matrix.onlyAvailable());
+    QVERIFY(matrix.shownStores().empty());
+
+    const Instant checked = tracker.radar.now();
+    tracker.radar.setPickup(rosenWhite256, reading(true, checked));
+    QCOMPARE(ids(matrix.shownStores()), QStringList{QStringLiteral("rosen")});
+    QVERIFY(child<QWidget>(&matrix, QStringLiteral("emptyState"))->isHidden());
+
+    tracker.radar.setNow(checked + Seconds(599));
+    QCOMPARE(ids(matrix.shownStores()), QStringList{QStringLiteral("rosen")});
+    tracker.radar.setNow(checked + Seconds(600));
+    QVERIFY(matrix.shownStores().empty());
+    QVERIFY(!child<QWidget>(&matrix, QStringLiteral("emptyState"))->isHidden());
+
+    // Before the launch the switch has no effect.
+    tracker.radar.setNow(Launch::date() - Seconds(1));
+    QCOMPARE(ids(matrix.shownStores()), allIds());
+    matrix.setOnlyAvailable(false);
+    matrix.setSearch(QStringLiteral("Hamburg"));
+    QCOMPARE(matrix.search(), QStringLiteral("Hamburg"));
+    QCOMPARE(ids(matrix.shownStores()), (QStringList{QStringLiteral("alstertal"), QStringLiteral("jungfernstieg")}));
+}
+
+void TestMatrix::storeLinks()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1100, 600);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+
+    auto *rosen = child<StoreLink>(&matrix, QStringLiteral("storeLink_rosen"));
+    QCOMPARE(rosen->text(), QStringLiteral("Rosenstraße"));
+    QCOMPARE(rosen->property("url").toUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/rosenstrasse/")));
+    QCOMPARE(child<StoreLink>(&matrix, QStringLiteral("storeLink_dresden"))->url(),
+             QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/altmarktgalerie/")));
+    for (const Store &store : Store::all()) {
+        auto *link = child<StoreLink>(&matrix, QStringLiteral("storeLink_%1").arg(store.id));
+        QCOMPARE(link->url().path(), QStringLiteral("/de/retail/%1/").arg(store.slug));
+        QCOMPARE(link->text(), store.name.toString());
+    }
+    QCOMPARE(child<QLabel>(&matrix, QStringLiteral("storeCity_rosen"))->text(), QStringLiteral("München"));
+
+    // Opened by click and from the keyboard.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QTest::mouseClick(rosen, Qt::LeftButton);
+    QCOMPARE(catcher.opened, QList<QUrl>{rosen->url()});
+    QVERIFY(rosen->focusPolicy() & Qt::TabFocus);
+    rosen->setFocus();
+    QTest::keyClick(rosen, Qt::Key_Space);
+    QTest::keyClick(rosen, Qt::Key_Return);
+    QCOMPARE(catcher.opened.size(), 3);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+void TestMatrix::launchGate()
+{
+    Tracker tracker(Launch::date() - Seconds(1));
+    MatrixView matrix(tracker.radar);
+    for (const QString &id : allIds()) {
+        QVERIFY(!child<QWidget>(&matrix, QStringLiteral("prelaunchBand_") + id)->isHidden());
+        QVERIFY(child<QWidget>(&matrix, QStringLiteral("cells_") + id)->isHidden());
+    }
+    auto *band = child<QWidget>(&matrix, QStringLiteral("prelaunchBand_rosen"));
+    QCOMPARE(band->width(), 8 * Style::cellWidth);
+    QStringList texts;
+    for (QLabel *label : band->findChildren<QLabel *>())
+        texts.append(label->text());
+    QCOMPARE(texts, (QStringList{QStringLiteral("Verfügbarkeitsprüfung ab 23.10.2026"),
+                                 QStringLiteral("Wartet auf Verkaufsstart")}));
+    QCOMPARE(band->findChild<SymbolView *>()->symbol(), QStringLiteral("calendar"));
+    // The header is the same before the launch.
+    for (const QString &colour : {QStringLiteral("Sternenweiß"), QStringLiteral("Nachthimmel")}) {
+        QCOMPARE(child<QLabel>(&matrix, QStringLiteral("headerColour_") + colour)->text(), colour);
+        for (const QString &storage : {QStringLiteral("256 GB"), QStringLiteral("512 GB"), QStringLiteral("1 TB"),
+                                       QStringLiteral("2 TB")})
+            QVERIFY(child<QLabel>(&matrix, QStringLiteral("headerStorage_%1_%2").arg(colour, storage)));
+    }
+    QCOMPARE(child<QLabel>(&matrix, QStringLiteral("headerStore"))->text(), QStringLiteral("APPLE STORE"));
+
+    // The launch instant itself is live: cells, no band, without any call but the clock.
+    tracker.radar.setNow(Launch::date());
+    for (const QString &id : allIds()) {
+        QVERIFY(child<QWidget>(&matrix, QStringLiteral("prelaunchBand_") + id)->isHidden());
+        QVERIFY(!child<QWidget>(&matrix, QStringLiteral("cells_") + id)->isHidden());
+    }
+}
+
+void TestMatrix::emptyState()
+{
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    auto *empty = child<QLabel>(&matrix, QStringLiteral("emptyState"));
+    QVERIFY(empty->isHidden());
+    matrix.setSearch(QStringLiteral("Rhein Köln"));
+    QVERIFY(!empty->isHidden());
+    QCOMPARE(empty->text(), QStringLiteral("Keine passenden Stores."));
+    QCOMPARE(empty->margin(), 30);
+    QVERIFY(!child<QWidget>(&matrix, QStringLiteral("matrixHeader"))->isHidden());
+    for (const QString &id : allIds())
+        QVERIFY(child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)->isHidden());
+    matrix.setSearch(QStringLiteral("Köln Rhein"));
+    QVERIFY(empty->isHidden());
+}
+
+void TestMatrix::accessibleNames()
+{
+    Tracker tracker;
+    tracker.radar.setPickup(rosenWhite256, reading(true, tracker.radar.now()));
+    MatrixView matrix(tracker.radar);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
+    QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Abholbar"));
+    auto *black = child<CellView>(&matrix, QStringLiteral("cell_dresden_MK2L4ZD/A"));
+    QCOMPARE(accessibleName(black), QStringLiteral("Altmarkt-Galerie, Nachthimmel 2 TB: Unbekannt"));
+    tracker.radar.setNow(tracker.radar.now() + Seconds(600));
+    QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Veraltet"));
+    QCOMPARE(accessibleName(child<QWidget>(&matrix, QStringLiteral("storeLink_rosen"))), QStringLiteral("Rosenstraße"));
+}
+
+void TestMatrix::duoMarkFallback()
+{
+    QTemporaryDir dir;
+    DuoMark standard;
+    QCOMPARE(standard.markSize(), 60.0);
+    QCOMPARE(standard.size(), QSize(60, 60));
+    QCOMPARE(accessibleName(&standard), QStringLiteral("iPhone Duo"));
+
+    QWidget header; // the mark is drawn on whatever lies behind it
+    DuoMark mark(72, dir.filePath(QStringLiteral("DuoProduct.png")), &header);
+    QVERIFY(!mark.showsPicture());
+    QCOMPARE(mark.size(), QSize(72, 72));
+    QCOMPARE(accessibleName(&mark), QStringLiteral("iPhone Duo"));
+
+    // The symbol keeps inside the inner 0.6 x size square (inset 14.4 of 72) and is drawn there.
+    const QImage image = mark.grab().toImage();
+    int inside = 0;
+    for (int y = 0; y < 72; ++y) {
+        for (int x = 0; x < 72; ++x) {
+            const bool opaque = image.pixelColor(x, y).alpha() > 0;
+            const bool inner = x >= 14 && x < 58 && y >= 14 && y < 58;
+            if (!inner)
+                QVERIFY2(!opaque, qPrintable(QStringLiteral("painted at %1,%2").arg(x).arg(y)));
+            else if (opaque && image.pixelColor(x, y).rgb() == Style::ink().rgb())
+                ++inside;
+        }
+    }
+    QVERIFY(inside > 50);
+
+    // A file that is not an image gives the symbol too.
+    QFile broken(dir.filePath(QStringLiteral("broken.png")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    QVERIFY(!DuoMark(60, broken.fileName()).showsPicture());
+}
+
+void TestMatrix::duoMarkPicture_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("expected"); // where the picture lands in a 60 x 60 mark
+
+    QTest::newRow("wide") << QSize(40, 20) << QRect(0, 15, 60, 30);
+    QTest::newRow("tall") << QSize(30, 120) << QRect(22, 0, 15, 60); // 15 wide, at 22.5
+    QTest::newRow("square, small") << QSize(12, 12) << QRect(0, 0, 60, 60);
+}
+
+void TestMatrix::duoMarkPicture()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QRect, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DuoProduct.png"));
+    QImage image(picture, QImage::Format_ARGB32);
+    image.fill(QColor(200, 30, 40));
+    QVERIFY(image.save(path));
+
+    QWidget header;
+    DuoMark mark(60, path, &header);
+    QVERIFY(mark.showsPicture());
+    QCOMPARE(accessibleName(&mark), QStringLiteral("iPhone Duo"));
+    const QImage shown = mark.grab().toImage();
+    QCOMPARE(shown.size(), QSize(60, 60));
+    // Inside the fitted rectangle the picture, outside it empty strips; the edge pixels of a
+    // rectangle at half-point positions are blended, so they are not looked at.
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const QColor color = shown.pixelColor(x, y);
+            if (expected.adjusted(1, 1, -1, -1).contains(x, y))
+                QVERIFY2(color.rgb() == QColor(200, 30, 40).rgb() && color.alpha() == 255,
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            else if (!expected.adjusted(-1, -1, 1, 1).contains(x, y))
+                QVERIFY2(color.alpha() == 0, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
+QTEST_MAIN(TestMatrix)
+#include "tst_matrix.moc"
