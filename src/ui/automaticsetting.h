@@ -1,1 +1,28 @@
 #pragma once
+
+#include <QObject>
+
+// The user's "automatic" switch (refresh every five minutes): one value for the whole
+// application, kept in QSettings under "automatic" (default on) so that it survives restarts.
+// One instance per application is handed to every window, so that each window's check box
+// follows a change made in another.
+class AutomaticSetting : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *settingsKey = "automatic";
+    static constexpr bool defaultValue = true;
+
+    // Reads the stored value once.
+    explicit AutomaticSetting(QObject *parent = nullptr);
+
+    bool value() const { return m_value; }
+    // Stores the value and emits changed() when it differs from the current one.
+    void setValue(bool value);
+
+Q_SIGNALS:
+    void changed(bool value);
+
+private:
+    bool m_value;
+};

@@ -54,7 +54,7 @@ QFont font(TextStyle style, QFont::Weight weight)
     return systemFont(13, weight);
 }
 
-void applyLightPalette(QWidget *widget)
+QPalette lightPalette()
 {
     QPalette palette;
     palette.setColor(QPalette::Window, background());
@@ -78,7 +78,12 @@ void applyLightPalette(QWidget *widget)
     palette.setColor(QPalette::Shadow, QColor(0, 0, 0, 60));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, withAlpha(ink(), 0.38));
-    widget->setPalette(palette);
+    return palette;
+}
+
+void applyLightPalette(QWidget *widget)
+{
+    widget->setPalette(lightPalette());
     widget->setAutoFillBackground(true);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
+
+class QWidget;
 
 // Colours, text styles and measures of the window. Sizes are in points (device-independent
 // pixels in Qt).
@@ -37,6 +40,8 @@ inline constexpr int minimumWidth = 1140;
 inline constexpr int minimumHeight = 700;
 
 // The palette every window uses: light, whatever the system theme.
+QPalette lightPalette();
+// Sets lightPalette() on `widget` and lets it fill its background with it.
 void applyLightPalette(QWidget *widget);
 
 } // namespace Style

@@ -1,0 +1,136 @@
+// Renders a real window with a filled tracker offscreen and saves it as a PNG, for the
+// documentation. Usage: abholscout-screenshot [--before-launch] [output.png] (default
+// docs/screenshot.png). With --before-launch the window shows the days before the sales start.
+// Nothing is sent: the refresh loop is not started, and the readings come from a cache file
+// written to a temporary folder first.
+
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "service/shopaddress.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+#include "ui/abholscoutapp.h"
+#include "ui/automaticsetting.h"
+#include "ui/dashboard.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+// A morning two days after the launch; the last refresh started two minutes earlier.
+QDateTime localTime(int hour, int minute, int second)
+{
+    return QDateTime(QDate(2026, 10, 24), QTime(hour, minute, second), Qt::LocalTime);
+}
+
+// What the shop said for each store, by variant position in Variant::all() (alternating
+// colours, 256 GB first): 'a' available, 'n' not available, 's' stale (an older answer),
+// '-' no reading at all.
+struct StoreFixture
+{
+    QStringView id;
+    const char *states; // 8 letters
+};
+
+constexpr StoreFixture fixture[] = {
+    {u"augsburg", "aannnnnn"},    {u"kudamm", "aaaannna"},        {u"rosenthal", "an--nnnn"},
+    {u"dresden", "--------"},     {u"duesseldorf", "aaanannn"},   {u"frankfurt", "aaaaanan"},
+    {u"alstertal", "ssssssss"},   {u"jungfernstieg", "aanannna"}, {u"hannover", "nannnnnn"},
+    {u"rheincenter", "aaannnnn"}, {u"schildergasse", "aaaannnn"}, {u"oez", "nnnnnnnn"},
+    {u"rosen", "aaaaaana"},       {u"centro", "annnnnnn"},        {u"sindelfingen", "ssnnssnn"},
+    {u"mtz", "aa--nnnn"},
+};
+
+ReadingMap fixtureReadings()
+{
+    const Instant fresh = Instants::fromDateTime(localTime(10, 40, 12));
+    const Instant old = Instants::fromDateTime(localTime(9, 55, 3));
+    ReadingMap readings;
+    for (const StoreFixture &store : fixture) {
+        for (int v = 0; v < 8; ++v) {
+            const Variant &variant = Variant::all().at(size_t(v));
+            const QString key = readingKey(store.id, variant.id);
+            switch (store.states[v]) {
+            case 'a':
+                readings.insert(key, {QStringLiteral("Heute abholbar"), true, fresh + Seconds(v)});
+                break;
+            case 'n':
+                readings.insert(key, {QStringLiteral("Derzeit nicht verfügbar"), false,
+                                      fresh + Seconds(v)});
+                break;
+            case 's':
+                readings.insert(key, {QStringLiteral("Heute abholbar"), v % 2 == 0, old});
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return readings;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
+    QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(Style::lightPalette());
+
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool beforeLaunch = arguments.removeAll(QStringLiteral("--before-launch")) > 0;
+    const QString output =
+        arguments.isEmpty() ? QStringLiteral("docs/screenshot.png") : arguments.first();
+
+    // Keep the user's own settings and cache out of it.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    const QString cache = folder.filePath(QStringLiteral("stores-v2.json"));
+    if (!beforeLaunch && !CacheFile::save(cache, fixtureReadings()))
+        return 1;
+
+    const Instant now = beforeLaunch ? Launch::date() - Seconds(2 * 86400 + 3600)
+                                     : Instants::fromDateTime(localTime(10, 42, 30));
+    QNetworkAccessManager network;
+    AutomaticSetting automatic;
+    AbholscoutWindows windows(network, automatic,
+                              {QUrl(QString::fromLatin1(ShopAddress::defaultAddress)), cache,
+                               [now] { return now; }, Dashboard::LoopStart::manually});
+    QWidget *window = windows.openWindow();
+    Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
+    Radar &radar = dashboard->radar();
+    if (!beforeLaunch) {
+        radar.setLastAttempt(Instants::fromDateTime(localTime(10, 40, 9)));
+        radar.setCompleted(16);
+        radar.setError(Radar::partialNotice);
+    }
+
+    window->resize(Style::defaultWidth, Style::defaultHeight);
+    QCoreApplication::processEvents();
+    // No text cursor in the picture: the window gives the search field the focus when shown.
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    if (!window->grab().save(output, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(output));
+    return 0;
+}

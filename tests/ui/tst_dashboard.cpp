@@ -1,0 +1,723 @@
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/variant.h"
+#include "support/testshop.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+#include "tracker/refreshloop.h"
+#include "ui/abholscoutapp.h"
+#include "ui/automaticsetting.h"
+#include "ui/cellstate.h"
+#include "ui/dashboard.h"
+#include "ui/matrixview.h"
+#include "ui/metrictile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Nothing listens here: a request to it would fail, and no test that uses it expects one.
+const QUrl nowhere(u"http://127.0.0.1:9"_s);
+
+Instant launchPlus(double seconds)
+{
+    return Launch::date() + Seconds(seconds);
+}
+
+// A clock that tests set by hand.
+struct TestClock
+{
+    std::shared_ptr<Instant> time = std::make_shared<Instant>(launchPlus(3600));
+    Clock clock() const
+    {
+        return [time = time] { return *time; };
+    }
+    void set(Instant instant) { *time = instant; }
+};
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    void watch(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+        m_counts.insert(widget, 0);
+    }
+    int count(QWidget *widget) const { return m_counts.value(widget); }
+    void reset()
+    {
+        for (auto it = m_counts.begin(); it != m_counts.end(); ++it)
+            it.value() = 0;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> m_counts;
+};
+
+QString tileValue(QWidget *dashboard, int tile)
+{
+    auto *widget = dashboard->findChild<MetricTile *>(u"tile%1"_s.arg(tile));
+    return widget ? widget->findChild<QLabel *>(u"value"_s)->text() : u"(no tile)"_s;
+}
+
+QString tileTitle(QWidget *dashboard, int tile)
+{
+    auto *widget = dashboard->findChild<MetricTile *>(u"tile%1"_s.arg(tile));
+    return widget ? widget->findChild<QLabel *>(u"title"_s)->text() : u"(no tile)"_s;
+}
+
+} // namespace
+
+// Receives the addresses that the window hands to the user's browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class tst_dashboard : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Dashboard> makeDashboard(const QUrl &shop, const TestClock &clock,
+                                             Dashboard::LoopStart start = Dashboard::LoopStart::manually)
+    {
+        return std::make_unique<Dashboard>(m_network, shop, cachePath(), clock.clock(),
+                                           *m_automatic, start);
+    }
+    QString cachePath() const { return m_cacheDir->filePath(u"Abholscout/stores-v2.json"_s); }
+    static void showActive(QWidget *window)
+    {
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    QTemporaryDir m_settingsDir;
+    std::unique_ptr<QTemporaryDir> m_cacheDir;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<AutomaticSetting> m_automatic;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QCoreApplication::setOrganizationName(u"Abholscout"_s);
+        QCoreApplication::setApplicationName(u"Abholscout"_s);
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        m_cacheDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_cacheDir->isValid());
+        m_automatic = std::make_unique<AutomaticSetting>();
+    }
+
+    void cleanup()
+    {
+        m_automatic.reset();
+        m_cacheDir.reset();
+    }
+
+    // The regions that follow the launch gate and the refresh state.
+    void states_data()
+    {
+        QTest::addColumn<double>("offset"); // seconds after the launch instant
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("completed");
+        QTest::addColumn<QString>("headerText");
+        QTest::addColumn<QString>("headerSymbol");
+        QTest::addColumn<bool>("prelaunch");
+        QTest::addColumn<bool>("filterEnabled");
+        QTest::addColumn<bool>("refreshEnabled");
+        QTest::addColumn<QString>("refreshText");
+        QTest::addColumn<QString>("footerText");
+        QTest::addColumn<QString>("footerSymbol");
+        QTest::addColumn<QString>("tile3");
+
+        const QString soon = u"Start am 23. Oktober"_s;
+        const QString live = u"Store-Verfügbarkeit"_s;
+        const QString waiting = u"Bereit · keine Abfragen vor dem 23.10."_s;
+        const QString api = u"Apple API · Aktualisierung bei geöffneter App"_s;
+        const QString radio = u"dot.radiowaves.left.and.right"_s;
+        QTest::newRow("a day before") << -86400.0 << false << 0 << soon << u"calendar"_s << true
+                                      << false << false << u"Aktualisieren"_s << waiting
+                                      << u"checkmark.circle"_s << u"23.10."_s;
+        QTest::newRow("one second before") << -1.0 << false << 0 << soon << u"calendar"_s << true
+                                           << false << false << u"Aktualisieren"_s << waiting
+                                           << u"checkmark.circle"_s << u"23.10."_s;
+        QTest::newRow("launch instant") << 0.0 << false << 0 << live << radio << false << true
+                                        << true << u"Aktualisieren"_s << api << u"network"_s
+                                        << u"0"_s;
+        QTest::newRow("live, idle") << 3600.0 << false << 0 << live << radio << false << true
+                                    << true << u"Aktualisieren"_s << api << u"network"_s << u"0"_s;
+        QTest::newRow("live, idle after a refresh")
+            << 3600.0 << false << 16 << live << radio << false << true << true
+            << u"Aktualisieren"_s << api << u"network"_s << u"0"_s;
+        QTest::newRow("live, refresh starting") << 3600.0 << true << 0 << live << radio << false
+                                                << true << false << u"0 / 16"_s << api
+                                                << u"network"_s << u"0"_s;
+        QTest::newRow("live, five stores done") << 3600.0 << true << 5 << live << radio << false
+                                                << true << false << u"5 / 16"_s << api
+                                                << u"network"_s << u"0"_s;
+    }
+
+    void states()
+    {
+        QFETCH(double, offset);
+        QFETCH(bool, busy);
+        QFETCH(int, completed);
+        TestClock clock;
+        clock.set(launchPlus(offset));
+        auto dashboard = makeDashboard(nowhere, clock);
+        Radar &radar = dashboard->radar();
+        radar.setCompleted(completed);
+        radar.setBusy(busy);
+
+        auto *header = dashboard->findChild<SymbolLabel *>(u"headerLabel"_s);
+        auto *footer = dashboard->findChild<SymbolLabel *>(u"footerLabel"_s);
+        auto *notice = dashboard->findChild<QWidget *>(u"prelaunchNotice"_s);
+        auto *filter = dashboard->findChild<QCheckBox *>(u"onlyAvailable"_s);
+        auto *refresh = dashboard->findChild<QPushButton *>(u"refreshButton"_s);
+        QVERIFY(header && footer && notice && filter && refresh);
+
+        QTEST(header->text(), "headerText");
+        QTEST(header->symbol(), "headerSymbol");
+        QTEST(header->accessibleName(), "headerText");
+        QTEST(notice->isVisibleTo(dashboard.get()), "prelaunch");
+        QTEST(filter->isEnabled(), "filterEnabled");
+        QTEST(refresh->isEnabled(), "refreshEnabled");
+        QTEST(refresh->text(), "refreshText");
+        QTEST(footer->text(), "footerText");
+        QTEST(footer->symbol(), "footerSymbol");
+        QTEST(tileValue(dashboard.get(), 3), "tile3");
+        QCOMPARE(dashboard->findChild<QCheckBox *>(u"automatic"_s)->isEnabled(), true);
+    }
+
+    // The regions follow the tracker when its clock crosses the launch instant and back.
+    void followsLaunchGate()
+    {
+        TestClock clock;
+        clock.set(launchPlus(-1));
+        auto dashboard = makeDashboard(nowhere, clock);
+        Radar &radar = dashboard->radar();
+        auto *header = dashboard->findChild<SymbolLabel *>(u"headerLabel"_s);
+        auto *notice = dashboard->findChild<QWidget *>(u"prelaunchNotice"_s);
+        auto *filter = dashboard->findChild<QCheckBox *>(u"onlyAvailable"_s);
+        auto *refresh = dashboard->findChild<QPushButton *>(u"refreshButton"_s);
+        auto *matrix = dashboard->findChild<MatrixView *>(u"matrix"_s);
+        QVERIFY(matrix);
+
+        // Switched on while disabled (before the launch): the value stays and reaches the matrix.
+        QCOMPARE(filter->isChecked(), false);
+        filter->setChecked(true);
+        QCOMPARE(matrix->onlyAvailable(), true);
+
+        radar.setNow(Launch::date());
+        QCOMPARE(header->text(), u"Store-Verfügbarkeit"_s);
+        QVERIFY(!notice->isVisibleTo(dashboard.get()));
+        QVERIFY(filter->isEnabled());
+        QVERIFY(filter->isChecked());
+        QVERIFY(refresh->isEnabled());
+        QCOMPARE(tileTitle(dashboard.get(), 3), u"Stores mit Abholung"_s);
+
+        // The clock set back: the pre-launch form returns and the switch keeps its value.
+        radar.setNow(launchPlus(-30));
+        QCOMPARE(header->text(), u"Start am 23. Oktober"_s);
+        QVERIFY(notice->isVisibleTo(dashboard.get()));
+        QVERIFY(!filter->isEnabled());
+        QVERIFY(filter->isChecked());
+        QCOMPARE(matrix->onlyAvailable(), true);
+        QVERIFY(!refresh->isEnabled());
+        QCOMPARE(tileValue(dashboard.get(), 3), u"23.10."_s);
+        QCOMPARE(tileTitle(dashboard.get(), 3), u"Verfügbarkeitsprüfung ab"_s);
+    }
+
+    void errorNotice_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("absent") << false << QString();
+        QTest::newRow("empty text") << true << QString();
+        QTest::newRow("no data") << true << Radar::noDataNotice;
+        QTest::newRow("partial") << true << Radar::partialNotice;
+        QTest::newRow("markup stays text") << true << u"<b>fett</b> &amp; <a href=\"x\">x</a>"_s;
+    }
+
+    void errorNotice()
+    {
+        QFETCH(bool, present);
+        QFETCH(QString, text);
+        TestClock clock;
+        auto dashboard = makeDashboard(nowhere, clock);
+        auto *notice = dashboard->findChild<QWidget *>(u"errorNotice"_s);
+        auto *label = dashboard->findChild<QLabel *>(u"errorText"_s);
+        auto *symbol = dashboard->findChild<SymbolLabel *>(u"errorLabel"_s);
+        QVERIFY(notice && label && symbol);
+        QVERIFY(!notice->isVisibleTo(dashboard.get()));
+
+        if (present)
+            dashboard->radar().setError(text);
+        QCOMPARE(notice->isVisibleTo(dashboard.get()), present);
+        if (present) {
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(symbol->symbol(), u"exclamationmark.triangle"_s);
+        }
+        dashboard->radar().setError(std::nullopt);
+        QVERIFY(!notice->isVisibleTo(dashboard.get()));
+    }
+
+    void tiles_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<ReadingMap>("pickups");
+        QTest::addColumn<QString>("tile3");
+
+        const auto at = [](double age) { return launchPlus(3600 - age); };
+        const QString d4 = Variant::all().at(0).id;
+        const QString e4 = Variant::all().at(1).id;
+        QTest::newRow("live, no readings") << 3600.0 << ReadingMap{} << u"0"_s;
+        QTest::newRow("live, two stores")
+            << 3600.0
+            << ReadingMap{{readingKey(u"rosen", d4), {u"Heute"_s, true, at(30)}},
+                          {readingKey(u"rosen", e4), {u"Heute"_s, true, at(30)}},
+                          {readingKey(u"oez", e4), {u"Heute"_s, true, at(599)}},
+                          {readingKey(u"mtz", e4), {u"Nicht"_s, false, at(5)}}}
+            << u"2"_s;
+        QTest::newRow("live, available but stale")
+            << 3600.0 << ReadingMap{{readingKey(u"rosen", d4), {u"Heute"_s, true, at(600)}}}
+            << u"0"_s;
+        QTest::newRow("before the launch, readings held")
+            << -60.0 << ReadingMap{{readingKey(u"rosen", d4), {u"Heute"_s, true, launchPlus(-90)}}}
+            << u"23.10."_s;
+    }
+
+    void tiles()
+    {
+        QFETCH(double, offset);
+        QFETCH(ReadingMap, pickups);
+        TestClock clock;
+        clock.set(launchPlus(offset));
+        auto dashboard = makeDashboard(nowhere, clock);
+        dashboard->radar().setPickups(pickups);
+
+        QCOMPARE(tileValue(dashboard.get(), 1), u"16"_s);
+        QCOMPARE(tileTitle(dashboard.get(), 1), u"Apple Stores"_s);
+        QCOMPARE(dashboard->findChild<MetricTile *>(u"tile1"_s)->symbol(), u"building.2"_s);
+        QCOMPARE(tileValue(dashboard.get(), 2), u"08"_s);
+        QCOMPARE(tileTitle(dashboard.get(), 2), u"Modellvarianten"_s);
+        QCOMPARE(dashboard->findChild<MetricTile *>(u"tile2"_s)->symbol(), u"square.grid.2x2"_s);
+        QTEST(tileValue(dashboard.get(), 3), "tile3");
+        QCOMPARE(dashboard->findChild<MetricTile *>(u"tile3"_s)->symbol(),
+                 offset >= 0 ? u"checkmark.circle"_s : u"calendar"_s);
+        QCOMPARE(tileValue(dashboard.get(), 4), u"—"_s);
+        QCOMPARE(tileTitle(dashboard.get(), 4), u"Letzte API-Abfrage"_s);
+        QCOMPARE(dashboard->findChild<MetricTile *>(u"tile4"_s)->symbol(), u"clock"_s);
+    }
+
+    // The third tile counts again when the readings change and when they age.
+    void availableStoresFollowsTracker()
+    {
+        TestClock clock;
+        auto dashboard = makeDashboard(nowhere, clock);
+        Radar &radar = dashboard->radar();
+        const QString d4 = Variant::all().at(0).id;
+        radar.setPickup(readingKey(u"rosen", d4), {u"Heute"_s, true, radar.now()});
+        QCOMPARE(tileValue(dashboard.get(), 3), u"1"_s);
+        radar.setPickup(readingKey(u"dresden", d4), {u"Heute"_s, true, radar.now() - Seconds(100)});
+        QCOMPARE(tileValue(dashboard.get(), 3), u"2"_s);
+        radar.setNow(radar.now() + Seconds(500));
+        QCOMPARE(tileValue(dashboard.get(), 3), u"1"_s);
+        radar.setNow(radar.now() + Seconds(100));
+        QCOMPARE(tileValue(dashboard.get(), 3), u"0"_s);
+    }
+
+    void lastAttemptTile_data()
+    {
+        QTest::addColumn<QDateTime>("attempt");
+        QTest::addColumn<QString>("seconds"); // must not be shown
+        QTest::newRow("same day") << Instants::toDateTime(launchPlus(3017)) << u"37"_s;
+        QTest::newRow("an earlier day")
+            << QDateTime(QDate(2026, 10, 20), QTime(8, 5, 42), Qt::LocalTime) << u"42"_s;
+        QTest::newRow("a year earlier")
+            << QDateTime(QDate(2025, 3, 1), QTime(23, 59, 47), Qt::LocalTime) << u"47"_s;
+    }
+
+    void lastAttemptTile()
+    {
+        QFETCH(QDateTime, attempt);
+        QFETCH(QString, seconds);
+        TestClock clock;
+        auto dashboard = makeDashboard(nowhere, clock);
+        const Instant instant = Instants::fromDateTime(attempt);
+        dashboard->radar().setLastAttempt(instant);
+        const QString shown = tileValue(dashboard.get(), 4);
+        // The time of day alone, as the cells show theirs: no date, no seconds.
+        QCOMPARE(shown, cellTimeText(instant));
+        QVERIFY2(shown.contains(attempt.toString(u"mm"_s)), qPrintable(shown));
+        QVERIFY2(!shown.contains(seconds), qPrintable(shown));
+        QVERIFY2(!shown.contains(QString::number(attempt.date().year())), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLocale::system().monthName(attempt.date().month(), QLocale::ShortFormat)),
+                 qPrintable(shown));
+        dashboard->radar().setLastAttempt(std::nullopt);
+        QCOMPARE(tileValue(dashboard.get(), 4), u"—"_s);
+    }
+
+    // A tick that changes nothing visible repaints none of the regions that did not change.
+    void idleTickRepaintsNothing()
+    {
+        TestClock clock;
+        auto dashboard = makeDashboard(nowhere, clock);
+        dashboard->resize(1300, 950);
+        dashboard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+
+        PaintCounter paints;
+        QList<QWidget *> still;
+        for (const QString &name : {u"headerLabel"_s, u"tile1"_s, u"tile2"_s, u"tile3"_s,
+                                    u"footerLabel"_s, u"refreshButton"_s, u"onlyAvailable"_s}) {
+            auto *widget = dashboard->findChild<QWidget *>(name);
+            QVERIFY2(widget, qPrintable(name));
+            paints.watch(widget);
+            still.append(widget);
+        }
+        auto *tile4 = dashboard->findChild<QWidget *>(u"tile4"_s);
+        paints.watch(tile4);
+        auto *header = still.first();
+        QTRY_VERIFY(header->isVisible());
+        QCoreApplication::processEvents();
+        paints.reset();
+
+        Radar &radar = dashboard->radar();
+        radar.setNow(radar.now() + Seconds(1));
+        // Something that must repaint, so that the paint pass of the tick is known to be done.
+        radar.setLastAttempt(radar.now());
+        QTRY_VERIFY(paints.count(tile4) > 0);
+        for (QWidget *widget : std::as_const(still))
+            QVERIFY2(paints.count(widget) == 0, qPrintable(widget->objectName()));
+
+        // The counter does see a change: the launch gate flips the header and the footer.
+        radar.setNow(launchPlus(-5));
+        QTRY_VERIFY(paints.count(header) > 0);
+        QTRY_VERIFY(paints.count(dashboard->findChild<QWidget *>(u"footerLabel"_s)) > 0);
+    }
+
+    // Command-R refreshes exactly when the refresh button could be pressed.
+    void refreshShortcut_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("refreshes");
+        QTest::newRow("before the launch") << -60.0 << false << false;
+        QTest::newRow("live, idle") << 60.0 << false << true;
+        QTest::newRow("live, refresh running") << 60.0 << true << false;
+    }
+
+    void refreshShortcut()
+    {
+        QFETCH(double, offset);
+        QFETCH(bool, busy);
+        QFETCH(bool, refreshes);
+        TestShop shop;
+        QVERIFY(shop.start());
+        shop.setDefault(TestShop::Answer::silent()); // keeps every refresh running
+        TestClock clock;
+        clock.set(launchPlus(offset));
+        auto dashboard = makeDashboard(shop.url(), clock);
+        Radar &radar = dashboard->radar();
+        auto *button = dashboard->findChild<QPushButton *>(u"refreshButton"_s);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+
+        if (busy) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(radar.busy());
+            QTRY_COMPARE(shop.requestCount(), Radar::maxInFlight);
+            QCOMPARE(button->text(), u"0 / 16"_s);
+            QVERIFY(!button->isEnabled());
+        }
+        const int requestsBefore = shop.requestCount();
+        const Instant nowBefore = radar.now();
+        // Any call of refresh() would move the tracker's clock to this.
+        clock.set(radar.now() + Seconds(1));
+        QSignalSpy nowSpy(&radar, &Radar::nowChanged);
+        QSignalSpy busySpy(&radar, &Radar::busyChanged);
+
+        QTest::keyClick(dashboard.get(), Qt::Key_R, Qt::ControlModifier);
+
+        if (refreshes) {
+            QVERIFY(radar.busy());
+            QCOMPARE(radar.now(), clock.clock()());
+            QTRY_COMPARE(shop.requestCount(), Radar::maxInFlight);
+            QCOMPARE(shop.request(0).path(), u"/de/shop/fulfillment-messages"_s);
+        } else {
+            QCOMPARE(nowSpy.count(), 0);
+            QCOMPARE(busySpy.count(), 0);
+            QCOMPARE(radar.now(), nowBefore);
+            QCoreApplication::processEvents();
+            QCOMPARE(shop.requestCount(), requestsBefore);
+        }
+    }
+
+    // While a refresh runs the button counts the finished stores; closing the window winds the
+    // refresh down, whoever started it: requests aborted, cache written, no further request.
+    void closingDuringRefresh_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("refresh of the loop") << false;
+        QTest::newRow("refresh of the button") << true;
+    }
+
+    void closingDuringRefresh()
+    {
+        QFETCH(bool, byButton);
+        TestShop shop;
+        QVERIFY(shop.start());
+        // Two stores answer at once (a server error: no data), the others keep the refresh going.
+        shop.setHandler([](const TestShop::Request &request) {
+            return request.index < 2 ? TestShop::Answer::withStatus(500)
+                                     : TestShop::Answer::silent();
+        });
+        TestClock clock;
+        AbholscoutWindows windows(m_network, *m_automatic,
+                                  {shop.url(), cachePath(), clock.clock(),
+                                   byButton ? Dashboard::LoopStart::manually
+                                            : Dashboard::LoopStart::whenShown});
+        QPointer<QWidget> window = windows.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
+        QVERIFY(dashboard);
+        auto *button = dashboard->findChild<QPushButton *>(u"refreshButton"_s);
+        if (byButton) {
+            QCOMPARE(shop.requestCount(), 0);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_COMPARE(dashboard->radar().completed(), 2);
+        QTRY_COMPARE(shop.requestCount(), 6);
+        QCOMPARE(button->text(), u"2 / 16"_s);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!QFile::exists(cachePath()));
+
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(windows.windows().isEmpty());
+        QVERIFY(QFile::exists(cachePath()));
+        for (int i = 2; i < 6; ++i)
+            QTRY_COMPARE(shop.request(i).state, TestShop::State::closedByClient);
+        QCoreApplication::processEvents();
+        QCOMPARE(shop.requestCount(), 6);
+    }
+
+    void windowFrame()
+    {
+        TestClock clock;
+        clock.set(launchPlus(-3600)); // the loop runs, and sends nothing before the launch
+        AbholscoutWindows windows(m_network, *m_automatic, {nowhere, cachePath(), clock.clock()});
+        QPointer<QWidget> window = windows.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), u"Abholscout"_s);
+        QCOMPARE(window->size(), QSize(1300, 950));
+        QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+
+        window->resize(800, 500);
+        QCOMPARE(window->size(), QSize(1140, 700));
+        Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
+        QCOMPARE(dashboard->size(), QSize(1140, 700));
+        // Four tiles of equal width in one row, even at the smallest size.
+        QTRY_COMPARE(dashboard->width(), 1140);
+        QList<QRect> tiles;
+        for (int i = 1; i <= 4; ++i)
+        {
+            auto *tile = dashboard->findChild<QWidget *>(u"tile%1"_s.arg(i));
+            tiles.append(QRect(tile->mapTo(dashboard, QPoint(0, 0)), tile->size()));
+        }
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY2(qAbs(tiles[i].width() - tiles[0].width()) <= 1,
+                     qPrintable(u"%1 vs %2"_s.arg(tiles[i].width()).arg(tiles[0].width())));
+            QCOMPARE(tiles[i].top(), tiles[0].top());
+            QCOMPARE(tiles[i].left(), tiles[i - 1].right() + 1 + Dashboard::tilesSpacing);
+        }
+        QCOMPARE(tiles[0].left(), 26);
+        QCOMPARE(tiles[3].right() + 1, 1140 - 26);
+
+        window->close();
+        QTRY_VERIFY(window.isNull());
+    }
+
+    void productLink()
+    {
+        BrowserCatcher browser;
+        QDesktopServices::setUrlHandler(u"http"_s, &browser, "open");
+        TestClock clock;
+        const QUrl shop(u"http://127.0.0.1:9"_s);
+        auto dashboard = makeDashboard(shop, clock);
+        auto *link = dashboard->findChild<LinkButton *>(u"productLink"_s);
+        QVERIFY(link);
+        const QUrl expected(u"http://127.0.0.1:9/de/shop/buy-iphone/iphone-duo"_s);
+        QCOMPARE(link->text(), u"iPhone Duo bei Apple ↗"_s);
+        QCOMPARE(link->url(), expected);
+        QVERIFY(link->focusPolicy() & Qt::TabFocus);
+
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        QTest::mouseClick(link, Qt::LeftButton);
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Space);
+        QTest::keyClick(link, Qt::Key_Return);
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QCOMPARE(browser.opened, QList<QUrl>({expected, expected, expected}));
+    }
+
+    // Tab runs search, "Nur verfügbar", "Alle 5 Minuten", refresh, the store links, the
+    // product link - also after the matrix has built its rows anew.
+    void tabOrder()
+    {
+        TestClock clock;
+        auto dashboard = makeDashboard(nowhere, clock);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *search = dashboard->findChild<QLineEdit *>(u"searchField"_s);
+        auto *matrix = dashboard->findChild<QWidget *>(u"matrix"_s);
+        const QList<QWidget *> controls{search,
+                                        dashboard->findChild<QWidget *>(u"onlyAvailable"_s),
+                                        dashboard->findChild<QWidget *>(u"automatic"_s),
+                                        dashboard->findChild<QWidget *>(u"refreshButton"_s)};
+        auto *link = dashboard->findChild<QWidget *>(u"productLink"_s);
+
+        for (const QString &text : {QString(), u"rosen"_s, QString()}) {
+            search->setText(text);
+            QCoreApplication::processEvents();
+            search->setFocus(Qt::OtherFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), search);
+            QList<QWidget *> order{search};
+            while (order.size() < 60 && order.last() != link) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                order.append(QApplication::focusWidget());
+            }
+            QCOMPARE(order.mid(0, 4), controls);
+            QCOMPARE(order.last(), link);
+            const QList<QWidget *> inMatrix = order.mid(4, order.size() - 5);
+            QVERIFY(!inMatrix.isEmpty());
+            for (QWidget *widget : inMatrix)
+                QVERIFY2(matrix->isAncestorOf(widget), qPrintable(widget->objectName()));
+            // And back again.
+            QTest::keyClick(link, Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), inMatrix.last());
+        }
+    }
+
+    // Two windows: their own trackers, search texts and filters; one "Alle 5 Minuten".
+    void twoWindows()
+    {
+        TestClock clock;
+        AbholscoutWindows windows(m_network, *m_automatic,
+                                  {nowhere, cachePath(), clock.clock(),
+                                   Dashboard::LoopStart::manually});
+        QWidget *first = windows.openWindow();
+        showActive(first);
+        QSignalSpy opened(&windows, &AbholscoutWindows::windowOpened);
+        QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(windows.windows().size(), 2);
+        QWidget *second = windows.windows().at(1);
+        QVERIFY(second != first);
+        QCOMPARE(second->windowTitle(), u"Abholscout"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+
+        Dashboard *one = AbholscoutWindows::dashboardOf(first);
+        Dashboard *two = AbholscoutWindows::dashboardOf(second);
+        QVERIFY(one && two && &one->radar() != &two->radar());
+        auto *matrixOne = one->findChild<MatrixView *>(u"matrix"_s);
+        auto *matrixTwo = two->findChild<MatrixView *>(u"matrix"_s);
+
+        QTest::keyClicks(one->findChild<QLineEdit *>(u"searchField"_s), u"rosen"_s);
+        QCOMPARE(one->search(), u"rosen"_s);
+        QCOMPARE(matrixOne->search(), u"rosen"_s);
+        QCOMPARE(two->search(), QString());
+        QCOMPARE(matrixTwo->search(), QString());
+
+        QTest::mouseClick(two->findChild<QCheckBox *>(u"onlyAvailable"_s), Qt::LeftButton);
+        QVERIFY(two->onlyAvailable());
+        QVERIFY(matrixTwo->onlyAvailable());
+        QVERIFY(!one->onlyAvailable());
+        QVERIFY(!matrixOne->onlyAvailable());
+
+        auto *automaticOne = one->findChild<QCheckBox *>(u"automatic"_s);
+        auto *automaticTwo = two->findChild<QCheckBox *>(u"automatic"_s);
+        QVERIFY(automaticOne->isChecked() && automaticTwo->isChecked());
+        QTest::mouseClick(automaticOne, Qt::LeftButton);
+        QVERIFY(!automaticOne->isChecked());
+        QVERIFY(!automaticTwo->isChecked());
+        QVERIFY(!m_automatic->value());
+        // The loops read it: at the next tick, 300 s after the last attempt, no refresh is due.
+        two->radar().setLastAttempt(two->radar().now() - Seconds(400));
+        QVERIFY(!RefreshLoop::refreshDue(true, two->radar(), m_automatic->value()));
+        // Remembered across a restart.
+        QCOMPARE(QSettings().value(u"automatic"_s).toBool(), false);
+        QCOMPARE(AutomaticSetting().value(), false);
+
+        QTest::mouseClick(automaticTwo, Qt::LeftButton);
+        QVERIFY(automaticOne->isChecked());
+        QCOMPARE(AutomaticSetting().value(), true);
+
+        // Closing one window leaves the other.
+        QPointer<QWidget> closing = first;
+        first->close();
+        QTRY_VERIFY(closing.isNull());
+        QCOMPARE(windows.windows(), QList<QWidget *>{second});
+    }
+
+    void automaticSetting()
+    {
+        // Default on, when nothing is stored.
+        QCOMPARE(m_automatic->value(), true);
+        QSignalSpy changed(m_automatic.get(), &AutomaticSetting::changed);
+        m_automatic->setValue(true);
+        QCOMPARE(changed.count(), 0);
+        m_automatic->setValue(false);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toBool(), false);
+        QCOMPARE(QSettings().value(u"automatic"_s), QVariant(false));
+    }
+};
+
+QTEST_MAIN(tst_dashboard)
+#include "tst_dashboard.moc"
