@@ -32,11 +32,11 @@ public:
         int status = 200;
         QList<Header> headers; // sent as given; Content-Length is added unless present here
         QByteArray body;
-        int delayMs = 0;          // wait before sending anything
-        bool neverAnswer = false; // read the request, then keep the connection silent
-        int dripBytes = 0;        // > 0: send the body in pieces of this many bytes ...
-        int dripIntervalMs = 0;   // ... one piece at once and then one every this many ms
-        int closeAfterBytes = -1; // >= 0: close the connection after this many body bytes
+        int delayMs = 0;                // wait before sending anything
+        bool neverAnswer = false;       // read the request, then keep the connection silent
+        int dripBytes = 0;              // > 0: send the body in pieces of this many bytes ...
+        int dripIntervalMs = 0;         // ... one piece at once and then one every this many ms
+        int closeAfterBytes = -1;       // >= 0: close the connection after this many body bytes
         bool resetBeforeAnswer = false; // reset the connection right after reading the request
 
         // 200 (or `code`) with Content-Type application/json and `body`.
@@ -62,6 +62,7 @@ public:
         closedByShop,   // the script closed the connection before the answer was complete
         closedByClient, // the client closed or aborted before the answer was complete
     };
+    Q_ENUM(State)
 
     struct Request
     {
