@@ -162,6 +162,8 @@ bool Radar::refresh()
     if (!live() || m_busy)
         return false;
 
+    // Cleared before the first notification, so that a reader who cancels from one is heard.
+    m_cancelled = false;
     setBusy(true);
     setError(std::nullopt);
     setCompleted(0);
@@ -169,7 +171,6 @@ bool Radar::refresh()
 
     m_locations = locations();
     m_nextIndex = 0;
-    m_cancelled = false;
     const qsizetype first = std::min<qsizetype>(maxInFlight, m_locations.size());
     for (qsizetype i = 0; i < first; ++i)
         startNext();
@@ -183,6 +184,9 @@ void Radar::cancelRefresh()
     if (!m_busy)
         return;
     m_cancelled = true;
+    // Called by a reader while a batch is being taken in: that batch's own check stops the rest.
+    if (m_takingIn)
+        return;
     // The aborted request ends at once with an empty batch; taking it in stops the rest.
     if (!m_running.isEmpty())
         m_running.first()->abort();
@@ -200,8 +204,10 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     m_running.removeOne(fetch);
     fetch->deleteLater();
 
+    m_takingIn = true;
     incrementCompleted();
     merge(batch.readings);
+    m_takingIn = false;
     if (batch.serviceUnavailable || m_cancelled)
         stopQuerying();
     else if (m_nextIndex < m_locations.size())

@@ -65,8 +65,14 @@ public:
     // refresh is running); otherwise the refresh runs and ends with refreshFinished().
     bool refresh();
     // Stops a running refresh: running requests are aborted, the refresh still counts,
-    // saves the cache and clears busy before this returns.
+    // saves the cache and clears busy before this returns. Called from a notification of the
+    // refresh itself, it only marks the stop, and the next batch taken in ends the querying.
     void cancelRefresh();
+
+    // Takes a batch's readings into pickups: a reading is stored when its key has none yet or
+    // when it was checked strictly later than the stored one; every stored reading is one
+    // in-place write. The refresh merges each batch with it.
+    void merge(const ReadingMap &readings);
 
     // The distinct postal codes of `stores`, sorted.
     QStringList locations() const;
@@ -89,7 +95,6 @@ Q_SIGNALS:
 private:
     void startNext();
     void takeIn(Fetch *fetch, const Batch &batch);
-    void merge(const ReadingMap &readings);
     void stopQuerying();
     void finishRefresh();
 
@@ -111,4 +116,5 @@ private:
     qsizetype m_nextIndex = 0;
     QList<Fetch *> m_running;
     bool m_cancelled = false;
+    bool m_takingIn = false; // between counting a batch and checking for a stop
 };

@@ -1,0 +1,438 @@
+#include "cachewriter.h"
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "support/testclock.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString rosen0 = u"rosenMK2D4ZD/A"_s;
+
+// The bits of an instant, for comparisons that must be exact to the last bit.
+quint64 bits(Instant instant)
+{
+    return std::bit_cast<quint64>(Instants::toSeconds(instant));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The bytes of a JSON text that stand outside string literals.
+QByteArray outsideStrings(const QByteArray &json)
+{
+    QByteArray outside;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else {
+            outside += c;
+        }
+    }
+    return outside;
+}
+
+// Compares two maps key by key, with the instants compared bit for bit.
+void compareReadings(const ReadingMap &actual, const ReadingMap &expected)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const auto found = actual.constFind(it.key());
+        QVERIFY2(found != actual.constEnd(), qPrintable(u"missing key "_s + it.key()));
+        QCOMPARE(found->text, it->text);
+        QCOMPARE(found->available, it->available);
+        QCOMPARE(bits(found->checked), bits(it->checked));
+    }
+}
+
+} // namespace
+
+class TestCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void roundTrip_data();
+    void roundTrip();
+    void roundTripThroughTracker();
+    void fileForm();
+    void textsAsWritten();
+
+    void load_data();
+    void load();
+    void firstStart();
+    void saveCreatesTheFolder();
+    void saveReplacesTheWholeFile();
+    void plainFileInTheFolderPlace();
+
+    void killDuringSave();
+
+private:
+    QString cachePath() const { return m_home->filePath(u"Abholscout/stores-v2.json"_s); }
+    std::unique_ptr<Radar> makeRadar(const QString &path);
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<QTemporaryDir> m_home;
+    TestClock m_clock{Launch::date() + Seconds(60)};
+};
+
+void TestCache::initTestCase()
+{
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestCache::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+}
+
+std::unique_ptr<Radar> TestCache::makeRadar(const QString &path)
+{
+    return std::make_unique<Radar>(m_network, QUrl(), path, m_clock.clock());
+}
+
+void TestCache::roundTrip_data()
+{
+    QTest::addColumn<double>("checked");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("available");
+
+    QTest::newRow("launch instant") << 814399200.0 << u"Heute abholbar"_s << true;
+    QTest::newRow("microseconds") << 814399200.123456 << u"Abholbar"_s << true;
+    QTest::newRow("all digits of a double") << 851234567.8912345 << u"Keine Abholung"_s << false;
+    QTest::newRow("a third") << 1.0 / 3.0 << u"x"_s << false;
+    QTest::newRow("before 2001") << -12345678.9 << u"alt"_s << true;
+    QTest::newRow("just above zero") << 1e-9 << u""_s << false;
+    QTest::newRow("far future") << 4.0e9 + 0.5 << u"später"_s << true;
+    QTest::newRow("beyond 2^53") << 9007199254740993.0 * 4 << u"groß"_s << false;
+    QTest::newRow("escapes") << 814400000.25 << u"\"zitiert\" \\ a\\/b / c\n\tEnde"_s << true;
+    QTest::newRow("non-ASCII") << 814400000.75 << u"Köln · Straße – 🙂 heute"_s << true;
+}
+
+void TestCache::roundTrip()
+{
+    QFETCH(double, checked);
+    QFETCH(QString, text);
+    QFETCH(bool, available);
+
+    const ReadingMap readings{
+        {rosen0, Reading{text, available, Instants::fromSeconds(checked)}},
+        {u"oezMK2L4ZD/A"_s, Reading{u"Abholbar"_s, true, Instants::fromSeconds(checked + 1)}},
+    };
+    QVERIFY(CacheFile::save(cachePath(), readings));
+    const std::optional<ReadingMap> loaded = CacheFile::load(cachePath());
+    QVERIFY(loaded);
+    compareReadings(*loaded, readings);
+}
+
+void TestCache::roundTripThroughTracker()
+{
+    // A full cache as a refresh leaves it, plus entries the catalogue does not know.
+    ReadingMap readings;
+    double checked = 814399260.0;
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all()) {
+            checked += 0.1234567;
+            readings.insert(readingKey(store, variant),
+                            Reading{u"Heute in %1 abholbar"_s.arg(store.city),
+                                    int(checked) % 2 == 0, Instants::fromSeconds(checked)});
+        }
+    }
+    readings.insert(u"wienMK2D4ZD/A"_s, Reading{u"Abholbar"_s, true, Instants::fromSeconds(1.5)});
+    readings.insert(u"rosenMK2I4ZD/A"_s, Reading{u"Abholbar"_s, false, Instants::fromSeconds(2)});
+
+    QVERIFY(CacheFile::save(cachePath(), readings));
+    const auto radar = makeRadar(cachePath());
+    compareReadings(radar->pickups(), readings);
+}
+
+void TestCache::fileForm()
+{
+    const ReadingMap readings{{rosen0, Reading{u"Heute abholbar"_s, true, Launch::date()}}};
+    QVERIFY(CacheFile::save(cachePath(), readings));
+    const QByteArray file = readFile(cachePath());
+
+    // Compact: no white space anywhere outside the strings.
+    const QByteArray outside = outsideStrings(file);
+    QVERIFY2(!outside.contains(' ') && !outside.contains('\n') && !outside.contains('\r') &&
+                 !outside.contains('\t'),
+             file.constData());
+
+    // The key's solidus is escaped, and no solidus stands unescaped anywhere.
+    QVERIFY2(file.contains(R"("rosenMK2D4ZD\/A")"), file.constData());
+    for (qsizetype i = file.indexOf('/'); i >= 0; i = file.indexOf('/', i + 1))
+        QVERIFY2(i > 0 && file.at(i - 1) == '\\', file.constData());
+
+    // The launch instant is the plain number 814399200.
+    const QRegularExpression checkedMember(uR"re("checked":(-?[0-9.eE+-]+))re"_s);
+    const QRegularExpressionMatch match = checkedMember.match(QString::fromUtf8(file));
+    QVERIFY2(match.hasMatch(), file.constData());
+    QCOMPARE(match.captured(1), u"814399200"_s);
+
+    // One member per reading, and exactly the three members of a reading.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isObject());
+    QCOMPARE(document.object().keys(), QStringList{rosen0});
+    const QJsonObject value = document.object().value(rosen0).toObject();
+    QStringList members = value.keys();
+    members.sort();
+    QCOMPARE(members, (QStringList{u"available"_s, u"checked"_s, u"text"_s}));
+    QCOMPARE(value.value(u"text"_s).toString(), u"Heute abholbar"_s);
+    QCOMPARE(value.value(u"available"_s).toBool(), true);
+}
+
+void TestCache::textsAsWritten()
+{
+    const QString text = u"Abholung in Köln – heute · ab 10 Uhr, Größe 1 TB"_s;
+    const ReadingMap readings{
+        {u"rheincenterMK2H4ZD/A"_s, Reading{text, false, Instants::fromSeconds(814399300.5)}}};
+    QVERIFY(CacheFile::save(cachePath(), readings));
+    const QByteArray file = readFile(cachePath());
+
+    // Letters beyond ASCII stand as themselves in UTF-8, not as \u escapes.
+    QVERIFY2(file.contains(text.toUtf8()), file.constData());
+    QVERIFY2(!file.contains("\\u"), file.constData());
+    QVERIFY(QString::fromUtf8(file).toUtf8() == file); // valid UTF-8 throughout
+}
+
+void TestCache::load_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<ReadingMap>("expected"); // empty: the whole file is ignored
+
+    const QByteArray good =
+        R"("rosenMK2D4ZD\/A":{"text":"Heute abholbar","available":true,"checked":814399200})";
+    const ReadingMap goodMap{{rosen0, Reading{u"Heute abholbar"_s, true, Launch::date()}}};
+
+    QTest::newRow("valid") << "{" + good + "}" << goodMap;
+    QTest::newRow("not JSON") << QByteArray("<html>Fehler</html>") << ReadingMap{};
+    QTest::newRow("empty file") << QByteArray() << ReadingMap{};
+    QTest::newRow("cut short") << "{" + good.left(good.size() - 5) << ReadingMap{};
+    QTest::newRow("top-level array") << "[{" + good + "}]" << ReadingMap{};
+    QTest::newRow("top-level string") << QByteArray(R"("rosen")") << ReadingMap{};
+    QTest::newRow("one checked is a string")
+        << "{" + good +
+               R"(,"oezMK2D4ZD/A":{"text":"Abholbar","available":true,"checked":"814399200"}})"
+        << ReadingMap{};
+    QTest::newRow("one reading lacks text")
+        << "{" + good + R"(,"oezMK2D4ZD/A":{"available":true,"checked":814399200}})"
+        << ReadingMap{};
+    QTest::newRow("one reading lacks available")
+        << "{" + good + R"(,"oezMK2D4ZD/A":{"text":"Abholbar","checked":814399200}})"
+        << ReadingMap{};
+    QTest::newRow("one available is a number")
+        << "{" + good + R"(,"oezMK2D4ZD/A":{"text":"Abholbar","available":1,"checked":1}})"
+        << ReadingMap{};
+    QTest::newRow("one text is null")
+        << "{" + good + R"(,"oezMK2D4ZD/A":{"text":null,"available":true,"checked":1}})"
+        << ReadingMap{};
+    QTest::newRow("one member is not an object")
+        << "{" + good + R"(,"oezMK2D4ZD/A":5})" << ReadingMap{};
+
+    QTest::newRow("empty object") << QByteArray("{}") << ReadingMap{};
+    QTest::newRow("extra member ignored")
+        << QByteArray(R"({"rosenMK2D4ZD/A":{"text":"Heute abholbar","available":true,)"
+                      R"("checked":814399200,"note":[1,2]}})")
+        << goodMap;
+    QTest::newRow("unescaped solidus, pretty printed, fractional seconds")
+        << QByteArray("{\n  \"rosenMK2D4ZD/A\" : {\n    \"checked\" : 814399200.5,\n"
+                      "    \"available\" : false,\n    \"text\" : \"Keine Abholung\"\n  }\n}\n")
+        << ReadingMap{{rosen0, Reading{u"Keine Abholung"_s, false, Launch::date() + Seconds(0.5)}}};
+    QTest::newRow("foreign store and days-old readings kept")
+        << QByteArray(
+               R"({"wienMK2D4ZD\/A":{"text":"Abholbar","available":true,"checked":814000000},)"
+               R"("rosenMK2E4ZD\/A":{"text":"Keine Abholung","available":false,"checked":700000000.25}})")
+        << ReadingMap{
+               {u"wienMK2D4ZD/A"_s, Reading{u"Abholbar"_s, true, Instants::fromSeconds(814000000)}},
+               {u"rosenMK2E4ZD/A"_s,
+                Reading{u"Keine Abholung"_s, false, Instants::fromSeconds(700000000.25)}}};
+}
+
+void TestCache::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(ReadingMap, expected);
+
+    QVERIFY(writeFile(cachePath(), file));
+    const auto radar = makeRadar(cachePath());
+    compareReadings(radar->pickups(), expected);
+
+    // A bad file is never a notice, and loading leaves the file as it was.
+    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(readFile(cachePath()), file);
+}
+
+void TestCache::firstStart()
+{
+    const auto radar = makeRadar(cachePath());
+    QVERIFY(radar->pickups().isEmpty());
+    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(radar->lastAttempt(), std::nullopt);
+    // Construction reads, it does not create the folder.
+    QVERIFY(!QFileInfo::exists(m_home->filePath(u"Abholscout"_s)));
+}
+
+void TestCache::saveCreatesTheFolder()
+{
+    const QString nested =
+        m_home->filePath(u"Library/Application Support/Abholscout/stores-v2.json"_s);
+    for (const QString &path : {cachePath(), nested}) {
+        const auto radar = makeRadar(path);
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+        const ReadingMap readings{{rosen0, Reading{u"Abholbar"_s, true, Launch::date()}}};
+        QVERIFY(CacheFile::save(path, readings));
+        QVERIFY(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+        const std::optional<ReadingMap> loaded = CacheFile::load(path);
+        QVERIFY(loaded);
+        compareReadings(*loaded, readings);
+    }
+}
+
+void TestCache::saveReplacesTheWholeFile()
+{
+    // A shorter cache over a longer one leaves nothing of the old one behind.
+    QVERIFY(CacheFile::save(cachePath(), CacheWriter::sample(0)));
+    const ReadingMap small{{rosen0, Reading{u"Abholbar"_s, true, Launch::date()}}};
+    QVERIFY(CacheFile::save(cachePath(), small));
+    const std::optional<ReadingMap> loaded = CacheFile::load(cachePath());
+    QVERIFY(loaded);
+    compareReadings(*loaded, small);
+
+    QVERIFY(CacheFile::save(cachePath(), {}));
+    QCOMPARE(readFile(cachePath()), QByteArray("{}"));
+    // No temporary files are left next to the cache.
+    QCOMPARE(QDir(QFileInfo(cachePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"stores-v2.json"_s});
+}
+
+void TestCache::plainFileInTheFolderPlace()
+{
+    const QString folder = m_home->filePath(u"Abholscout"_s);
+    QVERIFY(writeFile(folder, "kein Ordner"));
+    const auto radar = makeRadar(cachePath());
+    QVERIFY(radar->pickups().isEmpty());
+
+    const ReadingMap readings{{rosen0, Reading{u"Abholbar"_s, true, Launch::date()}}};
+    QCOMPARE(CacheFile::save(cachePath(), readings), false);
+    QCOMPARE(readFile(folder), QByteArray("kein Ordner"));
+    QVERIFY(QFileInfo(folder).isFile());
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{u"Abholscout"_s});
+}
+
+void TestCache::killDuringSave()
+{
+    const QString path = cachePath();
+    const ReadingMap first = CacheWriter::sample(0);
+    const ReadingMap second = CacheWriter::sample(1);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("kill moments drawn with seed %u", seed);
+    QRandomGenerator random(seed);
+
+    qint64 saveMs = -1;  // how long the writer's first save took; kill moments scale with it
+    int saves = 0;       // saves that the writer reported as done, over all rounds
+    int withFile = 0;    // rounds after which the cache file existed
+    int interrupted = 0; // rounds in which the kill landed inside a save
+    for (int round = 0; round < 20; ++round) {
+        QProcess writer;
+        writer.setProgram(QStringLiteral(CACHE_WRITER));
+        writer.setArguments({path});
+        QSignalSpy output(&writer, &QProcess::readyReadStandardOutput);
+        QSignalSpy finished(&writer, &QProcess::finished);
+        writer.start();
+        QByteArray lines;
+        while (!lines.contains("ready\n")) { // the samples are built
+            QVERIFY2(output.wait(20000), qPrintable(writer.errorString()));
+            lines += writer.readAllStandardOutput();
+        }
+        if (saveMs < 0) {
+            // The first round lets one save finish, to learn its length.
+            QElapsedTimer timer;
+            timer.start();
+            while (!lines.contains("saved")) {
+                QVERIFY(output.wait(20000));
+                lines += writer.readAllStandardOutput();
+            }
+            saveMs = std::max<qint64>(1, timer.elapsed());
+        }
+        QTimer::singleShot(int(random.bounded(quint32(2 * saveMs + 1))), &writer, &QProcess::kill);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit); // killed, it never ends by itself
+        lines += writer.readAllStandardOutput();
+        const QList<QByteArray> said = lines.trimmed().split('\n');
+        for (const QByteArray &line : said)
+            saves += line.startsWith("saved") ? 1 : 0;
+        interrupted += said.last().startsWith("saving") ? 1 : 0;
+
+        if (!QFileInfo::exists(path)) {
+            QVERIFY2(saves == 0, "the cache file vanished after a completed save");
+            continue;
+        }
+        ++withFile;
+        const std::optional<ReadingMap> loaded = CacheFile::load(path);
+        QVERIFY2(loaded, qPrintable(u"round %1: the cache does not decode"_s.arg(round)));
+        QVERIFY2(*loaded == first || *loaded == second,
+                 qPrintable(u"round %1: the cache holds neither whole sample"_s.arg(round)));
+    }
+    qInfo("one save took %lld ms; %d saves completed; file present after %d of 20 kills; %d kills "
+          "landed inside a save",
+          saveMs, saves, withFile, interrupted);
+    QCOMPARE(withFile, 20);
+    QVERIFY2(interrupted > 0, "no kill met a save in progress");
+}
+
+QTEST_GUILESS_MAIN(TestCache)
+#include "tst_cache.moc"

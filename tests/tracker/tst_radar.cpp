@@ -1,0 +1,516 @@
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "support/testclock.h"
+#include "tracker/radar.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One write (or a few) done to a tracker by a table row.
+struct Action
+{
+    std::function<void(Radar &)> run;
+};
+
+// Notifications counted per observed field, in this order.
+struct Counts
+{
+    int pickups = 0, busy = 0, error = 0, completed = 0, lastAttempt = 0, now = 0;
+    friend bool operator==(const Counts &, const Counts &) = default;
+};
+
+char *toString(const Counts &c)
+{
+    return qstrdup(QStringLiteral("pickups %1, busy %2, error %3, completed %4, lastAttempt %5, "
+                                  "now %6")
+                       .arg(c.pickups)
+                       .arg(c.busy)
+                       .arg(c.error)
+                       .arg(c.completed)
+                       .arg(c.lastAttempt)
+                       .arg(c.now)
+                       .toUtf8()
+                       .constData());
+}
+
+Instant at(double secondsAfterLaunch)
+{
+    return Launch::date() + Seconds(secondsAfterLaunch);
+}
+
+Reading reading(bool available, Instant checked, const QString &text = QStringLiteral("Abholbar"))
+{
+    return Reading{text, available, checked};
+}
+
+QString key(QStringView store, int variant)
+{
+    return readingKey(store, Variant::all().at(std::size_t(variant)).id);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Counts)
+
+class TestRadar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void construction();
+
+    void notification_data();
+    void notification();
+    void signalsSeeTheStoredValue();
+
+    void merge_data();
+    void merge();
+
+    void displayOrder();
+
+    void live_data();
+    void live();
+    void fresh_data();
+    void fresh();
+    void availableStores_data();
+    void availableStores();
+    void clockMovingOnTurnsEverythingStale();
+
+private:
+    std::unique_ptr<Radar> makeRadar();
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<QTemporaryDir> m_home;
+    TestClock m_clock{at(60)};
+};
+
+void TestRadar::initTestCase()
+{
+    // These tests never refresh; should one do so by mistake, it stays on this machine.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestRadar::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    m_clock.set(at(60));
+}
+
+std::unique_ptr<Radar> TestRadar::makeRadar()
+{
+    // No shop address: nothing here may reach the network.
+    return std::make_unique<Radar>(m_network, QUrl(),
+                                   m_home->filePath(QStringLiteral("Abholscout/stores-v2.json")),
+                                   m_clock.clock());
+}
+
+void TestRadar::construction()
+{
+    m_clock.set(at(-3600.25));
+    const auto radar = makeRadar();
+    QVERIFY(radar->pickups().isEmpty());
+    QCOMPARE(radar->busy(), false);
+    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(radar->completed(), 0);
+    QCOMPARE(radar->lastAttempt(), std::nullopt);
+    QCOMPARE(radar->now(), at(-3600.25)); // the clock at construction, not the system time
+    QCOMPARE(radar->cache(), m_home->filePath(QStringLiteral("Abholscout/stores-v2.json")));
+    QCOMPARE(radar->stores().size(), std::size_t(16));
+}
+
+void TestRadar::notification_data()
+{
+    QTest::addColumn<Action>("before"); // done before counting starts
+    QTest::addColumn<Action>("write");
+    QTest::addColumn<Counts>("expected");
+
+    const Action nothing{[](Radar &) {}};
+    const ReadingMap map{{key(u"rosen", 0), reading(true, at(1))},
+                         {key(u"oez", 3), reading(false, at(2))}};
+
+    QTest::newRow("busy true once")
+        << nothing << Action{[](Radar &r) { r.setBusy(true); }} << Counts{.busy = 1};
+    QTest::newRow("busy true twice") << nothing << Action{[](Radar &r) {
+        r.setBusy(true);
+        r.setBusy(true);
+    }} << Counts{.busy = 1};
+    QTest::newRow("busy false while false")
+        << nothing << Action{[](Radar &r) { r.setBusy(false); }} << Counts{};
+    QTest::newRow("busy true then false") << nothing << Action{[](Radar &r) {
+        r.setBusy(true);
+        r.setBusy(false);
+    }} << Counts{.busy = 2};
+
+    QTest::newRow("error absent to text")
+        << nothing << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }}
+        << Counts{.error = 1};
+    QTest::newRow("same error text again")
+        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }}
+        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }} << Counts{};
+    QTest::newRow("error absent to empty text")
+        << nothing << Action{[](Radar &r) { r.setError(QString(u""_s)); }} << Counts{.error = 1};
+    QTest::newRow("error empty text to absent")
+        << Action{[](Radar &r) { r.setError(QString(u""_s)); }}
+        << Action{[](Radar &r) { r.setError(std::nullopt); }} << Counts{.error = 1};
+    QTest::newRow("error absent to absent")
+        << nothing << Action{[](Radar &r) { r.setError(std::nullopt); }} << Counts{};
+    QTest::newRow("error text changed")
+        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }}
+        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis!")); }} << Counts{.error = 1};
+
+    QTest::newRow("equal pickups map")
+        << Action{[map](Radar &r) { r.setPickups(map); }}
+        << Action{[map](Radar &r) { r.setPickups(map); }} << Counts{.pickups = 1};
+    QTest::newRow("empty pickups map over empty")
+        << nothing << Action{[](Radar &r) { r.setPickups({}); }} << Counts{.pickups = 1};
+    QTest::newRow("in-place entry, same reading")
+        << Action{[map](Radar &r) { r.setPickups(map); }}
+        << Action{[map](Radar &r) { r.setPickup(key(u"rosen", 0), map.value(key(u"rosen", 0))); }}
+        << Counts{.pickups = 1};
+    QTest::newRow("two in-place entries") << nothing << Action{[](Radar &r) {
+        r.setPickup(key(u"rosen", 0), reading(true, at(1)));
+        r.setPickup(key(u"rosen", 1), reading(true, at(1)));
+    }} << Counts{.pickups = 2};
+
+    QTest::newRow("completed set to its value")
+        << nothing << Action{[](Radar &r) { r.setCompleted(0); }} << Counts{};
+    QTest::newRow("completed set twice to 5") << nothing << Action{[](Radar &r) {
+        r.setCompleted(5);
+        r.setCompleted(5);
+    }} << Counts{.completed = 1};
+    QTest::newRow("completed incremented three times") << nothing << Action{[](Radar &r) {
+        r.incrementCompleted();
+        r.incrementCompleted();
+        r.incrementCompleted();
+    }} << Counts{.completed = 3};
+
+    QTest::newRow("same now") << Action{[](Radar &r) { r.setNow(at(5)); }}
+                              << Action{[](Radar &r) { r.setNow(at(5)); }} << Counts{};
+    QTest::newRow("now a microsecond later")
+        << Action{[](Radar &r) { r.setNow(at(5)); }}
+        << Action{[](Radar &r) { r.setNow(at(5.000001)); }} << Counts{.now = 1};
+    QTest::newRow("now moved back")
+        << Action{[](Radar &r) { r.setNow(at(5)); }} << Action{[](Radar &r) { r.setNow(at(-5)); }}
+        << Counts{.now = 1};
+
+    QTest::newRow("lastAttempt absent to instant")
+        << nothing << Action{[](Radar &r) { r.setLastAttempt(at(7)); }} << Counts{.lastAttempt = 1};
+    QTest::newRow("same lastAttempt")
+        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }}
+        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }} << Counts{};
+    QTest::newRow("lastAttempt absent to absent")
+        << nothing << Action{[](Radar &r) { r.setLastAttempt(std::nullopt); }} << Counts{};
+    QTest::newRow("lastAttempt instant to absent")
+        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }}
+        << Action{[](Radar &r) { r.setLastAttempt(std::nullopt); }} << Counts{.lastAttempt = 1};
+    QTest::newRow("lastAttempt changed")
+        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }}
+        << Action{[](Radar &r) { r.setLastAttempt(at(8)); }} << Counts{.lastAttempt = 1};
+}
+
+void TestRadar::notification()
+{
+    QFETCH(Action, before);
+    QFETCH(Action, write);
+    QFETCH(Counts, expected);
+
+    const auto radar = makeRadar();
+    before.run(*radar);
+
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    QSignalSpy busy(radar.get(), &Radar::busyChanged);
+    QSignalSpy error(radar.get(), &Radar::errorChanged);
+    QSignalSpy completed(radar.get(), &Radar::completedChanged);
+    QSignalSpy lastAttempt(radar.get(), &Radar::lastAttemptChanged);
+    QSignalSpy now(radar.get(), &Radar::nowChanged);
+
+    write.run(*radar);
+
+    const Counts actual{int(pickups.size()),   int(busy.size()),        int(error.size()),
+                        int(completed.size()), int(lastAttempt.size()), int(now.size())};
+    QCOMPARE(actual, expected);
+}
+
+void TestRadar::signalsSeeTheStoredValue()
+{
+    // Each signal follows the store of the new value: a reader that looks at the field from
+    // its slot sees what was written.
+    const auto radar = makeRadar();
+    QStringList seen;
+    connect(radar.get(), &Radar::busyChanged, this,
+            [&] { seen << QStringLiteral("busy %1").arg(radar->busy()); });
+    connect(radar.get(), &Radar::errorChanged, this,
+            [&] { seen << QStringLiteral("error %1").arg(radar->error().value_or(u"-"_s)); });
+    connect(radar.get(), &Radar::completedChanged, this,
+            [&] { seen << QStringLiteral("completed %1").arg(radar->completed()); });
+    connect(radar.get(), &Radar::lastAttemptChanged, this, [&] {
+        seen << QStringLiteral("lastAttempt %1").arg(Instants::toSeconds(*radar->lastAttempt()));
+    });
+    connect(radar.get(), &Radar::nowChanged, this,
+            [&] { seen << QStringLiteral("now %1").arg(Instants::toSeconds(radar->now())); });
+    connect(radar.get(), &Radar::pickupsChanged, this,
+            [&] { seen << QStringLiteral("pickups %1").arg(radar->pickups().size()); });
+    connect(radar.get(), &Radar::pickupChanged, this, [&](const QString &k) {
+        seen << QStringLiteral("pickup %1 %2").arg(k, radar->pickups().value(k).text);
+    });
+
+    radar->setBusy(true);
+    radar->setError(QStringLiteral("Hinweis"));
+    radar->setCompleted(3);
+    radar->incrementCompleted();
+    radar->setLastAttempt(Instants::fromSeconds(100.5));
+    radar->setNow(Instants::fromSeconds(200.25));
+    radar->setPickup(key(u"rosen", 0), reading(true, at(0), QStringLiteral("Heute abholbar")));
+    radar->setPickups({});
+
+    const QStringList expected{
+        QStringLiteral("busy 1"),
+        QStringLiteral("error Hinweis"),
+        QStringLiteral("completed 3"),
+        QStringLiteral("completed 4"),
+        QStringLiteral("lastAttempt 100.5"),
+        QStringLiteral("now 200.25"),
+        QStringLiteral("pickup rosenMK2D4ZD/A Heute abholbar"),
+        QStringLiteral("pickups 1"),
+        QStringLiteral("pickups 0"),
+    };
+    QCOMPARE(seen, expected);
+}
+
+void TestRadar::merge_data()
+{
+    QTest::addColumn<ReadingMap>("stored");
+    QTest::addColumn<QList<ReadingMap>>("batches"); // merged in this order
+    QTest::addColumn<ReadingMap>("expected");
+    QTest::addColumn<int>("writes"); // in-place writes, each one a notification
+
+    const QString k = key(u"rosen", 0);
+    const Reading old = reading(false, at(10), QStringLiteral("alt"));
+    const Reading same = reading(true, at(10), QStringLiteral("gleich alt"));
+    const Reading newer = reading(true, at(10.001), QStringLiteral("neuer"));
+    const Reading older = reading(true, at(9.999), QStringLiteral("älter"));
+
+    QTest::newRow("new key") << ReadingMap{} << QList<ReadingMap>{{{k, newer}}}
+                             << ReadingMap{{k, newer}} << 1;
+    QTest::newRow("later checked replaces")
+        << ReadingMap{{k, old}} << QList<ReadingMap>{{{k, newer}}} << ReadingMap{{k, newer}} << 1;
+    QTest::newRow("same checked keeps the stored")
+        << ReadingMap{{k, old}} << QList<ReadingMap>{{{k, same}}} << ReadingMap{{k, old}} << 0;
+    QTest::newRow("earlier checked is dropped")
+        << ReadingMap{{k, old}} << QList<ReadingMap>{{{k, older}}} << ReadingMap{{k, old}} << 0;
+    QTest::newRow("later batch first, earlier second")
+        << ReadingMap{} << QList<ReadingMap>{{{k, newer}}, {{k, older}}} << ReadingMap{{k, newer}}
+        << 1;
+    QTest::newRow("earlier batch first, later second")
+        << ReadingMap{} << QList<ReadingMap>{{{k, older}}, {{k, newer}}} << ReadingMap{{k, newer}}
+        << 2;
+    QTest::newRow("two batches, same instant: the first taken in stays")
+        << ReadingMap{} << QList<ReadingMap>{{{k, old}}, {{k, same}}} << ReadingMap{{k, old}} << 1;
+
+    const QString other = key(u"oez", 7);
+    const QString foreign = readingKey(u"wien", Variant::all().front().id);
+    QTest::newRow("untouched entries stay")
+        << ReadingMap{{k, old}, {other, older}, {foreign, old}} << QList<ReadingMap>{{{k, newer}}}
+        << ReadingMap{{k, newer}, {other, older}, {foreign, old}} << 1;
+}
+
+void TestRadar::merge()
+{
+    QFETCH(ReadingMap, stored);
+    QFETCH(QList<ReadingMap>, batches);
+    QFETCH(ReadingMap, expected);
+    QFETCH(int, writes);
+
+    const auto radar = makeRadar();
+    radar->setPickups(stored);
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    QSignalSpy entries(radar.get(), &Radar::pickupChanged);
+    for (const ReadingMap &batch : std::as_const(batches))
+        radar->merge(batch);
+    QCOMPARE(radar->pickups(), expected);
+    QCOMPARE(pickups.size(), writes);
+    QCOMPARE(entries.size(), writes);
+}
+
+void TestRadar::displayOrder()
+{
+    const auto radar = makeRadar();
+    QStringList ids;
+    for (const Store &store : radar->stores())
+        ids << store.id.toString();
+
+    const QStringList expected{
+        u"augsburg"_s,    u"kudamm"_s,      u"rosenthal"_s,     u"dresden"_s,
+        u"duesseldorf"_s, u"frankfurt"_s,   u"alstertal"_s,     u"jungfernstieg"_s,
+        u"hannover"_s,    u"rheincenter"_s, u"schildergasse"_s, u"oez"_s,
+        u"rosen"_s,       u"centro"_s,      u"sindelfingen"_s,  u"mtz"_s,
+    };
+    QCOMPARE(ids, expected);
+
+    // The points where an ordering by locale collation or by id would differ.
+    const auto &stores = radar->stores();
+    QCOMPARE(stores.front().name.toString(), u"City-Galerie"_s);
+    QCOMPARE(stores.front().city.toString(), u"Augsburg"_s);
+    QCOMPARE(stores.back().name.toString(), u"MTZ"_s);
+    QCOMPARE(stores.back().city.toString(), u"Sulzbach"_s);
+    QVERIFY(ids.indexOf(u"dresden"_s) < ids.indexOf(u"duesseldorf"_s));
+    QVERIFY(ids.indexOf(u"kudamm"_s) < ids.indexOf(u"rosenthal"_s));
+    // Köln sorts after Hannover: "ö" is a letter beyond all of ASCII.
+    QVERIFY(ids.indexOf(u"hannover"_s) < ids.indexOf(u"rheincenter"_s));
+
+    // The order is the tracker's own copy; the catalogue keeps its order.
+    QCOMPARE(Store::all().front().id.toString(), u"sindelfingen"_s);
+}
+
+void TestRadar::live_data()
+{
+    QTest::addColumn<double>("offset"); // seconds from the launch instant to now
+    QTest::addColumn<bool>("live");
+
+    QTest::newRow("a day before") << -86400.0 << false;
+    QTest::newRow("one second before") << -1.0 << false;
+    QTest::newRow("a millisecond before") << -0.001 << false;
+    QTest::newRow("at the launch instant") << 0.0 << true;
+    QTest::newRow("one second after") << 1.0 << true;
+}
+
+void TestRadar::live()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, live);
+
+    // The system clock is far from the launch instant either way; only `now` may decide.
+    const auto radar = makeRadar();
+    radar->setNow(at(offset));
+    QCOMPARE(radar->live(), live);
+}
+
+void TestRadar::fresh_data()
+{
+    QTest::addColumn<double>("age"); // seconds from checked to now
+    QTest::addColumn<bool>("fresh");
+
+    QTest::newRow("just checked") << 0.0 << true;
+    QTest::newRow("599.9 s") << 599.9 << true;
+    QTest::newRow("exactly 600 s") << 600.0 << false;
+    QTest::newRow("600.1 s") << 600.1 << false;
+    QTest::newRow("days old") << 3.0 * 86400 << false;
+    QTest::newRow("checked 5 s in the future") << -5.0 << true;
+    QTest::newRow("checked an hour in the future") << -3600.0 << true;
+}
+
+void TestRadar::fresh()
+{
+    QFETCH(double, age);
+    QFETCH(bool, fresh);
+
+    const auto radar = makeRadar();
+    radar->setNow(at(1000));
+    QCOMPARE(radar->fresh(reading(true, at(1000 - age))), fresh);
+    QCOMPARE(radar->fresh(reading(false, at(1000 - age))), fresh); // availability plays no part
+}
+
+void TestRadar::availableStores_data()
+{
+    QTest::addColumn<ReadingMap>("pickups");
+    QTest::addColumn<int>("expected");
+
+    const Instant now = at(1000);
+    const auto store = [&](QStringView id, int availableVariant, double age) {
+        ReadingMap map;
+        for (int v = 0; v < 8; ++v)
+            map.insert(key(id, v), reading(v == availableVariant, now - Seconds(age)));
+        return map;
+    };
+    const auto merged = [](ReadingMap a, const ReadingMap &b) {
+        a.insert(b);
+        return a;
+    };
+
+    QTest::newRow("empty") << ReadingMap{} << 0;
+    QTest::newRow("only available reading 601 s old")
+        << merged(store(u"rosen", -1, 1), {{key(u"rosen", 4), reading(true, now - Seconds(601))}})
+        << 0;
+    QTest::newRow("one fresh available, seven unavailable") << store(u"rosen", 4, 1) << 1;
+    QTest::newRow("last variant available") << store(u"mtz", 7, 599) << 1;
+    QTest::newRow("all unavailable") << store(u"rosen", -1, 1) << 0;
+    QTest::newRow("checked in the future") << store(u"rosen", 0, -60) << 1;
+
+    ReadingMap allAvailable;
+    for (int v = 0; v < 8; ++v)
+        allAvailable.insert(key(u"oez", v), reading(true, now));
+    QTest::newRow("all eight available counts once") << allAvailable << 1;
+
+    QTest::newRow("two stores") << merged(store(u"rosen", 0, 1), store(u"dresden", 2, 1)) << 2;
+    QTest::newRow("one fresh, one stale store")
+        << merged(store(u"rosen", 0, 1), store(u"dresden", 2, 600)) << 1;
+
+    QTest::newRow("store outside the catalogue")
+        << ReadingMap{{readingKey(u"wien", Variant::all().front().id), reading(true, now)}} << 0;
+    QTest::newRow("part number outside the catalogue")
+        << ReadingMap{{readingKey(u"rosen", u"MK2I4ZD/A"), reading(true, now)}} << 0;
+
+    ReadingMap everywhere;
+    for (const Store &s : Store::all())
+        everywhere.insert(store(s.id, 3, 10));
+    QTest::newRow("every store") << everywhere << 16;
+}
+
+void TestRadar::availableStores()
+{
+    QFETCH(ReadingMap, pickups);
+    QFETCH(int, expected);
+
+    const auto radar = makeRadar();
+    radar->setPickups(pickups);
+    radar->setNow(at(1000));
+    QCOMPARE(radar->availableStores(), expected);
+}
+
+void TestRadar::clockMovingOnTurnsEverythingStale()
+{
+    const auto radar = makeRadar();
+    ReadingMap map;
+    for (const Store &s : Store::all()) {
+        for (int v = 0; v < 8; ++v)
+            map.insert(key(s.id, v), reading(true, at(100)));
+    }
+    radar->setPickups(map);
+    radar->setNow(at(100));
+    QCOMPARE(radar->availableStores(), 16);
+
+    QSignalSpy now(radar.get(), &Radar::nowChanged);
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    radar->setNow(at(699.9));
+    QCOMPARE(radar->availableStores(), 16);
+    radar->setNow(at(700)); // ten minutes after every reading, with no new reading
+    QCOMPARE(radar->availableStores(), 0);
+    QCOMPARE(now.size(), 2);     // views that show the count hear of the change through now
+    QCOMPARE(pickups.size(), 0); // the readings themselves did not change
+    QCOMPARE(radar->pickups(), map);
+}
+
+QTEST_GUILESS_MAIN(TestRadar)
+#include "tst_radar.moc"

@@ -1,0 +1,723 @@
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "support/testclock.h"
+#include "support/testshop.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Answer = TestShop::Answer;
+
+const QString noDataNotice =
+    u"Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft."_s;
+const QString partialNotice =
+    u"Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet."_s;
+
+// The location list of the catalogue, in the order the refresh works through it.
+const QStringList sortedZips{u"01067"_s, u"10178"_s, u"10719"_s, u"20354"_s, u"22391"_s, u"30159"_s,
+                             u"40212"_s, u"46047"_s, u"50667"_s, u"50858"_s, u"60313"_s, u"65843"_s,
+                             u"71065"_s, u"80331"_s, u"80993"_s, u"86153"_s};
+
+const Store &storeById(QStringView id)
+{
+    for (const Store &store : Store::all()) {
+        if (store.id == id)
+            return store;
+    }
+    qFatal("no such store");
+}
+
+// One store entry of a fulfilment answer, with all 8 variants unless `without` names one.
+QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1)
+{
+    QJsonObject parts;
+    const auto &variants = Variant::all();
+    for (int i = 0; i < int(variants.size()); ++i) {
+        if (i == without)
+            continue;
+        const bool available = (i + store.zip.at(4).digitValue()) % 3 == 0;
+        parts.insert(
+            variants[std::size_t(i)].id,
+            QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
+                        {u"pickupSearchQuote"_s,
+                         (available ? u"Heute <b>abholbar</b>"_s : u"Nicht verfügbar"_s) + tag}});
+    }
+    return QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
+                       {u"partsAvailability"_s, parts}};
+}
+
+// The answer for one location: every catalogue store with that postal code, plus `alsoNamed`.
+QByteArray answerFor(const QString &location, const QList<QStringView> &alsoNamed = {},
+                     int without = -1)
+{
+    QJsonArray stores;
+    for (const Store &store : Store::all()) {
+        if (store.zip == location)
+            stores.append(storeEntry(store, {}, without));
+    }
+    for (QStringView id : alsoNamed)
+        stores.append(storeEntry(storeById(id), u" (aus "_s + location + u')'));
+    const QJsonObject document{
+        {u"body"_s,
+         QJsonObject{{u"content"_s,
+                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+QString locationOf(const TestShop::Request &request)
+{
+    return request.query().queryItemValue(u"location"_s);
+}
+
+// Every location answers completely after `delayMs`.
+TestShop::Handler complete(int delayMs = 0)
+{
+    return [delayMs](const TestShop::Request &request) {
+        return Answer::json(answerFor(locationOf(request))).delayed(delayMs);
+    };
+}
+
+// The locations in `failing` answer 500, the others completely.
+TestShop::Handler failing(const QStringList &failing)
+{
+    return [failing](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        if (failing.contains(location))
+            return Answer::withStatus(500, "text/html", "<html>Fehler</html>");
+        return Answer::json(answerFor(location));
+    };
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A cache file written the way another program might: indented, solidus not escaped.
+QByteArray looseCacheFile(const ReadingMap &readings)
+{
+    QJsonObject object;
+    for (auto it = readings.constBegin(); it != readings.constEnd(); ++it)
+        object.insert(it.key(), it->toJson());
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QStringList catalogueKeys()
+{
+    QStringList keys;
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all())
+            keys << readingKey(store, variant);
+    }
+    keys.sort();
+    return keys;
+}
+
+QStringList sortedKeys(const ReadingMap &map)
+{
+    QStringList keys = map.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestShop::Handler)
+
+class TestRefresh : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void outcome_data();
+    void outcome();
+    void failedQueriesKeepOldReadings_data();
+    void failedQueriesKeepOldReadings();
+    void refusalStopsEarly_data();
+    void refusalStopsEarly();
+    void atMostFourInFlight();
+    void wallTimeOfOneRefresh();
+    void laterReadingWins_data();
+    void laterReadingWins();
+
+    void guardChangesOnlyNow_data();
+    void guardChangesOnlyNow();
+    void cancelMidFlight();
+    void cancelFromASlot_data();
+    void cancelFromASlot();
+    void orderOfChanges();
+    void cacheFolderBlocked();
+
+private:
+    std::unique_ptr<Radar> makeRadar();
+    // Runs one refresh to its end; false when it did not start or did not end in time.
+    bool refreshToEnd(Radar &radar, int timeoutMs = 20000);
+    QString cachePath() const { return m_home->filePath(u"Abholscout/stores-v2.json"_s); }
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<TestShop> m_shop;
+    std::unique_ptr<QTemporaryDir> m_home;
+    TestClock m_clock;
+};
+
+void TestRefresh::initTestCase()
+{
+    // Everything stays on this machine, whatever proxy the environment names.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestRefresh::init()
+{
+    m_shop = std::make_unique<TestShop>();
+    QVERIFY(m_shop->start());
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    // Shortly after the launch instant and before the system time, which stamps the readings.
+    m_clock.set(Launch::date() + Seconds(60));
+    QVERIFY(m_clock.now() < ReferenceClock::now());
+}
+
+void TestRefresh::cleanup()
+{
+    m_shop.reset();
+}
+
+std::unique_ptr<Radar> TestRefresh::makeRadar()
+{
+    return std::make_unique<Radar>(m_network, m_shop->url(), cachePath(), m_clock.clock());
+}
+
+bool TestRefresh::refreshToEnd(Radar &radar, int timeoutMs)
+{
+    QSignalSpy finished(&radar, &Radar::refreshFinished);
+    if (!radar.refresh())
+        return false;
+    if (finished.isEmpty() && !finished.wait(timeoutMs))
+        return false;
+    return finished.size() == 1 && !radar.busy();
+}
+
+void TestRefresh::outcome_data()
+{
+    QTest::addColumn<TestShop::Handler>("handler");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<QString>("notice"); // empty: no notice
+
+    QTest::newRow("every answer complete") << complete() << 128 << QString();
+    QTest::newRow("every query fails") << failing(sortedZips) << 0 << noDataNotice;
+    QTest::newRow("one location fails") << failing({u"50667"_s}) << 120 << partialNotice;
+    QTest::newRow("one variant missing at one store")
+        << TestShop::Handler([](const TestShop::Request &request) {
+               const QString location = locationOf(request);
+               return Answer::json(answerFor(location, {}, location == u"80993"_s ? 5 : -1));
+           })
+        << 127 << partialNotice;
+    QTest::newRow("every answer lists no store")
+        << TestShop::Handler([](const TestShop::Request &) {
+               return Answer::json(R"({"body":{"content":{"pickupMessage":{"stores":[]}}}})");
+           })
+        << 0 << noDataNotice;
+    QTest::newRow("one connection reset")
+        << TestShop::Handler([](const TestShop::Request &request) {
+               return locationOf(request) == u"01067"_s
+                          ? Answer::reset()
+                          : Answer::json(answerFor(locationOf(request)));
+           })
+        << 120 << partialNotice;
+}
+
+void TestRefresh::outcome()
+{
+    QFETCH(TestShop::Handler, handler);
+    QFETCH(int, readings);
+    QFETCH(QString, notice);
+
+    m_shop->setHandler(handler);
+    const auto radar = makeRadar();
+    QVERIFY(refreshToEnd(*radar));
+
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(radar->pickups().size(), readings);
+    QCOMPARE(radar->lastAttempt(), m_clock.now());
+    for (const Reading &reading : radar->pickups())
+        QVERIFY(reading.checked >= *radar->lastAttempt());
+    if (readings == 128) {
+        QCOMPARE(sortedKeys(radar->pickups()), catalogueKeys());
+        const Reading rosen = radar->pickups().value(u"rosenMK2F4ZD/A"_s);
+        QCOMPARE(rosen.text, u"Heute abholbar"_s); // cleaned from "Heute <b>abholbar</b>"
+        QCOMPARE(rosen.available, true);
+    }
+
+    // The cache holds exactly what the tracker holds.
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached);
+    QCOMPARE(*cached, radar->pickups());
+}
+
+void TestRefresh::failedQueriesKeepOldReadings_data()
+{
+    QTest::addColumn<double>("age"); // seconds from the cached readings to the refresh's start
+    QTest::addColumn<QString>("notice");
+
+    QTest::newRow("days-old readings") << 3.0 * 86400 << noDataNotice;
+    QTest::newRow("one second before the start") << 1.0 << noDataNotice;
+    // Readings at or after the start count as updated: the system clock was set back.
+    QTest::newRow("at the start") << 0.0 << QString();
+    QTest::newRow("after the start") << -5.0 << QString();
+}
+
+void TestRefresh::failedQueriesKeepOldReadings()
+{
+    QFETCH(double, age);
+    QFETCH(QString, notice);
+
+    ReadingMap old;
+    const Instant checked = m_clock.now() - Seconds(age);
+    for (const QString &k : catalogueKeys())
+        old.insert(k, Reading{u"Abholbar"_s, k.size() % 2 == 0, checked});
+    old.insert(u"wienMK2D4ZD/A"_s,
+               Reading{u"Abholbar"_s, true, Instants::fromSeconds(700000000.5)});
+    const QByteArray file = looseCacheFile(old);
+    QVERIFY(writeFile(cachePath(), file));
+
+    m_shop->setHandler(failing(sortedZips));
+    const auto radar = makeRadar();
+    QCOMPARE(radar->pickups(), old);
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    QVERIFY(refreshToEnd(*radar));
+
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(pickups.size(), 0);
+    QCOMPARE(radar->pickups(), old);
+
+    // Rewritten in the tracker's own form, with the same readings, the foreign one included.
+    const QByteArray rewritten = readFile(cachePath());
+    QVERIFY(rewritten != file);
+    QVERIFY(rewritten.contains(R"("wienMK2D4ZD\/A")"));
+    const std::optional<ReadingMap> cached = CacheFile::decode(rewritten);
+    QVERIFY(cached);
+    QCOMPARE(*cached, old);
+}
+
+void TestRefresh::refusalStopsEarly_data()
+{
+    QTest::addColumn<Answer>("refusal");
+
+    QTest::newRow("429") << Answer::withStatus(429, "text/html", "<html>Zu viele</html>");
+    QTest::newRow("403") << Answer::withStatus(403);
+    QTest::newRow("404") << Answer::withStatus(404, "text/html", "<html>Nicht da</html>");
+    QTest::newRow("200 with HTML") << Answer::withStatus(200, "text/html", "<html>Wartung</html>");
+}
+
+void TestRefresh::refusalStopsEarly()
+{
+    QFETCH(Answer, refusal);
+
+    // The first location refuses; the other three would answer, but only later. The short
+    // delay of the refusal lets all four requests reach the shop first.
+    m_shop->setHandler([refusal](const TestShop::Request &request) {
+        if (locationOf(request) == sortedZips.first())
+            return Answer(refusal).delayed(250);
+        return Answer::json(answerFor(locationOf(request))).delayed(1200);
+    });
+    const auto radar = makeRadar();
+    QVERIFY(refreshToEnd(*radar));
+
+    QCOMPARE(radar->completed(), 1);
+    QVERIFY(radar->pickups().isEmpty());
+    QCOMPARE(radar->error(), noDataNotice);
+    QCOMPARE(m_shop->requestCount(), 4);
+    // The three running queries were cancelled, not waited for.
+    for (int i = 0; i < 4; ++i) {
+        const TestShop::Request request = m_shop->request(i);
+        if (locationOf(request) == sortedZips.first())
+            continue;
+        QTRY_COMPARE(m_shop->request(i).state, TestShop::State::closedByClient);
+    }
+
+    // Well past the time the slow answers would have come: no fifth query, nothing taken in.
+    QTest::qWait(1400);
+    QCOMPARE(m_shop->requestCount(), 4);
+    QCOMPARE(radar->completed(), 1);
+    QVERIFY(radar->pickups().isEmpty());
+    QVERIFY(CacheFile::load(cachePath()));
+}
+
+void TestRefresh::atMostFourInFlight()
+{
+    // Every answer takes long enough for all four requests of a round to be open together.
+    m_shop->setHandler(complete(300));
+    const auto radar = makeRadar();
+    qint64 firstTakenInMs = -1;
+    connect(radar.get(), &Radar::completedChanged, this, [&] {
+        if (firstTakenInMs < 0 && radar->completed() == 1)
+            firstTakenInMs = m_shop->elapsedMs();
+    });
+
+    QVERIFY(refreshToEnd(*radar));
+    QCOMPARE(m_shop->maxOpen(), 4);
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->error(), std::nullopt);
+
+    // Exactly the 16 postal codes, each once.
+    QStringList asked;
+    for (const TestShop::Request &request : m_shop->requests())
+        asked << locationOf(request);
+    QCOMPARE(asked.size(), 16);
+    QStringList sorted = asked;
+    sorted.sort();
+    QCOMPARE(sorted, sortedZips);
+
+    // The first four go out at once; every later one only after a batch was taken in.
+    QCOMPARE(QSet<QString>(asked.begin(), asked.begin() + 4),
+             QSet<QString>(sortedZips.begin(), sortedZips.begin() + 4));
+    QVERIFY(firstTakenInMs >= 0);
+    for (const TestShop::Request &request : m_shop->requests()) {
+        if (sortedZips.indexOf(locationOf(request)) >= 4)
+            QVERIFY2(request.arrivedMs >= firstTakenInMs,
+                     qPrintable(u"%1 arrived at %2 ms, the first batch was taken in at %3 ms"_s
+                                    .arg(locationOf(request))
+                                    .arg(request.arrivedMs)
+                                    .arg(firstTakenInMs)));
+    }
+    const qsizetype fifth = asked.indexOf(u"22391"_s);
+    QVERIFY(fifth >= 4);
+}
+
+void TestRefresh::wallTimeOfOneRefresh()
+{
+    // For the record, not a limit: 16 answers of 100 ms each, four at a time.
+    m_shop->setHandler(complete(100));
+    const auto radar = makeRadar();
+    QElapsedTimer wall;
+    wall.start();
+    QVERIFY(refreshToEnd(*radar));
+    const qint64 wallMs = wall.elapsed();
+    qInfo("one refresh with 100 ms per answer: %lld ms wall time, at most %d requests open at once",
+          wallMs, m_shop->maxOpen());
+    QVERIFY(m_shop->maxOpen() <= 4);
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->pickups().size(), 128);
+}
+
+void TestRefresh::laterReadingWins_data()
+{
+    QTest::addColumn<int>("ownDelayMs");       // the answer for 80331, the store's own
+    QTest::addColumn<int>("neighbourDelayMs"); // the answer for 80993, which also names it
+    QTest::addColumn<QString>("expectedText");
+
+    QTest::newRow("neighbour's answer later") << 50 << 400 << u"Nicht verfügbar (aus 80993)"_s;
+    QTest::newRow("own answer later") << 400 << 50 << u"Nicht verfügbar"_s;
+}
+
+void TestRefresh::laterReadingWins()
+{
+    QFETCH(int, ownDelayMs);
+    QFETCH(int, neighbourDelayMs);
+    QFETCH(QString, expectedText);
+
+    // The store at 80331 (rosen) appears in two answers; the batch taken in later carries the
+    // later instant and must stay, whichever of the two arrives first.
+    m_shop->setHandler([=](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        if (location == u"80331"_s)
+            return Answer::json(answerFor(location)).delayed(ownDelayMs);
+        if (location == u"80993"_s)
+            return Answer::json(answerFor(location, {u"rosen"})).delayed(neighbourDelayMs);
+        return Answer::json(answerFor(location));
+    });
+
+    // A cached reading checked a day after the system time outlives both answers.
+    ReadingMap cached{{u"rosenMK2L4ZD/A"_s,
+                       Reading{u"aus dem Cache"_s, true, ReferenceClock::now() + Seconds(86400)}}};
+    QVERIFY(writeFile(cachePath(), CacheFile::encode(cached)));
+
+    const auto radar = makeRadar();
+    QSignalSpy rosenWrites(radar.get(), &Radar::pickupChanged);
+    QVERIFY(refreshToEnd(*radar));
+
+    QCOMPARE(radar->pickups().value(u"rosenMK2E4ZD/A"_s).text, expectedText);
+    QCOMPARE(radar->pickups().value(u"rosenMK2L4ZD/A"_s), cached.value(u"rosenMK2L4ZD/A"_s));
+    int writes = 0;
+    for (const QList<QVariant> &args : std::as_const(rosenWrites))
+        writes += args.at(0).toString() == u"rosenMK2E4ZD/A"_s ? 1 : 0;
+    QCOMPARE(writes, 2); // both arrived later than what was stored before
+    QCOMPARE(radar->pickups().size(), 128);
+    QCOMPARE(radar->error(), std::nullopt);
+}
+
+void TestRefresh::guardChangesOnlyNow_data()
+{
+    QTest::addColumn<bool>("beforeLaunch"); // else: a refresh is already running
+
+    QTest::newRow("one second before the launch") << true;
+    QTest::newRow("while a refresh runs") << false;
+}
+
+void TestRefresh::guardChangesOnlyNow()
+{
+    QFETCH(bool, beforeLaunch);
+
+    m_shop->setDefault(Answer::silent());
+    if (beforeLaunch)
+        m_clock.set(Launch::date() - Seconds(5));
+    const auto radar = makeRadar();
+    if (!beforeLaunch) {
+        QVERIFY(radar->refresh());
+        QTRY_COMPARE(m_shop->requestCount(), 4);
+    }
+    const bool busy = radar->busy();
+    const std::optional<Instant> lastAttempt = radar->lastAttempt();
+
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    QSignalSpy busySpy(radar.get(), &Radar::busyChanged);
+    QSignalSpy error(radar.get(), &Radar::errorChanged);
+    QSignalSpy completed(radar.get(), &Radar::completedChanged);
+    QSignalSpy lastAttemptSpy(radar.get(), &Radar::lastAttemptChanged);
+    QSignalSpy now(radar.get(), &Radar::nowChanged);
+    QSignalSpy finished(radar.get(), &Radar::refreshFinished);
+
+    m_clock.set(beforeLaunch ? Launch::date() - Seconds(1) : m_clock.now() + Seconds(1));
+    QCOMPARE(radar->refresh(), false);
+    QCOMPARE(radar->now(), m_clock.now());
+    QTest::qWait(300); // long enough for a request to reach the shop, had one been sent
+
+    QCOMPARE(now.size(), 1);
+    QCOMPARE(pickups.size(), 0);
+    QCOMPARE(busySpy.size(), 0);
+    QCOMPARE(error.size(), 0);
+    QCOMPARE(completed.size(), 0);
+    QCOMPARE(lastAttemptSpy.size(), 0);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(radar->busy(), busy);
+    QCOMPARE(radar->lastAttempt(), lastAttempt);
+    QCOMPARE(m_shop->requestCount(), beforeLaunch ? 0 : 4);
+    QVERIFY(!QFileInfo::exists(cachePath()));
+
+    radar->cancelRefresh();
+    QCOMPARE(radar->busy(), false);
+}
+
+void TestRefresh::cancelMidFlight()
+{
+    // The first location answers at once; the others would answer later, if not cancelled.
+    m_shop->setHandler([](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        return Answer::json(answerFor(location)).delayed(location == sortedZips.first() ? 0 : 1500);
+    });
+    const auto radar = makeRadar();
+    QSignalSpy finished(radar.get(), &Radar::refreshFinished);
+    QSignalSpy taken(radar.get(), &Radar::completedChanged);
+    QVERIFY(radar->refresh());
+    QVERIFY(taken.wait(10000)); // the first batch; the start's reset to 0 changed nothing
+    QCOMPARE(radar->completed(), 1);
+    QCOMPARE(radar->pickups().size(), 8);    // Dresden's readings
+    QTRY_COMPARE(m_shop->requestCount(), 5); // the first batch taken in started the fifth query
+
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    radar->cancelRefresh();
+
+    // Wound down before cancelRefresh returned.
+    QCOMPARE(radar->busy(), false);
+    QCOMPARE(finished.size(), 1);
+    // The stop is noticed at the next batch taken in, which is one of the cancelled queries.
+    QCOMPARE(radar->completed(), 2);
+    QCOMPARE(radar->error(), partialNotice);
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached);
+    QCOMPARE(*cached, radar->pickups());
+    QCOMPARE(radar->pickups().size(), 8);
+
+    // Late answers are discarded, and no further query goes out.
+    QTest::qWait(1700);
+    QCOMPARE(pickups.size(), 0);
+    QCOMPARE(radar->completed(), 2);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(m_shop->requestCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        if (locationOf(m_shop->request(i)) != sortedZips.first())
+            QTRY_COMPARE(m_shop->request(i).state, TestShop::State::closedByClient);
+    }
+}
+
+void TestRefresh::cancelFromASlot_data()
+{
+    QTest::addColumn<bool>("atStart"); // else: while the first batch is being taken in
+
+    QTest::newRow("when busy turns true") << true;
+    QTest::newRow("when the first batch is counted") << false;
+}
+
+void TestRefresh::cancelFromASlot()
+{
+    QFETCH(bool, atStart);
+
+    // A reader that stops the refresh from a notification of the refresh itself. The first
+    // answer waits a little, so that all four requests have reached the shop by then.
+    m_shop->setHandler([](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        return Answer::json(answerFor(location))
+            .delayed(location == sortedZips.first() ? 250 : 1500);
+    });
+    const auto radar = makeRadar();
+    if (atStart) {
+        connect(radar.get(), &Radar::busyChanged, radar.get(), [&] {
+            if (radar->busy())
+                radar->cancelRefresh();
+        });
+    } else {
+        connect(radar.get(), &Radar::completedChanged, radar.get(), [&] {
+            if (radar->completed() == 1)
+                radar->cancelRefresh();
+        });
+    }
+    QSignalSpy finished(radar.get(), &Radar::refreshFinished);
+    QVERIFY(radar->refresh());
+    QTRY_COMPARE(finished.size(), 1);
+
+    QCOMPARE(radar->busy(), false);
+    // The batch being taken in is merged, counted once, and saved; nothing comes after it.
+    QCOMPARE(radar->completed(), 1);
+    QCOMPARE(radar->pickups().size(), 8);
+    QCOMPARE(radar->error(), partialNotice);
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached);
+    QCOMPARE(*cached, radar->pickups());
+
+    QTest::qWait(1700);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(radar->completed(), 1);
+    QCOMPARE(radar->pickups().size(), 8);
+    // Stopped before a fifth query could start.
+    QCOMPARE(m_shop->requestCount(), 4);
+}
+
+void TestRefresh::orderOfChanges()
+{
+    m_shop->setHandler(failing({u"50667"_s}));
+    const auto radar = makeRadar();
+    QVERIFY(refreshToEnd(*radar)); // leaves a notice and 16 completed to be reset
+    const ReadingMap before = radar->pickups();
+    QCOMPARE(radar->error(), partialNotice);
+
+    QStringList seen;
+    const auto note = [&](const QString &what) { seen << what; };
+    connect(radar.get(), &Radar::nowChanged, this, [&] { note(u"now"_s); });
+    connect(radar.get(), &Radar::busyChanged, this,
+            [&] { note(radar->busy() ? u"busy"_s : u"idle"_s); });
+    connect(radar.get(), &Radar::errorChanged, this, [&] {
+        note(radar->error() ? u"notice"_s : u"no notice"_s);
+        if (radar->error()) // the cache is saved after the notice is set
+            QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(before));
+    });
+    connect(radar.get(), &Radar::completedChanged, this,
+            [&] { note(u"completed %1"_s.arg(radar->completed())); });
+    connect(radar.get(), &Radar::lastAttemptChanged, this, [&] {
+        QCOMPARE(radar->lastAttempt(), radar->now());
+        note(u"lastAttempt"_s);
+    });
+    connect(radar.get(), &Radar::pickupsChanged, this, [&] { note(u"pickup"_s); });
+    connect(radar.get(), &Radar::refreshFinished, this, [&] {
+        // ... and before busy goes back to false.
+        QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(radar->pickups()));
+        note(u"finished"_s);
+    });
+
+    m_clock.advance(10);
+    QVERIFY(refreshToEnd(*radar));
+
+    const QStringList start{u"now"_s, u"busy"_s, u"no notice"_s, u"completed 0"_s,
+                            u"lastAttempt"_s};
+    QCOMPARE(seen.mid(0, 5), start);
+    const QStringList end{u"notice"_s, u"idle"_s, u"finished"_s};
+    QCOMPARE(seen.mid(seen.size() - 3), end);
+
+    // In between, batch by batch: the count first, then that batch's readings.
+    const QStringList middle = seen.mid(5, seen.size() - 8);
+    int batches = 0;
+    int pickups = 0;
+    int sinceCount = -1;
+    for (const QString &what : middle) {
+        if (what.startsWith(u"completed "_s)) {
+            ++batches;
+            QCOMPARE(what, u"completed %1"_s.arg(batches));
+            QVERIFY2(sinceCount == -1 || sinceCount == 0 || sinceCount == 8,
+                     "a batch brought a part of a store's readings");
+            sinceCount = 0;
+        } else {
+            QCOMPARE(what, u"pickup"_s);
+            QVERIFY2(sinceCount >= 0, "a reading was stored before its batch was counted");
+            ++sinceCount;
+            ++pickups;
+        }
+    }
+    QVERIFY(sinceCount == 0 || sinceCount == 8);
+    QCOMPARE(batches, 16);
+    QCOMPARE(pickups, 120);
+}
+
+void TestRefresh::cacheFolderBlocked()
+{
+    const QString folder = m_home->filePath(u"Abholscout"_s);
+    QVERIFY(writeFile(folder, "kein Ordner"));
+    m_shop->setHandler(complete());
+    const auto radar = makeRadar();
+    QVERIFY(refreshToEnd(*radar));
+
+    // The failed save is silent and costs nothing in memory.
+    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(radar->pickups().size(), 128);
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(readFile(folder), QByteArray("kein Ordner"));
+
+    // The next refresh tries again, and succeeds once the way is clear.
+    QVERIFY(QFile::remove(folder));
+    m_clock.advance(1);
+    QVERIFY(refreshToEnd(*radar));
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached);
+    QCOMPARE(*cached, radar->pickups());
+}
+
+QTEST_GUILESS_MAIN(TestRefresh)
+#include "tst_refresh.moc"

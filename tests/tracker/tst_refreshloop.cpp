@@ -1,0 +1,358 @@
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "support/testclock.h"
+#include "support/testshop.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+#include "tracker/refreshloop.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Answer = TestShop::Answer;
+
+Instant at(double secondsAfterLaunch)
+{
+    return Launch::date() + Seconds(secondsAfterLaunch);
+}
+
+// A complete answer for one location: its catalogue stores with all 8 variants.
+QByteArray answerFor(const QString &location)
+{
+    QJsonArray stores;
+    for (const Store &store : Store::all()) {
+        if (store.zip != location)
+            continue;
+        QJsonObject parts;
+        for (const Variant &variant : Variant::all())
+            parts.insert(variant.id, QJsonObject{{u"pickupDisplay"_s, u"available"_s}});
+        stores.append(QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
+                                  {u"partsAvailability"_s, parts}});
+    }
+    return QJsonDocument(
+               QJsonObject{
+                   {u"body"_s, QJsonObject{{u"content"_s,
+                                            QJsonObject{{u"pickupMessage"_s,
+                                                         QJsonObject{{u"stores"_s, stores}}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+TestShop::Handler complete(int delayMs = 0)
+{
+    return [delayMs](const TestShop::Request &request) {
+        return Answer::json(answerFor(request.query().queryItemValue(u"location"_s)))
+            .delayed(delayMs);
+    };
+}
+
+} // namespace
+
+class TestRefreshLoop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openedBeforeLaunch_data();
+    void openedBeforeLaunch();
+    void openedAfterLaunchWithAutomaticOff();
+    void dueAfterTheInterval_data();
+    void dueAfterTheInterval();
+    void manualRefreshMovesTheNextOne();
+    void automaticReadAtEveryTick();
+
+    void ticksEverySecondButNotDuringARefresh();
+    void stopDuringTheSleep();
+    void stopDuringARefresh();
+
+private:
+    // Builds the tracker and its loop, driven by hand unless `realTimer`.
+    void build(bool realTimer = false);
+    enum class Tick { quiet, refreshed, broken };
+    // One tick by hand at `instant`; a refresh that it starts is run to its end.
+    Tick tickAt(Instant instant);
+    bool awaitRefreshEnd();
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<TestShop> m_shop;
+    std::unique_ptr<QTemporaryDir> m_home;
+    TestClock m_clock;
+    bool m_automatic = true;
+    std::unique_ptr<Radar> m_radar;
+    std::unique_ptr<RefreshLoop> m_loop;
+    std::unique_ptr<QSignalSpy> m_finished;
+    std::unique_ptr<QSignalSpy> m_ticked;
+};
+
+void TestRefreshLoop::initTestCase()
+{
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestRefreshLoop::init()
+{
+    m_shop = std::make_unique<TestShop>();
+    QVERIFY(m_shop->start());
+    m_shop->setHandler(complete());
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    m_clock.set(at(100));
+    m_automatic = true;
+}
+
+void TestRefreshLoop::cleanup()
+{
+    m_ticked.reset();
+    m_finished.reset();
+    m_loop.reset();
+    m_radar.reset();
+    m_shop.reset();
+}
+
+void TestRefreshLoop::build(bool realTimer)
+{
+    m_radar =
+        std::make_unique<Radar>(m_network, m_shop->url(),
+                                m_home->filePath(u"Abholscout/stores-v2.json"_s), m_clock.clock());
+    m_loop = std::make_unique<RefreshLoop>(*m_radar, [this] { return m_automatic; });
+    if (!realTimer)
+        m_loop->setTickInterval(0);
+    m_finished = std::make_unique<QSignalSpy>(m_radar.get(), &Radar::refreshFinished);
+    m_ticked = std::make_unique<QSignalSpy>(m_loop.get(), &RefreshLoop::ticked);
+}
+
+bool TestRefreshLoop::awaitRefreshEnd()
+{
+    const qsizetype before = m_finished->size();
+    if (!m_radar->busy())
+        return false;
+    return m_finished->wait(20000) && m_finished->size() == before + 1 && !m_radar->busy();
+}
+
+TestRefreshLoop::Tick TestRefreshLoop::tickAt(Instant instant)
+{
+    m_clock.set(instant);
+    const qsizetype ticks = m_ticked->size();
+    m_loop->tick();
+    if (m_ticked->size() != ticks + 1 || m_radar->now() != instant) {
+        qWarning("the tick did not set now");
+        return Tick::broken;
+    }
+    // A refresh that passes its guards marks itself busy before tick() returns.
+    if (!m_radar->busy())
+        return Tick::quiet;
+    if (!awaitRefreshEnd() || m_radar->lastAttempt() != instant) {
+        qWarning("the refresh did not end, or did not start at the tick");
+        return Tick::broken;
+    }
+    return Tick::refreshed;
+}
+
+void TestRefreshLoop::openedBeforeLaunch_data()
+{
+    QTest::addColumn<double>("firstLiveTick"); // seconds after the launch instant
+    QTest::addColumn<bool>("automatic");
+
+    QTest::newRow("tick at the launch instant") << 0.0 << false;
+    QTest::newRow("tick 0.4 s after the launch") << 0.4 << false;
+    QTest::newRow("automatic on") << 0.0 << true;
+}
+
+void TestRefreshLoop::openedBeforeLaunch()
+{
+    QFETCH(double, firstLiveTick);
+    QFETCH(bool, automatic);
+
+    m_automatic = automatic;
+    m_clock.set(at(-2.5));
+    build();
+    m_loop->start();
+    QVERIFY(m_loop->isRunning());
+    QCOMPARE(m_radar->busy(), false);
+    QCOMPARE(m_radar->lastAttempt(), std::nullopt);
+
+    // Before the launch the clock moves and nothing is asked.
+    QSignalSpy now(m_radar.get(), &Radar::nowChanged);
+    QCOMPARE(tickAt(at(-1.5)), Tick::quiet);
+    QCOMPARE(tickAt(at(-0.5)), Tick::quiet);
+    QCOMPARE(now.size(), 2);
+    QCOMPARE(m_radar->lastAttempt(), std::nullopt);
+
+    // The first tick at or after the launch refreshes, whatever automatic says.
+    QCOMPARE(tickAt(at(firstLiveTick)), Tick::refreshed);
+    QCOMPARE(m_radar->completed(), 16);
+    QCOMPARE(m_shop->requestCount(), 16);
+
+    // Once, not again at the next tick.
+    QCOMPARE(tickAt(at(firstLiveTick + 1)), Tick::quiet);
+    QCOMPARE(m_finished->size(), 1);
+    QCOMPARE(m_shop->requestCount(), 16);
+}
+
+void TestRefreshLoop::openedAfterLaunchWithAutomaticOff()
+{
+    m_automatic = false;
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd()); // the refresh on opening
+    QCOMPARE(m_radar->lastAttempt(), at(100));
+    QCOMPARE(m_shop->requestCount(), 16);
+
+    for (const double t : {101.0, 102.0, 400.0, 1100.0, 5000.0})
+        QCOMPARE(tickAt(at(t)), Tick::quiet);
+    QCOMPARE(m_radar->now(), at(5000));
+    QCOMPARE(m_radar->lastAttempt(), at(100));
+    QCOMPARE(m_finished->size(), 1);
+    QCOMPARE(m_shop->requestCount(), 16);
+}
+
+void TestRefreshLoop::dueAfterTheInterval_data()
+{
+    QTest::addColumn<double>("sinceLastAttempt");
+    QTest::addColumn<bool>("due");
+
+    QTest::newRow("1 s") << 1.0 << false;
+    QTest::newRow("299.5 s") << 299.5 << false;
+    QTest::newRow("299.999 s") << 299.999 << false;
+    QTest::newRow("exactly 300 s") << 300.0 << true;
+    QTest::newRow("300.5 s") << 300.5 << true;
+    QTest::newRow("an hour") << 3600.0 << true;
+}
+
+void TestRefreshLoop::dueAfterTheInterval()
+{
+    QFETCH(double, sinceLastAttempt);
+    QFETCH(bool, due);
+
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->lastAttempt(), at(100));
+
+    QCOMPARE(tickAt(at(100 + sinceLastAttempt)), due ? Tick::refreshed : Tick::quiet);
+    QCOMPARE(m_shop->requestCount(), due ? 32 : 16);
+}
+
+void TestRefreshLoop::manualRefreshMovesTheNextOne()
+{
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(tickAt(at(200)), Tick::quiet);
+
+    // The refresh button, 100 s after the automatic refresh.
+    m_clock.set(at(200));
+    QVERIFY(m_radar->refresh());
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->lastAttempt(), at(200));
+
+    QCOMPARE(tickAt(at(400)), Tick::quiet); // 300 s after the automatic one, 200 s after the button
+    QCOMPARE(tickAt(at(499.5)), Tick::quiet);
+    QCOMPARE(tickAt(at(500)), Tick::refreshed);
+    QCOMPARE(m_shop->requestCount(), 48);
+}
+
+void TestRefreshLoop::automaticReadAtEveryTick()
+{
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+
+    m_automatic = false;
+    QCOMPARE(tickAt(at(400)), Tick::quiet);
+    QCOMPARE(tickAt(at(401)), Tick::quiet);
+    m_automatic = true;
+    QCOMPARE(tickAt(at(402)), Tick::refreshed);
+    m_automatic = false;
+    QCOMPARE(tickAt(at(702)), Tick::quiet);
+    QCOMPARE(tickAt(at(5000)), Tick::quiet);
+    m_automatic = true;
+    QCOMPARE(tickAt(at(5001)), Tick::refreshed);
+    QCOMPARE(m_radar->now(), at(5001));
+    QCOMPARE(m_shop->requestCount(), 48);
+}
+
+void TestRefreshLoop::ticksEverySecondButNotDuringARefresh()
+{
+    // The refresh on opening takes 1.5 s; the loop waits for it and only then sleeps.
+    m_shop->setHandler(complete(1500));
+    build(true);
+    m_loop->start();
+    QVERIFY(m_radar->busy());
+    QVERIFY(m_finished->wait(20000));
+    QCOMPARE(m_ticked->size(), 0);
+
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    QVERIFY(m_ticked->wait(5000));
+    QVERIFY2(sinceEnd.elapsed() >= 900, "the first tick came before a second of sleep");
+    QVERIFY(m_ticked->wait(5000));
+    QCOMPARE(m_finished->size(), 1); // automatic on, but 300 s have not passed
+    QVERIFY(m_loop->isRunning());
+}
+
+void TestRefreshLoop::stopDuringTheSleep()
+{
+    build(true);
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QVERIFY(m_ticked->wait(5000)); // the loop is ticking, and now sleeps until the next tick
+
+    const qsizetype ticks = m_ticked->size();
+    QSignalSpy now(m_radar.get(), &Radar::nowChanged);
+    m_loop->stop();
+    QVERIFY(!m_loop->isRunning());
+    m_clock.advance(1); // a tick would now show in `now`
+    QTest::qWait(1300);
+    QCOMPARE(m_ticked->size(), ticks);
+    QCOMPARE(now.size(), 0);
+    QCOMPARE(m_finished->size(), 1);
+}
+
+void TestRefreshLoop::stopDuringARefresh()
+{
+    m_shop->setHandler(complete(5000));
+    build(true);
+    m_loop->start();
+    QVERIFY(m_radar->busy());
+    QTRY_COMPARE(m_shop->requestCount(), 4);
+
+    m_loop->stop();
+    // Wound down before stop() returned: busy reset, cache saved, loop ended.
+    QVERIFY(!m_loop->isRunning());
+    QCOMPARE(m_radar->busy(), false);
+    QCOMPARE(m_finished->size(), 1);
+    const QString cache = m_home->filePath(u"Abholscout/stores-v2.json"_s);
+    QVERIFY(QFileInfo::exists(cache));
+    QCOMPARE(CacheFile::load(cache), std::optional<ReadingMap>(ReadingMap{}));
+
+    QTest::qWait(1300);
+    QCOMPARE(m_ticked->size(), 0);
+    QCOMPARE(m_shop->requestCount(), 4);
+    QCOMPARE(m_finished->size(), 1);
+    for (int i = 0; i < 4; ++i)
+        QTRY_COMPARE(m_shop->request(i).state, TestShop::State::closedByClient);
+}
+
+QTEST_GUILESS_MAIN(TestRefreshLoop)
+#include "tst_refreshloop.moc"
