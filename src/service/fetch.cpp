@@ -54,16 +54,16 @@ QNetworkRequest request(const QUrl &shop, const QString &location)
 }
 
 Fetch *fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-             QObject *parent)
+             QObject *parent, Clock clock)
 {
-    return new Fetch(network, shop, location, parent);
+    return new Fetch(network, shop, location, parent, std::move(clock));
 }
 
 } // namespace StoreAPI
 
 Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-             QObject *parent)
-    : QObject(parent), m_location(location)
+             QObject *parent, Clock clock)
+    : QObject(parent), m_location(location), m_clock(std::move(clock))
 {
     m_reply = network.get(StoreAPI::request(shop, location));
     connect(m_reply, &QNetworkReply::finished, this, &Fetch::complete);
@@ -109,7 +109,7 @@ void Fetch::complete()
     if (!reply->rawHeader("Content-Type").contains("json"))
         return end(Batch{{}, true});
 
-    ParseResult parsed = StoreAPI::parse(reply->readAll(), ReferenceClock::now());
+    ParseResult parsed = StoreAPI::parse(reply->readAll(), m_clock());
     end(Batch{parsed.ok() ? std::move(parsed.readings) : ReadingMap{}, false});
 }
 

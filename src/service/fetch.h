@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/batch.h"
+#include "model/instant.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,13 +13,14 @@ class QNetworkRequest;
 
 // One running query of the shop's fulfilment endpoint for one location. It always ends in
 // exactly one `finished` signal with a Batch, unless it is destroyed first (destruction aborts
-// the request silently). The request starts on construction.
+// the request silently). The request starts on construction; `clock` stamps the readings of
+// the answer with the instant it was processed.
 class Fetch : public QObject
 {
     Q_OBJECT
 public:
     Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-          QObject *parent = nullptr);
+          QObject *parent = nullptr, Clock clock = Instants::systemClock());
     ~Fetch() override;
 
     const QString &location() const { return m_location; }
@@ -35,6 +37,7 @@ private:
     void end(const Batch &batch);
 
     QString m_location;
+    Clock m_clock;
     QPointer<QNetworkReply> m_reply;
     bool m_finished = false;
 };
@@ -49,6 +52,6 @@ QNetworkRequest request(const QUrl &shop, const QString &location);
 
 // Starts a query; the Fetch belongs to `parent`.
 Fetch *fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-             QObject *parent);
+             QObject *parent, Clock clock = Instants::systemClock());
 
 } // namespace StoreAPI

@@ -194,7 +194,7 @@ void Radar::cancelRefresh()
 
 void Radar::startNext()
 {
-    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, m_locations.at(m_nextIndex++), this);
+    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, m_locations.at(m_nextIndex++), this, m_clock);
     m_running.append(fetch);
     connect(fetch, &Fetch::finished, this, [this, fetch](const Batch &batch) { takeIn(fetch, batch); });
 }

@@ -210,9 +210,8 @@ void TestRefresh::init()
     QVERIFY(m_shop->start());
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
-    // Shortly after the launch instant and before the system time, which stamps the readings.
+    // Shortly after the launch instant; the same clock stamps the readings of every answer.
     m_clock.set(Launch::date() + Seconds(60));
-    QVERIFY(m_clock.now() < ReferenceClock::now());
 }
 
 void TestRefresh::cleanup()
@@ -467,12 +466,15 @@ void TestRefresh::laterReadingWins()
         return Answer::json(answerFor(location));
     });
 
-    // A cached reading checked a day after the system time outlives both answers.
+    // A cached reading checked a day after the refresh outlives both answers.
     ReadingMap cached{{u"rosenMK2L4ZD/A"_s,
-                       Reading{u"aus dem Cache"_s, true, ReferenceClock::now() + Seconds(86400)}}};
+                       Reading{u"aus dem Cache"_s, true, m_clock.now() + Seconds(86400)}}};
     QVERIFY(writeFile(cachePath(), CacheFile::encode(cached)));
 
     const auto radar = makeRadar();
+    // Time moves on between answers, so each batch carries a later instant than the one before.
+    connect(radar.get(), &Radar::completedChanged, radar.get(),
+            [this] { m_clock.advance(1.0); });
     QSignalSpy rosenWrites(radar.get(), &Radar::pickupChanged);
     QVERIFY(refreshToEnd(*radar));
 
