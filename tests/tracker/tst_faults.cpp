@@ -1,0 +1,424 @@
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "support/testclock.h"
+#include "support/testshop.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Answer = TestShop::Answer;
+
+const QString noDataNotice =
+    u"Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft."_s;
+const QString partialNotice =
+    u"Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet."_s;
+
+// The location that gets the fault in rows that spoil only one: the first of the sorted list,
+// so that the other three slots keep working while it is in trouble.
+const QString faultyZip = u"01067"_s;
+
+// The answer for one location: its catalogue store with all 8 variants, most of them
+// "Nicht verfügbar" (so that the German letter is on the wire as UTF-8).
+QJsonObject answerDocument(const QString &location)
+{
+    QJsonArray stores;
+    for (const Store &store : Store::all()) {
+        if (store.zip != location)
+            continue;
+        QJsonObject parts;
+        const auto &variants = Variant::all();
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            const bool available = i % 3 == 0;
+            parts.insert(
+                variants[i].id,
+                QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
+                            {u"pickupSearchQuote"_s,
+                             available ? u"Heute abholbar"_s : u"Nicht verfügbar"_s}});
+        }
+        stores.append(QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
+                                  {u"partsAvailability"_s, parts}});
+    }
+    return QJsonObject{
+        {u"body"_s,
+         QJsonObject{{u"content"_s,
+                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
+}
+
+QByteArray answerFor(const QString &location)
+{
+    return QJsonDocument(answerDocument(location)).toJson(QJsonDocument::Compact);
+}
+
+QString locationOf(const TestShop::Request &request)
+{
+    return request.query().queryItemValue(u"location"_s);
+}
+
+// About 32 MB of valid JSON: 32768 strings of 1022 letters, in an array.
+const QByteArray &padding()
+{
+    static const QByteArray bytes = [] {
+        const QByteArray one = '"' + QByteArray(1022, 'x') + "\",";
+        QByteArray all;
+        all.reserve(one.size() * 32768 + 2);
+        all += '[';
+        for (int i = 0; i < 32768; ++i)
+            all += one;
+        all.chop(1);
+        all += ']';
+        return all;
+    }();
+    return bytes;
+}
+
+// The real answer with the padding in a member that the reader ignores, inside pickupMessage
+// and ahead of the stores array.
+QByteArray paddedAnswerFor(const QString &location)
+{
+    const QByteArray real = answerFor(location);
+    const QByteArray marker = R"("pickupMessage":{)";
+    const qsizetype at = real.indexOf(marker);
+    Q_ASSERT(at >= 0);
+    const qsizetype cut = at + marker.size();
+    return real.left(cut) + R"("padding":)" + padding() + ',' + real.mid(cut);
+}
+
+// The faults, one answer per request.
+
+Answer resetAtOnce(const TestShop::Request &)
+{
+    return Answer::reset();
+}
+
+Answer closedMidBody(const TestShop::Request &request)
+{
+    const QByteArray body = answerFor(locationOf(request));
+    return Answer::json(body).closingAfter(int(body.size() / 2));
+}
+
+// The bytes that do arrive form a whole document; only Content-Length shows the loss.
+Answer closedShortOfLength(const TestShop::Request &request)
+{
+    const QByteArray document = answerFor(locationOf(request));
+    return Answer::json(document + QByteArray(4096, ' ')).closingAfter(int(document.size()));
+}
+
+// Half the body at once, then silence on the open connection (the next piece would follow
+// after ten minutes).
+Answer stallsHalfway(const TestShop::Request &request)
+{
+    const QByteArray body = answerFor(locationOf(request));
+    return Answer::json(body).dripping(int(body.size() / 2), 600000);
+}
+
+Answer padded(const TestShop::Request &request)
+{
+    return Answer::json(paddedAnswerFor(locationOf(request)));
+}
+
+Answer truncatedJson(const TestShop::Request &request)
+{
+    const QByteArray body = answerFor(locationOf(request));
+    return Answer::json(body.left(body.size() - 7));
+}
+
+// "verfügbar" in Latin-1 inside an otherwise valid answer.
+Answer latin1Letter(const TestShop::Request &request)
+{
+    QByteArray body = answerFor(locationOf(request));
+    body.replace("verf\xc3\xbcgbar", "verf\xfcgbar");
+    return Answer::json(body);
+}
+
+Answer deeplyNested(const TestShop::Request &)
+{
+    return Answer::json(QByteArray(100000, '[') + QByteArray(100000, ']'));
+}
+
+Answer errorObject(const TestShop::Request &)
+{
+    return Answer::json(R"({"head":{"status":"500"},"body":{"error":"x"}})");
+}
+
+// Back to the very same address, every time.
+Answer redirectToItself(const TestShop::Request &request)
+{
+    return Answer::redirect(request.target, 302);
+}
+
+// The postal code of the catalogue store that a reading key belongs to; empty if none.
+QString zipOf(const QString &key)
+{
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all()) {
+            if (readingKey(store, variant) == key)
+                return store.zip.toString();
+        }
+    }
+    return {};
+}
+
+struct Prior
+{
+    QString key;
+    Reading reading;
+    QString zip; // empty: a store outside the catalogue
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestShop::Handler)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void faultyShop_data();
+    void faultyShop();
+
+private:
+    QString cachePath() const { return m_home->filePath(u"Abholscout/stores-v2.json"_s); }
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<TestShop> m_shop;
+    std::unique_ptr<QTemporaryDir> m_home;
+    TestClock m_clock;
+};
+
+void TestFaults::initTestCase()
+{
+    // Everything stays on this machine, whatever proxy the environment names.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+void TestFaults::init()
+{
+    m_shop = std::make_unique<TestShop>();
+    QVERIFY(m_shop->start());
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    // After the launch instant; the same clock stamps the readings of every answer.
+    m_clock.set(Launch::date() + Seconds(60));
+}
+
+void TestFaults::cleanup()
+{
+    m_shop.reset();
+}
+
+void TestFaults::faultyShop_data()
+{
+    QTest::addColumn<TestShop::Handler>("fault");
+    QTest::addColumn<bool>("onlyOne");    // only faultyZip gets the fault, the rest answer fully
+    QTest::addColumn<bool>("portClosed"); // nobody listens on the shop's port
+    QTest::addColumn<bool>("allHeard");   // every location's request reached the shop
+    QTest::addColumn<int>("readings");    // pickups after the refresh
+    QTest::addColumn<QString>("notice");  // empty: none
+    QTest::addColumn<int>("completed");
+
+    // The cache holds three readings (below): with every location failing they are all that is
+    // left; with only faultyZip failing, 120 fresh readings join the Dresden one and the one of
+    // the store outside the catalogue; a fresh Köln reading replaces the cached one.
+    const int allFailed = 3;
+    const int oneFailed = 120 + 2;
+
+    // When the shop kills connection after connection, the client also fails some requests to
+    // the same host that it has not written yet ("Connection closed"): they end as failures all
+    // the same, but not every location reaches the shop (allHeard false).
+    QTest::newRow("connection reset before the answer")
+        << TestShop::Handler(resetAtOnce) << false << false << false << allFailed << noDataNotice
+        << 16;
+    QTest::newRow("connection closed in the middle of the body")
+        << TestShop::Handler(closedMidBody) << false << false << false << allFailed << noDataNotice
+        << 16;
+    QTest::newRow("connection closed after a whole document, short of its length")
+        << TestShop::Handler(closedShortOfLength) << false << false << false << allFailed
+        << noDataNotice << 16;
+    // The 6 s transfer time-out ends it while the other three slots work through the
+    // remaining locations.
+    QTest::newRow("body stops halfway, connection kept open")
+        << TestShop::Handler(stallsHalfway) << true << false << true << oneFailed << partialNotice
+        << 16;
+    // Big but valid: the padding is ignored and the one real store is read, everywhere.
+    QTest::newRow("32 MB answer with one real store")
+        << TestShop::Handler(padded) << false << false << true << 128 + 1 << QString() << 16;
+    QTest::newRow("truncated JSON") << TestShop::Handler(truncatedJson) << false << false << true
+                                    << allFailed << noDataNotice << 16;
+    // The JSON reader refuses the whole document, so none of its readings is made.
+    QTest::newRow("invalid UTF-8 inside a string")
+        << TestShop::Handler(latin1Letter) << false << false << true << allFailed << noDataNotice
+        << 16;
+    QTest::newRow("JSON nested 100000 deep") << TestShop::Handler(deeplyNested) << false << false
+                                             << true << allFailed << noDataNotice << 16;
+    QTest::newRow("200 with a JSON error object")
+        << TestShop::Handler(errorObject) << false << false << true << allFailed << noDataNotice
+        << 16;
+    // The client follows the redirects until it gives up.
+    QTest::newRow("redirect loop") << TestShop::Handler(redirectToItself) << false << false << true
+                                   << allFailed << noDataNotice << 16;
+    // A refused connection is a transport failure, not a refusal of service: all 16 are tried.
+    QTest::newRow("every connection refused")
+        << TestShop::Handler() << false << true << false << allFailed << noDataNotice << 16;
+}
+
+void TestFaults::faultyShop()
+{
+    QFETCH(TestShop::Handler, fault);
+    QFETCH(bool, onlyOne);
+    QFETCH(bool, portClosed);
+    QFETCH(bool, allHeard);
+    QFETCH(int, readings);
+    QFETCH(QString, notice);
+    QFETCH(int, completed);
+
+    // Readings from an earlier run, an hour and more before this refresh starts.
+    const Instant start = m_clock.now();
+    const QList<Prior> prior{
+        {u"dresdenMK2D4ZD/A"_s, Reading{u"Heute abholbar"_s, true, start - Seconds(3600)},
+         u"01067"_s},
+        {u"schildergasseMK2G4ZD/A"_s,
+         Reading{u"Nicht verfügbar"_s, false, start - Seconds(7200.25)}, u"50667"_s},
+        {u"wienMK2D4ZD/A"_s, Reading{u"Abholbar"_s, true, start - Seconds(86400)}, QString()},
+    };
+    ReadingMap cached;
+    QJsonObject loose; // indented and with a plain solidus, unlike the tracker's own writing
+    for (const Prior &p : prior) {
+        cached.insert(p.key, p.reading);
+        loose.insert(p.key, p.reading.toJson());
+    }
+    const QByteArray looseFile = QJsonDocument(loose).toJson(QJsonDocument::Indented);
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath()).absolutePath()));
+    {
+        QFile file(cachePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(looseFile), looseFile.size());
+    }
+
+    QUrl shop = m_shop->url();
+    if (portClosed) {
+        m_shop->stop(); // the port is free again, and nothing answers on it
+    } else {
+        m_shop->setHandler([fault, onlyOne](const TestShop::Request &request) {
+            const QString location = locationOf(request);
+            if (onlyOne && location != faultyZip)
+                return Answer::json(answerFor(location));
+            return fault(request);
+        });
+    }
+
+    Radar radar(m_network, shop, cachePath(), m_clock.clock());
+    QCOMPARE(radar.pickups(), cached);
+    QSignalSpy finished(&radar, &Radar::refreshFinished);
+    QSignalSpy writes(&radar, &Radar::pickupChanged);
+
+    QElapsedTimer wall;
+    qint64 tookMs = -1;
+    connect(&radar, &Radar::refreshFinished, this, [&] { tookMs = wall.elapsed(); });
+    wall.start();
+    QVERIFY(radar.refresh());
+    QTRY_VERIFY_WITH_TIMEOUT(!radar.busy(), 40000);
+    QCOMPARE(finished.size(), 1);
+
+    qInfo("%s: completed %lld, %s, %lld readings, %d requests at the shop, %lld ms",
+          QTest::currentDataTag(), radar.completed(),
+          radar.error() ? qPrintable(u"notice \""_s + *radar.error() + u'"') : "no notice",
+          qlonglong(radar.pickups().size()), m_shop->requestCount(), tookMs);
+
+    QCOMPARE(radar.completed(), completed);
+    QCOMPARE(radar.error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(radar.pickups().size(), readings);
+    QCOMPARE(radar.lastAttempt(), start);
+
+    // Every location was asked; the closed port heard nothing.
+    QSet<QString> asked;
+    for (const TestShop::Request &request : m_shop->requests())
+        asked.insert(locationOf(request));
+    if (allHeard)
+        QCOMPARE(asked.size(), 16);
+    if (portClosed)
+        QCOMPARE(m_shop->requestCount(), 0);
+    QVERIFY(m_shop->maxOpen() <= Radar::maxInFlight);
+    // Nothing is left hanging at the shop: the stalled answer was given up by the client.
+    for (int i = 0; i < m_shop->requestCount(); ++i)
+        QTRY_VERIFY(m_shop->request(i).state != TestShop::State::open);
+    if (onlyOne) {
+        for (const TestShop::Request &request : m_shop->requests()) {
+            if (locationOf(request) != faultyZip)
+                continue;
+            qInfo("  %s: %s after %lld ms", qPrintable(faultyZip),
+                  QMetaEnum::fromType<TestShop::State>().valueToKey(int(request.state)),
+                  request.endedMs - request.arrivedMs);
+            if (fault(request).dripBytes > 0)
+                QCOMPARE(request.state, TestShop::State::closedByClient);
+        }
+    }
+
+    // What was held before is still held: unchanged where the location failed, replaced by a
+    // reading of this refresh where it answered.
+    const bool nothingGood = notice == noDataNotice;
+    const auto answered = [&](const QString &zip) {
+        return !zip.isEmpty() && !nothingGood && !(onlyOne && zip == faultyZip);
+    };
+    for (const Prior &p : prior) {
+        QVERIFY2(radar.pickups().contains(p.key), qPrintable(p.key));
+        const Reading held = radar.pickups().value(p.key);
+        if (answered(p.zip))
+            QVERIFY2(held.checked >= start, qPrintable(p.key));
+        else
+            QCOMPARE(held, p.reading);
+    }
+    // Everything else came from this refresh, from a location that answered.
+    int fresh = 0;
+    for (auto it = radar.pickups().constBegin(); it != radar.pickups().constEnd(); ++it) {
+        if (it->checked < start)
+            continue;
+        ++fresh;
+        QVERIFY2(answered(zipOf(it.key())), qPrintable(it.key()));
+    }
+    QCOMPARE(writes.size(), fresh);
+    if (nothingGood)
+        QCOMPARE(radar.pickups(), cached);
+
+    // The cache file was rewritten, is whole, and holds exactly what the tracker holds.
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    QVERIFY(onDisk != looseFile);
+    QCOMPARE(CacheFile::decode(onDisk), std::optional<ReadingMap>(radar.pickups()));
+    QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(radar.pickups()));
+}
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"
