@@ -3,7 +3,8 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "support/testclock.h"
+#include "support/shopanswers.h"
+#include "support/shopfixture.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -13,16 +14,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -35,51 +32,14 @@ namespace {
 
 using Answer = TestShop::Answer;
 
-const QString noDataNotice =
-    u"Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft."_s;
-const QString partialNotice =
-    u"Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet."_s;
+using ShopAnswers::answerFor;
+using ShopAnswers::locationOf;
+using ShopAnswers::noDataNotice;
+using ShopAnswers::partialNotice;
 
 // The location that gets the fault in rows that spoil only one: the first of the sorted list,
 // so that the other three slots keep working while it is in trouble.
 const QString faultyZip = u"01067"_s;
-
-// The answer for one location: its catalogue store with all 8 variants, most of them
-// "Nicht verfügbar" (so that the German letter is on the wire as UTF-8).
-QJsonObject answerDocument(const QString &location)
-{
-    QJsonArray stores;
-    for (const Store &store : Store::all()) {
-        if (store.zip != location)
-            continue;
-        QJsonObject parts;
-        const auto &variants = Variant::all();
-        for (std::size_t i = 0; i < variants.size(); ++i) {
-            const bool available = i % 3 == 0;
-            parts.insert(
-                variants[i].id,
-                QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
-                            {u"pickupSearchQuote"_s,
-                             available ? u"Heute abholbar"_s : u"Nicht verfügbar"_s}});
-        }
-        stores.append(QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
-                                  {u"partsAvailability"_s, parts}});
-    }
-    return QJsonObject{
-        {u"body"_s,
-         QJsonObject{{u"content"_s,
-                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
-}
-
-QByteArray answerFor(const QString &location)
-{
-    return QJsonDocument(answerDocument(location)).toJson(QJsonDocument::Compact);
-}
-
-QString locationOf(const TestShop::Request &request)
-{
-    return request.query().queryItemValue(u"location"_s);
-}
 
 // About 32 MB of valid JSON: 32768 strings of 1022 letters, in an array.
 const QByteArray &padding()
@@ -196,41 +156,22 @@ struct Prior
 
 Q_DECLARE_METATYPE(TestShop::Handler)
 
-class TestFaults : public QObject
+class TestFaults : public QObject, private ShopFixture
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
 
     void faultyShop_data();
     void faultyShop();
-
-private:
-    QString cachePath() const { return m_home->filePath(u"Abholscout/stores-v2.json"_s); }
-
-    QNetworkAccessManager m_network;
-    std::unique_ptr<TestShop> m_shop;
-    std::unique_ptr<QTemporaryDir> m_home;
-    TestClock m_clock;
 };
-
-void TestFaults::initTestCase()
-{
-    // Everything stays on this machine, whatever proxy the environment names.
-    m_network.setProxy(QNetworkProxy::NoProxy);
-}
 
 void TestFaults::init()
 {
-    m_shop = std::make_unique<TestShop>();
-    QVERIFY(m_shop->start());
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
     // After the launch instant; the same clock stamps the readings of every answer.
-    m_clock.set(Launch::date() + Seconds(60));
+    startShop(Launch::date() + Seconds(60));
 }
 
 void TestFaults::cleanup()

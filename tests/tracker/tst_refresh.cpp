@@ -3,7 +3,8 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "support/testclock.h"
+#include "support/shopanswers.h"
+#include "support/shopfixture.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -13,11 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStringList>
@@ -34,74 +32,12 @@ namespace {
 
 using Answer = TestShop::Answer;
 
-const QString noDataNotice =
-    u"Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft."_s;
-const QString partialNotice =
-    u"Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet."_s;
-
-// The location list of the catalogue, in the order the refresh works through it.
-const QStringList sortedZips{u"01067"_s, u"10178"_s, u"10719"_s, u"20354"_s, u"22391"_s, u"30159"_s,
-                             u"40212"_s, u"46047"_s, u"50667"_s, u"50858"_s, u"60313"_s, u"65843"_s,
-                             u"71065"_s, u"80331"_s, u"80993"_s, u"86153"_s};
-
-const Store &storeById(QStringView id)
-{
-    for (const Store &store : Store::all()) {
-        if (store.id == id)
-            return store;
-    }
-    qFatal("no such store");
-}
-
-// One store entry of a fulfilment answer, with all 8 variants unless `without` names one.
-QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1)
-{
-    QJsonObject parts;
-    const auto &variants = Variant::all();
-    for (int i = 0; i < int(variants.size()); ++i) {
-        if (i == without)
-            continue;
-        const bool available = (i + store.zip.at(4).digitValue()) % 3 == 0;
-        parts.insert(
-            variants[std::size_t(i)].id,
-            QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
-                        {u"pickupSearchQuote"_s,
-                         (available ? u"Heute <b>abholbar</b>"_s : u"Nicht verfügbar"_s) + tag}});
-    }
-    return QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
-                       {u"partsAvailability"_s, parts}};
-}
-
-// The answer for one location: every catalogue store with that postal code, plus `alsoNamed`.
-QByteArray answerFor(const QString &location, const QList<QStringView> &alsoNamed = {},
-                     int without = -1)
-{
-    QJsonArray stores;
-    for (const Store &store : Store::all()) {
-        if (store.zip == location)
-            stores.append(storeEntry(store, {}, without));
-    }
-    for (QStringView id : alsoNamed)
-        stores.append(storeEntry(storeById(id), u" (aus "_s + location + u')'));
-    const QJsonObject document{
-        {u"body"_s,
-         QJsonObject{{u"content"_s,
-                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
-}
-
-QString locationOf(const TestShop::Request &request)
-{
-    return request.query().queryItemValue(u"location"_s);
-}
-
-// Every location answers completely after `delayMs`.
-TestShop::Handler complete(int delayMs = 0)
-{
-    return [delayMs](const TestShop::Request &request) {
-        return Answer::json(answerFor(locationOf(request))).delayed(delayMs);
-    };
-}
+using ShopAnswers::answerFor;
+using ShopAnswers::complete;
+using ShopAnswers::locationOf;
+using ShopAnswers::noDataNotice;
+using ShopAnswers::partialNotice;
+using ShopAnswers::sortedZips;
 
 // The locations in `failing` answer 500, the others completely.
 TestShop::Handler failing(const QStringList &failing)
@@ -158,12 +94,11 @@ QStringList sortedKeys(const ReadingMap &map)
 
 Q_DECLARE_METATYPE(TestShop::Handler)
 
-class TestRefresh : public QObject
+class TestRefresh : public QObject, private ShopFixture
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -190,28 +125,12 @@ private:
     std::unique_ptr<Radar> makeRadar();
     // Runs one refresh to its end; false when it did not start or did not end in time.
     bool refreshToEnd(Radar &radar, int timeoutMs = 20000);
-    QString cachePath() const { return m_home->filePath(u"Abholscout/stores-v2.json"_s); }
-
-    QNetworkAccessManager m_network;
-    std::unique_ptr<TestShop> m_shop;
-    std::unique_ptr<QTemporaryDir> m_home;
-    TestClock m_clock;
 };
-
-void TestRefresh::initTestCase()
-{
-    // Everything stays on this machine, whatever proxy the environment names.
-    m_network.setProxy(QNetworkProxy::NoProxy);
-}
 
 void TestRefresh::init()
 {
-    m_shop = std::make_unique<TestShop>();
-    QVERIFY(m_shop->start());
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
     // Shortly after the launch instant; the same clock stamps the readings of every answer.
-    m_clock.set(Launch::date() + Seconds(60));
+    startShop(Launch::date() + Seconds(60));
 }
 
 void TestRefresh::cleanup()

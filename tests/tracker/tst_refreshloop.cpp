@@ -1,8 +1,7 @@
 #include "model/instant.h"
 #include "model/launch.h"
-#include "model/store.h"
-#include "model/variant.h"
-#include "support/testclock.h"
+#include "support/shopanswers.h"
+#include "support/shopfixture.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -10,66 +9,28 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <optional>
 
-using namespace Qt::StringLiterals;
-
 namespace {
-
-using Answer = TestShop::Answer;
 
 Instant at(double secondsAfterLaunch)
 {
     return Launch::date() + Seconds(secondsAfterLaunch);
 }
 
-// A complete answer for one location: its catalogue stores with all 8 variants.
-QByteArray answerFor(const QString &location)
-{
-    QJsonArray stores;
-    for (const Store &store : Store::all()) {
-        if (store.zip != location)
-            continue;
-        QJsonObject parts;
-        for (const Variant &variant : Variant::all())
-            parts.insert(variant.id, QJsonObject{{u"pickupDisplay"_s, u"available"_s}});
-        stores.append(QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
-                                  {u"partsAvailability"_s, parts}});
-    }
-    return QJsonDocument(
-               QJsonObject{
-                   {u"body"_s, QJsonObject{{u"content"_s,
-                                            QJsonObject{{u"pickupMessage"_s,
-                                                         QJsonObject{{u"stores"_s, stores}}}}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
-TestShop::Handler complete(int delayMs = 0)
-{
-    return [delayMs](const TestShop::Request &request) {
-        return Answer::json(answerFor(request.query().queryItemValue(u"location"_s)))
-            .delayed(delayMs);
-    };
-}
+using ShopAnswers::complete;
 
 } // namespace
 
-class TestRefreshLoop : public QObject
+class TestRefreshLoop : public QObject, private ShopFixture
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -93,10 +54,6 @@ private:
     Tick tickAt(Instant instant);
     bool awaitRefreshEnd();
 
-    QNetworkAccessManager m_network;
-    std::unique_ptr<TestShop> m_shop;
-    std::unique_ptr<QTemporaryDir> m_home;
-    TestClock m_clock;
     bool m_automatic = true;
     std::unique_ptr<Radar> m_radar;
     std::unique_ptr<RefreshLoop> m_loop;
@@ -104,19 +61,10 @@ private:
     std::unique_ptr<QSignalSpy> m_ticked;
 };
 
-void TestRefreshLoop::initTestCase()
-{
-    m_network.setProxy(QNetworkProxy::NoProxy);
-}
-
 void TestRefreshLoop::init()
 {
-    m_shop = std::make_unique<TestShop>();
-    QVERIFY(m_shop->start());
+    startShop(at(100));
     m_shop->setHandler(complete());
-    m_home = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_home->isValid());
-    m_clock.set(at(100));
     m_automatic = true;
 }
 
@@ -131,9 +79,7 @@ void TestRefreshLoop::cleanup()
 
 void TestRefreshLoop::build(bool realTimer)
 {
-    m_radar =
-        std::make_unique<Radar>(m_network, m_shop->url(),
-                                m_home->filePath(u"Abholscout/stores-v2.json"_s), m_clock.clock());
+    m_radar = std::make_unique<Radar>(m_network, m_shop->url(), cachePath(), m_clock.clock());
     m_loop = std::make_unique<RefreshLoop>(*m_radar, [this] { return m_automatic; });
     if (!realTimer)
         m_loop->setTickInterval(0);
@@ -342,9 +288,8 @@ void TestRefreshLoop::stopDuringARefresh()
     QVERIFY(!m_loop->isRunning());
     QCOMPARE(m_radar->busy(), false);
     QCOMPARE(m_finished->size(), 1);
-    const QString cache = m_home->filePath(u"Abholscout/stores-v2.json"_s);
-    QVERIFY(QFileInfo::exists(cache));
-    QCOMPARE(CacheFile::load(cache), std::optional<ReadingMap>(ReadingMap{}));
+    QVERIFY(QFileInfo::exists(cachePath()));
+    QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(ReadingMap{}));
 
     QTest::qWait(1300);
     QCOMPARE(m_ticked->size(), 0);

@@ -2,6 +2,7 @@
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/variant.h"
+#include "support/testclock.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -43,17 +44,6 @@ Instant launchPlus(double seconds)
 {
     return Launch::date() + Seconds(seconds);
 }
-
-// A clock that tests set by hand.
-struct TestClock
-{
-    std::shared_ptr<Instant> time = std::make_shared<Instant>(launchPlus(3600));
-    Clock clock() const
-    {
-        return [time = time] { return *time; };
-    }
-    void set(Instant instant) { *time = instant; }
-};
 
 // Counts the paint events of the widgets it watches.
 class PaintCounter : public QObject
@@ -204,8 +194,7 @@ private Q_SLOTS:
         QFETCH(double, offset);
         QFETCH(bool, busy);
         QFETCH(int, completed);
-        TestClock clock;
-        clock.set(launchPlus(offset));
+        TestClock clock(launchPlus(offset));
         auto dashboard = makeDashboard(nowhere, clock);
         Radar &radar = dashboard->radar();
         radar.setCompleted(completed);
@@ -234,8 +223,7 @@ private Q_SLOTS:
     // The regions follow the tracker when its clock crosses the launch instant and back.
     void followsLaunchGate()
     {
-        TestClock clock;
-        clock.set(launchPlus(-1));
+        TestClock clock(launchPlus(-1));
         auto dashboard = makeDashboard(nowhere, clock);
         Radar &radar = dashboard->radar();
         auto *header = dashboard->findChild<SymbolLabel *>(u"headerLabel"_s);
@@ -285,7 +273,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, present);
         QFETCH(QString, text);
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         auto *notice = dashboard->findChild<QWidget *>(u"errorNotice"_s);
         auto *label = dashboard->findChild<QLabel *>(u"errorText"_s);
@@ -334,8 +322,7 @@ private Q_SLOTS:
     {
         QFETCH(double, offset);
         QFETCH(ReadingMap, pickups);
-        TestClock clock;
-        clock.set(launchPlus(offset));
+        TestClock clock(launchPlus(offset));
         auto dashboard = makeDashboard(nowhere, clock);
         dashboard->radar().setPickups(pickups);
 
@@ -356,7 +343,7 @@ private Q_SLOTS:
     // The third tile counts again when the readings change and when they age.
     void availableStoresFollowsTracker()
     {
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         Radar &radar = dashboard->radar();
         const QString d4 = Variant::all().at(0).id;
@@ -385,7 +372,7 @@ private Q_SLOTS:
     {
         QFETCH(QDateTime, attempt);
         QFETCH(QString, seconds);
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         const Instant instant = Instants::fromDateTime(attempt);
         dashboard->radar().setLastAttempt(instant);
@@ -404,7 +391,7 @@ private Q_SLOTS:
     // A tick that changes nothing visible repaints none of the regions that did not change.
     void idleTickRepaintsNothing()
     {
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         dashboard->resize(1300, 950);
         dashboard->show();
@@ -459,8 +446,7 @@ private Q_SLOTS:
         TestShop shop;
         QVERIFY(shop.start());
         shop.setDefault(TestShop::Answer::silent()); // keeps every refresh running
-        TestClock clock;
-        clock.set(launchPlus(offset));
+        TestClock clock(launchPlus(offset));
         auto dashboard = makeDashboard(shop.url(), clock);
         Radar &radar = dashboard->radar();
         auto *button = dashboard->findChild<QPushButton *>(u"refreshButton"_s);
@@ -516,7 +502,7 @@ private Q_SLOTS:
             return request.index < 2 ? TestShop::Answer::withStatus(500)
                                      : TestShop::Answer::silent();
         });
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         AbholscoutWindows windows(m_network, *m_automatic,
                                   {shop.url(), cachePath(), clock.clock(),
                                    byButton ? Dashboard::LoopStart::manually
@@ -548,8 +534,7 @@ private Q_SLOTS:
 
     void windowFrame()
     {
-        TestClock clock;
-        clock.set(launchPlus(-3600)); // the loop runs, and sends nothing before the launch
+        TestClock clock(launchPlus(-3600)); // the loop runs, and sends nothing before the launch
         AbholscoutWindows windows(m_network, *m_automatic, {nowhere, cachePath(), clock.clock()});
         QPointer<QWidget> window = windows.openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -586,7 +571,7 @@ private Q_SLOTS:
     {
         BrowserCatcher browser;
         QDesktopServices::setUrlHandler(u"http"_s, &browser, "open");
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         const QUrl shop(u"http://127.0.0.1:9"_s);
         auto dashboard = makeDashboard(shop, clock);
         auto *link = dashboard->findChild<LinkButton *>(u"productLink"_s);
@@ -610,7 +595,7 @@ private Q_SLOTS:
     // product link - also after the matrix has built its rows anew.
     void tabOrder()
     {
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         dashboard->resize(1300, 950);
         showActive(dashboard.get());
@@ -647,7 +632,7 @@ private Q_SLOTS:
     // Two windows: their own trackers, search texts and filters; one "Alle 5 Minuten".
     void twoWindows()
     {
-        TestClock clock;
+        TestClock clock(launchPlus(3600));
         AbholscoutWindows windows(m_network, *m_automatic,
                                   {nowhere, cachePath(), clock.clock(),
                                    Dashboard::LoopStart::manually});

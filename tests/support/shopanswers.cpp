@@ -1,0 +1,77 @@
+#include "support/shopanswers.h"
+
+#include "model/store.h"
+#include "model/variant.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <cstddef>
+
+using namespace Qt::StringLiterals;
+
+namespace ShopAnswers {
+
+namespace {
+
+const Store &storeById(QStringView id)
+{
+    for (const Store &store : Store::all()) {
+        if (store.id == id)
+            return store;
+    }
+    qFatal("no such store");
+}
+
+// One store entry of a fulfilment answer, with all 8 variants unless `without` names one.
+QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1)
+{
+    QJsonObject parts;
+    const auto &variants = Variant::all();
+    for (int i = 0; i < int(variants.size()); ++i) {
+        if (i == without)
+            continue;
+        const bool available = (i + store.zip.at(4).digitValue()) % 3 == 0;
+        parts.insert(
+            variants[std::size_t(i)].id,
+            QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
+                        {u"pickupSearchQuote"_s,
+                         (available ? u"Heute <b>abholbar</b>"_s : u"Nicht verfügbar"_s) + tag}});
+    }
+    return QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
+                       {u"partsAvailability"_s, parts}};
+}
+
+} // namespace
+
+QString locationOf(const TestShop::Request &request)
+{
+    return request.query().queryItemValue(u"location"_s);
+}
+
+QByteArray answerFor(const QString &location, const QList<QStringView> &alsoNamed, int without)
+{
+    QJsonArray stores;
+    for (const Store &store : Store::all()) {
+        if (store.zip == location)
+            stores.append(storeEntry(store, {}, without));
+    }
+    for (QStringView id : alsoNamed)
+        stores.append(storeEntry(storeById(id), u" (aus "_s + location + u')'));
+    const QJsonObject document{
+        {u"body"_s,
+         QJsonObject{{u"content"_s,
+                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+TestShop::Handler complete(int delayMs)
+{
+    return [delayMs](const TestShop::Request &request) {
+        return TestShop::Answer::json(answerFor(locationOf(request))).delayed(delayMs);
+    };
+}
+
+} // namespace ShopAnswers

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/testshop.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// Fulfilment answers built from the catalogue, for tests that run whole refreshes against a
+// TestShop, and the texts such a refresh ends with.
+namespace ShopAnswers {
+
+// The notices of a refresh as the user reads them: the tests' one copy of each text, written
+// out here rather than taken from the tracker so that a change to the wording shows.
+inline const QString noDataNotice = QStringLiteral(
+    "Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft.");
+inline const QString partialNotice = QStringLiteral(
+    "Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet.");
+
+// The location list of the catalogue, in the order the refresh works through it.
+inline const QStringList sortedZips{
+    QStringLiteral("01067"), QStringLiteral("10178"), QStringLiteral("10719"),
+    QStringLiteral("20354"), QStringLiteral("22391"), QStringLiteral("30159"),
+    QStringLiteral("40212"), QStringLiteral("46047"), QStringLiteral("50667"),
+    QStringLiteral("50858"), QStringLiteral("60313"), QStringLiteral("65843"),
+    QStringLiteral("71065"), QStringLiteral("80331"), QStringLiteral("80993"),
+    QStringLiteral("86153")};
+
+// The location a request for the fulfilment messages asks about.
+QString locationOf(const TestShop::Request &request);
+
+// The answer for one location, compact JSON as the shop sends it: every catalogue store with
+// that postal code, with all 8 variants unless `without` (an index into Variant::all()) names
+// one, then the catalogue stores in `alsoNamed` (by id), whose texts end in
+// " (aus <location>)". Which variants are available turns with the store's postal code; the
+// texts are "Heute <b>abholbar</b>" (markup that the reader removes) and "Nicht verfügbar" (a
+// German letter on the wire as UTF-8), and every store has at least one of each.
+QByteArray answerFor(const QString &location, const QList<QStringView> &alsoNamed = {},
+                     int without = -1);
+
+// Every location gets its answerFor, after `delayMs`.
+TestShop::Handler complete(int delayMs = 0);
+
+} // namespace ShopAnswers
