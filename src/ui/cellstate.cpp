@@ -5,8 +5,13 @@
 #include "tracker/radar.h"
 #include "ui/style.h"
 
-#include <QDateTime>
+#include <QHash>
 #include <QLocale>
+
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+#include <memory>
 
 CellState cellState(const std::optional<Reading> &reading, bool busy, Instant now)
 {
@@ -43,89 +48,46 @@ CellLook cellLook(CellState state)
 
 namespace {
 
-// `format` without its unquoted runs of 't' (the time-zone name) and the blanks before them.
-QString withoutZone(const QString &format)
+// Formats an instant in the local time zone with the pattern that the locale's data give for a
+// skeleton of fields (e.g. "jm": hours and minutes as the locale writes them). One formatter is
+// made per locale and skeleton, on the main thread, and kept.
+QString formatted(Instant at, const QLocale &locale, const char *skeleton)
 {
-    QString result;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'\'') {
-            quoted = !quoted;
-            result.append(c);
-        } else if (!quoted && c == u't') {
-            while (result.endsWith(u' ') || result.endsWith(QChar(0x00A0)) || result.endsWith(QChar(0x202F)))
-                result.chop(1);
-        } else {
-            result.append(c);
+    static QHash<QString, std::shared_ptr<icu::SimpleDateFormat>> formats;
+    const QString key = locale.name() + u'|' + QLatin1String(skeleton);
+    std::shared_ptr<icu::SimpleDateFormat> &format = formats[key];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale icuLocale(locale.name().toLatin1().constData());
+        const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+        const icu::UnicodeString pattern =
+            U_SUCCESS(status) ? generator->getBestPattern(icu::UnicodeString(skeleton), status)
+                              : icu::UnicodeString();
+        auto made = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            made = std::make_shared<icu::SimpleDateFormat>(icu::UnicodeString(skeleton), status);
         }
+        format = std::move(made);
     }
-    return result.trimmed();
-}
-
-bool hasUnquoted(const QString &format, QChar letter)
-{
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        else if (!quoted && c == letter)
-            return true;
-    }
-    return false;
+    const UDate ms = (Instants::toSeconds(at) + double(ReferenceClock::unixOffsetSeconds)) * 1000.0;
+    icu::UnicodeString text;
+    format->format(ms, text);
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
 } // namespace
 
-QString cellTimeFormat(const QLocale &locale)
+QString cellTimeText(Instant checked, const QLocale &locale)
 {
-    // Some locales (the C locale among them) keep seconds in their short format; the time line
-    // shows hours and minutes only, so the seconds and the separator before them are dropped.
-    const QString format = locale.timeFormat(QLocale::ShortFormat);
-    QString result;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u's') {
-            while (!result.isEmpty() && !result.back().isLetter() && result.back() != u'\'')
-                result.chop(1);
-            continue;
-        }
-        result.append(c);
-    }
-    return result;
+    return formatted(checked, locale, "jm");
 }
 
-QString cellTimeText(Instant checked)
+QString cellToolTipText(const Reading &reading, const QLocale &locale)
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(Instants::toDateTime(checked).time(), cellTimeFormat(locale));
-}
-
-QString cellToolTipTimeFormat(const QLocale &locale)
-{
-    const QString longFormat = withoutZone(locale.timeFormat(QLocale::LongFormat));
-    if (hasUnquoted(longFormat, u's'))
-        return longFormat;
-    // Short format with seconds put after the last minute letter.
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    const qsizetype minutes = format.lastIndexOf(u'm');
-    if (minutes < 0)
-        return format;
-    format.insert(minutes + 1, QStringLiteral(":ss"));
-    return format;
-}
-
-QString cellToolTipText(const Reading &reading)
-{
-    const QLocale locale = QLocale::system();
-    const QDateTime checked = Instants::toDateTime(reading.checked);
-    // Date and time are joined by a comma and a blank, as the locale data join a short date
-    // with a time in German and English.
-    return reading.text + QStringLiteral(" · ") + locale.toString(checked.date(), QLocale::ShortFormat)
-           + QStringLiteral(", ") + locale.toString(checked.time(), cellToolTipTimeFormat(locale));
+    // The abbreviated date with the standard time (with seconds), e.g. "23. Okt. 2026, 09:41:07".
+    return reading.text + QStringLiteral(" · ") + formatted(reading.checked, locale, "yMMMdjms");
 }
 
 QString cellAccessibleName(const Store &store, const Variant &variant, CellState state)

@@ -30,20 +30,12 @@ struct CellLook
 };
 CellLook cellLook(CellState state);
 
-// The time of `checked` alone, hours and minutes (cellTimeFormat()) in the system locale,
-// local time zone.
-QString cellTimeText(Instant checked);
+// The time of `checked` alone, hours and minutes as the locale writes them, local time zone.
+QString cellTimeText(Instant checked, const QLocale &locale = QLocale::system());
 
-// The locale's short time format, without seconds where the locale keeps them in it.
-QString cellTimeFormat(const QLocale &locale);
-
-// "<reading text> · <date>, <time>": the date in the locale's short date format and the time
-// with seconds (see cellToolTipTimeFormat()), local time zone. Plain text.
-QString cellToolTipText(const Reading &reading);
-
-// The locale's time format with seconds and without a time-zone name: its long time format
-// with the zone removed, or else its short one with seconds added after the minutes.
-QString cellToolTipTimeFormat(const QLocale &locale);
+// "<reading text> · <date>, <time>": the locale's abbreviated date and its time with seconds,
+// local time zone (German: "Heute abholbar · 23. Okt. 2026, 09:41:07"). Plain text.
+QString cellToolTipText(const Reading &reading, const QLocale &locale = QLocale::system());
 
 // "<store name>, <colour> <storage>: <state text>", e.g. "Rosenstraße, Sternenweiß 256 GB:
 // Abholbar".

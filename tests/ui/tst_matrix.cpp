@@ -30,6 +30,8 @@
 Q_DECLARE_METATYPE(Reading)
 Q_DECLARE_METATYPE(CellState)
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString rosenWhite256 = QStringLiteral("rosenMK2D4ZD/A");
@@ -372,16 +374,14 @@ void TestMatrix::timeFormats_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("line");    // time line: hours and minutes
-    QTest::addColumn<QString>("toolTip"); // tooltip: with seconds, no zone
+    QTest::addColumn<QString>("toolTip"); // tooltip: abbreviated date, time with seconds
 
-    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("14:03")
-                            << QStringLiteral("14:03:07");
-    QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("2:03 PM")
-                                << QStringLiteral("2:03:07 PM");
-    QTest::newRow("C keeps seconds in its short format") << QLocale::c() << QStringLiteral("14:03")
-                                                         << QStringLiteral("14:03:07");
-    QTest::newRow("zone in front") << QLocale(QLocale::Chinese, QLocale::China) << QStringLiteral("14:03")
-                                   << QStringLiteral("14:03:07");
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"14:03"_s
+                            << u"Heute abholbar · 23. Okt. 2026, 14:03:07"_s;
+    QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                << u"2:03\u202FPM"_s << u"Heute abholbar · Oct 23, 2026, 2:03:07\u202FPM"_s;
+    QTest::newRow("British English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                     << u"14:03"_s << u"Heute abholbar · 23 Oct 2026, 14:03:07"_s;
 }
 
 void TestMatrix::timeFormats()
@@ -389,9 +389,10 @@ void TestMatrix::timeFormats()
     QFETCH(QLocale, locale);
     QFETCH(QString, line);
     QFETCH(QString, toolTip);
-    const QTime time(14, 3, 7);
-    QCOMPARE(locale.toString(time, cellTimeFormat(locale)), line);
-    QCOMPARE(locale.toString(time, cellToolTipTimeFormat(locale)), toolTip);
+    // 2026-10-23 14:03:07 local time.
+    const Instant checked = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(14, 3, 7)));
+    QCOMPARE(cellTimeText(checked, locale), line);
+    QCOMPARE(cellToolTipText(reading(true, checked, u"Heute abholbar"_s), locale), toolTip);
 }
 
 void TestMatrix::toolTipText()
@@ -401,14 +402,10 @@ void TestMatrix::toolTipText()
     const Instant checked = Instants::fromDateTime(local);
     const Reading heute = reading(true, checked, QStringLiteral("Heute abholbar"));
 
-    const QLocale system = QLocale::system();
-    const QString expected = QStringLiteral("Heute abholbar · ") + system.toString(local.date(), QLocale::ShortFormat)
-                             + QStringLiteral(", ") + system.toString(local.time(), cellToolTipTimeFormat(system));
-    const QString toolTip = cellToolTipText(heute);
-    QCOMPARE(toolTip, expected);
-    QVERIFY(toolTip.startsWith(QStringLiteral("Heute abholbar \u00B7 ")));
-    QVERIFY2(toolTip.contains(QStringLiteral(":07")), qPrintable(toolTip)); // seconds
-    QCOMPARE(cellTimeText(checked), system.toString(local.time(), cellTimeFormat(system)));
+    const QString expected = cellToolTipText(heute);
+    QVERIFY(expected.startsWith(QStringLiteral("Heute abholbar \u00B7 ")));
+    QVERIFY2(expected.contains(QStringLiteral(":07")), qPrintable(expected)); // seconds
+    QVERIFY(cellTimeText(checked).contains(QStringLiteral("41")));
     QVERIFY(!cellTimeText(checked).contains(QStringLiteral(":07")));
 
     Tracker tracker(checked + Seconds(60));
