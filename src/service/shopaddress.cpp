@@ -2,6 +2,30 @@
 
 #include <QSettings>
 
+namespace {
+
+// The value as it can stand on one line: control characters written as escapes.
+QString printable(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            result += QLatin1String("\\n");
+        else if (c == u'\r')
+            result += QLatin1String("\\r");
+        else if (c == u'\t')
+            result += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
 std::optional<QUrl> ShopAddress::parse(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -35,7 +59,7 @@ std::optional<ShopAddress> ShopAddress::configured(QString *problem)
         if (problem) {
             *problem = QStringLiteral("abholscout: %1 is not an absolute http or https address "
                                       "with a host: \"%2\"")
-                           .arg(address.source, address.rawText);
+                           .arg(address.source, printable(address.rawText));
         }
         return std::nullopt;
     }

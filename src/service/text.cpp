@@ -15,6 +15,12 @@ QString withoutTags(const QString &text)
     while (i < text.size()) {
         if (text.at(i) == u'<') {
             const qsizetype close = text.indexOf(u'>', i + 1);
+            if (close < 0) {
+                // No ">" anywhere after this: nothing further can match, so the scan stays
+                // linear however many "<" follow.
+                result.append(QStringView(text).mid(i));
+                break;
+            }
             if (close > i + 1) {
                 i = close + 1;
                 continue;

@@ -44,6 +44,7 @@ public:
     const std::vector<Store> &stores() const { return m_stores; }
     const QString &cache() const { return m_cache; }
     const QUrl &shop() const { return m_shop; }
+    QNetworkAccessManager &network() const { return m_network; }
     Instant currentTime() const { return m_clock(); }
 
     // Writers. pickups notifies on every write; the others only when the value changes.

@@ -64,10 +64,12 @@ void RefreshLoop::tick()
 
 void RefreshLoop::runRefresh()
 {
-    if (m_radar.refresh())
-        m_waiting = true;
-    else
+    // Set first, so that a refresh that ended before refresh() returned still arms the tick.
+    m_waiting = true;
+    if (!m_radar.refresh() && m_waiting) {
+        m_waiting = false;
         armTick();
+    }
 }
 
 void RefreshLoop::armTick()

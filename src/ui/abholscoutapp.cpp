@@ -2,6 +2,7 @@
 
 #include "tracker/cachefile.h"
 #include "ui/automaticsetting.h"
+#include "ui/macwindow.h"
 #include "ui/style.h"
 
 #include <QAction>
@@ -50,6 +51,7 @@ QWidget *AbholscoutWindows::openWindow()
         m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
     });
     window->show();
+    MacWindow::hideTitleBar(window);
     Q_EMIT windowOpened(window);
     return window;
 }
@@ -78,8 +80,11 @@ int run(int argc, char **argv, const QUrl &shop)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
     QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
-    // Fusion and our own palette: the same light look whatever the system theme.
+#ifndef Q_OS_MACOS
+    // Fusion and our own palette: the same light look whatever the system theme. macOS keeps
+    // its native controls.
     QApplication::setStyle(QStringLiteral("Fusion"));
+#endif
     QApplication::setPalette(Style::lightPalette());
 
     QNetworkAccessManager network;

@@ -21,6 +21,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -316,10 +317,17 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
 
 Dashboard::~Dashboard()
 {
+    // A refresh of the loop winds down here: requests aborted, cache saved, busy false.
     m_loop->stop();
-    m_radar->cancelRefresh();
     // The child views read the tracker: take them down while it still exists.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    if (m_radar->busy()) {
+        // A refresh from the button is never cancelled: the tracker outlives its window until
+        // that refresh has saved the cache (or the network manager goes away).
+        Radar *radar = m_radar.release();
+        radar->setParent(&radar->network());
+        connect(radar, &Radar::refreshFinished, radar, &QObject::deleteLater);
+    }
 }
 
 QWidget *Dashboard::buildHeader()

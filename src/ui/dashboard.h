@@ -84,7 +84,8 @@ public:
     Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
               Clock clock, AutomaticSetting &automatic, LoopStart loopStart = LoopStart::whenShown,
               QWidget *parent = nullptr);
-    // Stops the loop and winds a running refresh down (cache saved, busy false).
+    // Stops the loop, which winds its own refresh down (cache saved, busy false); a refresh
+    // started by the button runs to its end.
     ~Dashboard() override;
 
     Radar &radar() const { return *m_radar; }

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void selfTestRuns();
     void otherSpellingsStartTheApp_data();
     void otherSpellingsStartTheApp();
+    void badAddressOnOneLine_data();
+    void badAddressOnOneLine();
     void selfTestLeavesHomeAlone();
     void wantsSelfTest_data();
     void wantsSelfTest();
@@ -122,6 +124,35 @@ void TestSelfTest::otherSpellingsStartTheApp()
     QVERIFY2(run.err.contains("ABHOLSCOUT_SHOP_URL"), run.err.constData());
     QVERIFY2(run.err.contains(badAddress.toUtf8()), run.err.constData());
     QCOMPARE(run.code, 2);
+}
+
+void TestSelfTest::badAddressOnOneLine_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("shown"); // how the value stands in the message
+    QTest::newRow("no scheme") << QStringLiteral("www.apple.com") << QByteArray("\"www.apple.com\"");
+    QTest::newRow("other scheme") << QStringLiteral("ftp://x") << QByteArray("\"ftp://x\"");
+    QTest::newRow("empty") << QString() << QByteArray("\"\"");
+    QTest::newRow("line break") << QStringLiteral("https://a\nb") << QByteArray("\"https://a\\nb\"");
+    QTest::newRow("escape character")
+        << QStringLiteral("http://\x1b[2Jx") << QByteArray("\"http://\\u001b[2Jx\"");
+}
+
+// Whatever the configured value holds, the message stays one line with the value escaped.
+void TestSelfTest::badAddressOnOneLine()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, shown);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ABHOLSCOUT_SHOP_URL"), value);
+
+    const Run run = runProgram({}, environment);
+    QVERIFY(run.finished);
+    QCOMPARE(run.code, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.endsWith(shown + '\n'), run.err.constData());
+    QVERIFY2(run.err.startsWith("abholscout: ABHOLSCOUT_SHOP_URL "), run.err.constData());
 }
 
 // The self-test reads and writes no file under the user's folders.

@@ -174,6 +174,9 @@ void TestStoreAPI::clean_data()
     QTest::newRow("<> is no tag") << QStringLiteral("a<>b") << QStringLiteral("a<>b");
     QTest::newRow("lone <>") << QStringLiteral("<>") << QStringLiteral("<>");
     QTest::newRow("unclosed <") << QStringLiteral("a < b") << QStringLiteral("a < b");
+    QTest::newRow("tag after a lone <") << QStringLiteral("<<b>x") << QStringLiteral("x");
+    QTest::newRow("many unclosed <") << QString(100000, u'<') + QStringLiteral("a")
+                                     << QString(100000, u'<') + QStringLiteral("a");
     QTest::newRow("> after a tag stays") << QStringLiteral("a<b>c>d") << QStringLiteral("ac>d");
     QTest::newRow("only tags") << QStringLiteral("<b></b><br/>") << QString();
     QTest::newRow("&lt; stays") << QStringLiteral("a &lt; b &gt; c")

@@ -483,8 +483,9 @@ private Q_SLOTS:
         }
     }
 
-    // While a refresh runs the button counts the finished stores; closing the window winds the
-    // refresh down, whoever started it: requests aborted, cache written, no further request.
+    // While a refresh runs the button counts the finished stores. Closing the window winds the
+    // loop's refresh down (requests aborted, cache written, no further request); a refresh that
+    // the button started is never cancelled and runs to its end, cache included.
     void closingDuringRefresh_data()
     {
         QTest::addColumn<bool>("byButton");
@@ -497,10 +498,11 @@ private Q_SLOTS:
         QFETCH(bool, byButton);
         TestShop shop;
         QVERIFY(shop.start());
-        // Two stores answer at once (a server error: no data), the others keep the refresh going.
+        // Two stores answer at once (a server error: no data), the next four keep the refresh
+        // going until the transfer time-out; later ones answer at once.
         shop.setHandler([](const TestShop::Request &request) {
-            return request.index < 2 ? TestShop::Answer::withStatus(500)
-                                     : TestShop::Answer::silent();
+            return request.index < 2 || request.index >= 6 ? TestShop::Answer::withStatus(500)
+                                                           : TestShop::Answer::silent();
         });
         TestClock clock(launchPlus(3600));
         AbholscoutWindows windows(m_network, *m_automatic,
@@ -522,14 +524,25 @@ private Q_SLOTS:
         QVERIFY(!button->isEnabled());
         QVERIFY(!QFile::exists(cachePath()));
 
+        QPointer<Radar> radar = &dashboard->radar();
         window->close();
         QTRY_VERIFY(window.isNull());
         QVERIFY(windows.windows().isEmpty());
+        if (byButton) {
+            QVERIFY(radar);
+            QVERIFY(!QFile::exists(cachePath()));
+            // The silent four end at the time-out, then the rest are asked; the tracker goes
+            // away once the refresh has saved the cache.
+            QTRY_VERIFY_WITH_TIMEOUT(radar.isNull(), 20000);
+            QCOMPARE(shop.requestCount(), 16);
+        } else {
+            QVERIFY(radar.isNull());
+            for (int i = 2; i < 6; ++i)
+                QTRY_COMPARE(shop.request(i).state, TestShop::State::closedByClient);
+            QCoreApplication::processEvents();
+            QCOMPARE(shop.requestCount(), 6);
+        }
         QVERIFY(QFile::exists(cachePath()));
-        for (int i = 2; i < 6; ++i)
-            QTRY_COMPARE(shop.request(i).state, TestShop::State::closedByClient);
-        QCoreApplication::processEvents();
-        QCOMPARE(shop.requestCount(), 6);
     }
 
     void windowFrame()

@@ -1,0 +1,9 @@
+#include "ui/macwindow.h"
+
+namespace MacWindow {
+
+void hideTitleBar(QWidget *)
+{
+}
+
+} // namespace MacWindow
