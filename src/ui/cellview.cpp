@@ -178,6 +178,13 @@ void CellView::showState(CellState state)
     m_shown = true;
     fitText();
     setAccessibleName(cellAccessibleName(m_store, m_variant, state));
+    // A new text changes the width of the centred line. Left to the queued layout requests,
+    // which go up one nesting level per pass of the event loop, the cell would paint twice:
+    // first the new text in the old place, then centred. Laid out now, it paints once.
+    if (isVisible()) {
+        m_line->layout()->activate();
+        layout()->activate();
+    }
 }
 
 void CellView::fitText()

@@ -1,0 +1,214 @@
+// Full refresh against the loopback shop, every answer held back by a fixed delay.
+//
+// Measures the wall time from Radar::refresh() (which sends the first requests) until busy is
+// false again, beside the ideal ceil(16 / 4) x delay of a client with four requests in flight,
+// and beside a strictly sequential client measured in the same run: the same 16 locations as
+// 16 Fetches, each started when the one before has finished. Also reports the most requests the
+// shop saw open at once.
+//
+// The shop runs in a thread of its own (as a remote shop would), so its own work of sending
+// 16 answers of 160 KB is not charged to the client; one more refresh per round runs with the
+// shop on the client's thread, as the tests have it, to show what that costs.
+//
+// Usage: bench_refresh [--delay MS] [--repeat N]   (defaults: 100 ms, 3 rounds)
+// Each round uses new shops and new trackers (new connections, empty cache).
+
+#include "benchsupport.h"
+
+#include "model/instant.h"
+#include "service/fetch.h"
+#include "support/testshop.h"
+#include "tracker/radar.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Answer = TestShop::Answer;
+
+constexpr int waitLimitMs = 60000;
+
+int intArgument(const QStringList &arguments, const QString &name, int fallback)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
+}
+
+// Answers each location with its realistic answer after `delayMs`.
+TestShop::Handler realistic(const QHash<QString, QByteArray> &answers, int delayMs)
+{
+    return [answers, delayMs](const TestShop::Request &request) {
+        const QString location = request.query().queryItemValue(QStringLiteral("location"));
+        if (!answers.contains(location))
+            return Answer::withStatus(404);
+        return Answer::json(answers.value(location)).delayed(delayMs);
+    };
+}
+
+// Runs the event loop until `done` holds; fails after waitLimitMs.
+template<typename Done> void waitUntil(Done done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        if (limit.elapsed() > waitLimitMs)
+            Bench::fail(QStringLiteral("timed out"));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+struct RefreshRun
+{
+    double wallMs = 0;
+    int completed = 0;
+    qsizetype readings = 0;
+    std::optional<QString> error;
+};
+
+// One refresh of a new tracker with an empty cache, from refresh() until busy is false.
+RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QString &cache)
+{
+    Radar radar(network, shop, cache, [] { return ReferenceClock::now(); });
+    QElapsedTimer wall;
+    qint64 wallNs = -1;
+    QObject::connect(&radar, &Radar::busyChanged, &radar, [&] {
+        if (!radar.busy())
+            wallNs = wall.nsecsElapsed();
+    });
+    wall.start();
+    if (!radar.refresh())
+        Bench::fail(QStringLiteral("the refresh did not start"));
+    waitUntil([&] { return wallNs >= 0; });
+
+    // The realistic answers leave some parts out or unusable, so the partial notice is
+    // expected; every batch must have been taken in, and readings must have come.
+    const int expected = int(radar.locations().size());
+    if (radar.completed() != expected || radar.error() == Radar::noDataNotice)
+        Bench::fail(QStringLiteral("the refresh did not complete: %1 of %2 batches, notice: %3")
+                        .arg(radar.completed())
+                        .arg(expected)
+                        .arg(radar.error().value_or(QStringLiteral("none"))));
+    return {double(wallNs) / 1e6, int(radar.completed()), radar.pickups().size(), radar.error()};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Bench::requireLiveClock();
+    const QStringList arguments = QCoreApplication::arguments();
+    const int delayMs = intArgument(arguments, QStringLiteral("--delay"), 100);
+    const int repeat = intArgument(arguments, QStringLiteral("--repeat"), 3);
+
+    const QByteArray fixture = Bench::realisticFixture();
+    const QHash<QString, QByteArray> answers = Bench::realisticAnswers(fixture);
+    qsizetype answerBytes = 0;
+    for (const QByteArray &answer : answers)
+        answerBytes += answer.size();
+
+    // One network manager for the process, as the application has it.
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        Bench::fail(QStringLiteral("no temporary folder"));
+    auto cachePath = [&folder](const QString &name, int round) {
+        return folder.filePath(QStringLiteral("%1-%2/stores-v2.json").arg(name).arg(round));
+    };
+
+    int locationCount = 0;
+    std::vector<double> walls, sequentials;
+    int maxOpen = 0;
+    for (int round = 0; round < repeat; ++round) {
+        // The tracker's refresh: up to four requests in flight.
+        {
+            Bench::ShopThread shop(realistic(answers, delayMs));
+            const RefreshRun run =
+                refresh(network, shop.url(), cachePath(QStringLiteral("own"), round));
+            locationCount = run.completed;
+            walls.push_back(run.wallMs);
+            maxOpen = std::max(maxOpen, shop.maxOpen());
+            Bench::figure("refresh.wall", run.wallMs, "ms",
+                          QStringLiteral("full refresh, refresh() to busy false (%1 ms per answer)")
+                              .arg(delayMs));
+            Bench::figure("refresh.max_open", shop.maxOpen(), "requests",
+                          QStringLiteral("most requests open at the shop at once (maxOpen)"));
+            Bench::figure("refresh.readings", double(run.readings), "readings",
+                          QStringLiteral("readings in pickups after the refresh"));
+        }
+
+        // The strictly sequential client: one Fetch after the other.
+        {
+            Bench::ShopThread shop(realistic(answers, delayMs));
+            const Radar catalogue(network, shop.url(), cachePath(QStringLiteral("none"), round),
+                                  [] { return ReferenceClock::now(); });
+            const QStringList locations = catalogue.locations();
+            QElapsedTimer wall;
+            wall.start();
+            for (const QString &location : locations) {
+                bool finished = false;
+                Fetch *fetch = StoreAPI::fetch(network, shop.url(), location, nullptr);
+                QObject::connect(fetch, &Fetch::finished, fetch, [&finished](const Batch &batch) {
+                    if (batch.readings.isEmpty())
+                        Bench::fail(QStringLiteral("a sequential fetch brought no readings"));
+                    finished = true;
+                });
+                waitUntil([&] { return finished; });
+                delete fetch;
+            }
+            sequentials.push_back(double(wall.nsecsElapsed()) / 1e6);
+            Bench::figure("refresh.sequential", sequentials.back(), "ms",
+                          QStringLiteral("baseline: %1 Fetches one after another (measured)")
+                              .arg(locations.size()));
+            Bench::figure("refresh.sequential_max_open", shop.maxOpen(), "requests",
+                          QStringLiteral("baseline: most requests open at once, sequential"));
+        }
+
+        // The same refresh with the shop on the client's thread, as in the tests.
+        {
+            TestShop shop;
+            if (!shop.start())
+                Bench::fail(QStringLiteral("the test shop cannot listen on 127.0.0.1"));
+            shop.setHandler(realistic(answers, delayMs));
+            const RefreshRun run =
+                refresh(network, shop.url(), cachePath(QStringLiteral("shared"), round));
+            Bench::figure("refresh.wall_shop_same_thread", run.wallMs, "ms",
+                          QStringLiteral("full refresh, the shop on the client's thread"));
+        }
+    }
+
+    const double ideal = std::ceil(double(locationCount) / Radar::maxInFlight) * delayMs;
+    Bench::figure("refresh.ideal", ideal, "ms",
+                  QStringLiteral("ideal: ceil(%1 / %2) x %3 ms")
+                      .arg(locationCount)
+                      .arg(Radar::maxInFlight)
+                      .arg(delayMs));
+    Bench::figure("refresh.sequential_ideal", double(locationCount) * delayMs, "ms",
+                  QStringLiteral("ideal of the sequential client: %1 x %2 ms")
+                      .arg(locationCount)
+                      .arg(delayMs));
+    Bench::note(
+        QStringLiteral("refresh: %1 ms (median of %2), ideal %3 ms, sequential client %4 ms; "
+                       "at most %5 requests open at once")
+            .arg(Bench::median(walls), 0, 'f', 1)
+            .arg(walls.size())
+            .arg(ideal, 0, 'f', 0)
+            .arg(Bench::median(sequentials), 0, 'f', 1)
+            .arg(maxOpen));
+    Bench::note(QStringLiteral("answers: realistic fixture per location, %1 KB on average, %2 ms "
+                               "delay each")
+                    .arg(double(answerBytes) / double(answers.size()) / 1024.0, 0, 'f', 1)
+                    .arg(delayMs));
+    return 0;
+}
