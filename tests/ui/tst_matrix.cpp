@@ -107,15 +107,18 @@ QString accessibleName(QWidget *widget)
     return interface ? interface->text(QAccessible::Name) : QString();
 }
 
-// Counts the paint events of a widget and of everything inside it.
+// Counts the paint events of a widget and, unless told otherwise, of everything inside it.
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget *root)
+    enum Scope { withChildren, widgetOnly };
+    explicit PaintCounter(QWidget *root, Scope scope = withChildren)
     {
         root->installEventFilter(this);
-        for (QWidget *widget : root->findChildren<QWidget *>())
-            widget->installEventFilter(this);
+        if (scope == withChildren) {
+            for (QWidget *widget : root->findChildren<QWidget *>())
+                widget->installEventFilter(this);
+        }
     }
     int count = 0;
 
@@ -497,10 +500,15 @@ void TestMatrix::steadyTickPaintsNothing()
     QCoreApplication::processEvents();
     QCOMPARE(cellCounter.count, 0);
 
-    // The first tick at 600 s turns it stale and repaints it.
+    // The first tick at 600 s turns it stale and repaints it, once: the new, wider text is
+    // laid out before the cell paints, not in a second pass.
+    PaintCounter cellItself(cell, PaintCounter::widgetOnly);
     tracker.radar.setNow(checked + Seconds(600));
     QTRY_VERIFY(cellCounter.count > 0);
     QCOMPARE(cell->text(), QStringLiteral("Veraltet"));
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    QCOMPARE(cellItself.count, 1);
 
     // Ticks after that repaint nothing at all, once the new text has been laid out and drawn.
     for (int round = 0; round < 3; ++round)
