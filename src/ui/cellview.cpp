@@ -4,10 +4,10 @@
 #include "ui/style.h"
 #include "ui/symbols.h"
 
+#include <QColor>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -33,37 +33,6 @@ QString plainToolTip(const QString &text)
 }
 
 } // namespace
-
-SymbolView::SymbolView(const QString &name, const QColor &color, int size, QWidget *parent)
-    : QWidget(parent), m_name(name), m_color(color), m_size(size)
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void SymbolView::setSymbol(const QString &name, const QColor &color)
-{
-    if (name == m_name && color == m_color)
-        return;
-    m_name = name;
-    m_color = color;
-    update();
-}
-
-QSize SymbolView::sizeHint() const
-{
-    return {m_size, m_size};
-}
-
-void SymbolView::paintEvent(QPaintEvent *)
-{
-    if (m_name.isEmpty())
-        return;
-    QPainter painter(this);
-    const QPixmap pixmap = Symbols::pixmap(m_name, m_color, m_size, devicePixelRatioF());
-    // Centred, so that a widget given a wider frame keeps the symbol in its middle.
-    painter.drawPixmap(QPoint((width() - m_size) / 2, (height() - m_size) / 2), pixmap);
-}
 
 CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent)
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),

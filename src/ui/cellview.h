@@ -5,7 +5,6 @@
 #include "model/variant.h"
 #include "ui/cellstate.h"
 
-#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -13,30 +12,7 @@
 
 class QLabel;
 class Radar;
-
-// One of our line symbols, drawn in one colour at the widget's own device pixel ratio.
-class SymbolView : public QWidget
-{
-    Q_OBJECT
-public:
-    SymbolView(const QString &name, const QColor &color, int size, QWidget *parent = nullptr);
-
-    // Repaints only when name or colour differ from the current ones.
-    void setSymbol(const QString &name, const QColor &color);
-    QString symbol() const { return m_name; }
-    QColor color() const { return m_color; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_name;
-    QColor m_color;
-    int m_size;
-};
+class SymbolView;
 
 // One cell of the matrix: the state of one variant at one store (symbol and state text, and
 // for a reading its time and a tooltip with the shop's wording). Follows the tracker by itself:

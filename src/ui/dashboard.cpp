@@ -7,63 +7,28 @@
 #include "ui/automaticsetting.h"
 #include "ui/cellstate.h"
 #include "ui/duomark.h"
+#include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPen>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
 using Style::TextStyle;
-
-// A system symbol tinted to one colour, centred in its box. Painted at the screen's pixel
-// ratio, so it stays sharp on high-density screens.
-class SymbolIcon : public QWidget
-{
-public:
-    SymbolIcon(const QString &name, const QColor &color, int size, QWidget *parent)
-        : QWidget(parent), m_name(name), m_color(color), m_size(size)
-    {
-    }
-
-    const QString &name() const { return m_name; }
-    void setName(const QString &name)
-    {
-        if (m_name == name)
-            return;
-        m_name = name;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRect box(QPoint((width() - m_size) / 2, (height() - m_size) / 2),
-                        QSize(m_size, m_size));
-        painter.drawPixmap(box, Symbols::pixmap(m_name, m_color, m_size, devicePixelRatioF()));
-    }
-
-private:
-    QString m_name;
-    QColor m_color;
-    int m_size;
-};
 
 namespace {
 
@@ -147,7 +112,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
 {
     const int size = symbolSizeFor(font);
     const int lineHeight = QFontMetrics(font).height();
-    m_icon = new SymbolIcon(symbol, color, size, this);
+    m_icon = new SymbolView(symbol, color, size, this);
     m_icon->setObjectName(QStringLiteral("symbol"));
     // As tall as one line of text, so that the symbol sits on the first line when wrapping.
     m_icon->setFixedSize(size, qMax(size, lineHeight));
@@ -164,7 +129,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
 
 QString SymbolLabel::symbol() const
 {
-    return m_icon->name();
+    return m_icon->symbol();
 }
 
 QString SymbolLabel::text() const
@@ -174,7 +139,7 @@ QString SymbolLabel::text() const
 
 void SymbolLabel::setSymbol(const QString &symbol)
 {
-    m_icon->setName(symbol);
+    m_icon->setSymbol(symbol, m_icon->color());
 }
 
 void SymbolLabel::setText(const QString &text)
@@ -190,54 +155,6 @@ void SymbolLabel::setWordWrap(bool wrap)
     m_text->setWordWrap(wrap);
     if (QLayout *row = layout())
         row->setAlignment(m_text, wrap ? Qt::AlignTop : Qt::AlignVCenter);
-}
-
-// --- LinkButton ----------------------------------------------------------------------------
-
-LinkButton::LinkButton(const QString &text, const QUrl &url, QWidget *parent)
-    : QPushButton(text, parent), m_url(url)
-{
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(text);
-    setToolTip(url.toString());
-    connect(this, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_url); });
-}
-
-QSize LinkButton::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    // 2 points around the text leave room for the focus ring.
-    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
-}
-
-void LinkButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (hasFocus()) {
-        QPen pen(Style::withAlpha(Style::blue(), 0.5), 2);
-        painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
-    }
-    QFont font = this->font();
-    font.setUnderline(underMouse() || isDown());
-    painter.setFont(font);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::Link));
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void LinkButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
 }
 
 // --- Dashboard -----------------------------------------------------------------------------
@@ -407,7 +324,7 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     const QFont title3 = Style::font(TextStyle::Title3);
     const int size = symbolSizeFor(title3);
-    auto *icon = new SymbolIcon(QStringLiteral("info.circle.fill"), Style::blue(), size, notice);
+    auto *icon = new SymbolView(QStringLiteral("info.circle.fill"), Style::blue(), size, notice);
     icon->setObjectName(QStringLiteral("symbol"));
     icon->setFixedSize(size, qMax(size, QFontMetrics(title3).height()));
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -536,6 +453,8 @@ QWidget *Dashboard::buildFooter()
     m_productLink = new LinkButton(QStringLiteral("iPhone Duo bei Apple ↗"),
                                    productUrl(m_radar->shop()), footer);
     m_productLink->setObjectName(QStringLiteral("productLink"));
+    // Always as wide as its text: the footer has room for all of it.
+    m_productLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_productLink->setFont(Style::font(TextStyle::Caption));
     row->addWidget(m_productLink, 0, Qt::AlignVCenter);
     return footer;

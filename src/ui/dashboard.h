@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPushButton>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -12,16 +11,18 @@
 #include <memory>
 
 class AutomaticSetting;
+class LinkButton;
 class MatrixView;
 class MetricTile;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
+class QPushButton;
 class QShortcut;
 class Radar;
 class RefreshLoop;
-class SymbolIcon;
+class SymbolView;
 
 // A symbol followed by a text, both in one colour, the way the window labels a status.
 class SymbolLabel : public QWidget
@@ -40,27 +41,8 @@ public:
     QLabel *textLabel() const { return m_text; }
 
 private:
-    SymbolIcon *m_icon;
+    SymbolView *m_icon;
     QLabel *m_text;
-};
-
-// A text link that opens its address in the user's browser; reachable with the keyboard.
-class LinkButton : public QPushButton
-{
-    Q_OBJECT
-public:
-    LinkButton(const QString &text, const QUrl &url, QWidget *parent = nullptr);
-
-    QUrl url() const { return m_url; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QUrl m_url;
 };
 
 // The window's content: header, status tiles, notices, controls, the availability matrix,

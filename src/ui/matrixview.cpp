@@ -4,26 +4,22 @@
 #include "service/shopaddress.h"
 #include "tracker/radar.h"
 #include "ui/cellview.h"
+#include "ui/linkbutton.h"
 #include "ui/storefilter.h"
 #include "ui/style.h"
+#include "ui/symbols.h"
 
-#include <QDesktopServices>
-#include <QEnterEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <array>
-#include <cmath>
 
 namespace {
 
@@ -220,78 +216,6 @@ QScrollArea *bareScrollArea(QWidget *parent)
 
 } // namespace
 
-StoreLink::StoreLink(const QString &title, const QUrl &url, QWidget *parent)
-    : QAbstractButton(parent), m_url(url)
-{
-    setText(title);
-    setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] { QDesktopServices::openUrl(m_url); });
-}
-
-QSize StoreLink::sizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * textMargin,
-            int(std::ceil(metrics.height())) + 2 * textMargin};
-}
-
-QSize StoreLink::minimumSizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    return {int(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))) + 2 * textMargin,
-            int(std::ceil(metrics.height())) + 2 * textMargin};
-}
-
-void StoreLink::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    QFont font = this->font();
-    font.setUnderline(m_hovered || isDown());
-    painter.setFont(font);
-    QColor color = palette().color(QPalette::Link);
-    if (isDown())
-        color = color.darker(130);
-    painter.setPen(color);
-    const QRect textRect = rect().adjusted(textMargin, textMargin, -textMargin, -textMargin);
-    const QFontMetricsF metrics(font);
-    const QString shown = metrics.horizontalAdvance(text()) <= textRect.width()
-                              ? text()
-                              : metrics.elidedText(text(), Qt::ElideRight, textRect.width());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
-}
-
-void StoreLink::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void StoreLink::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void StoreLink::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 struct MatrixView::Private
 {
     struct Row
@@ -405,7 +329,7 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     const QUrl url = ShopAddress::withPath(
         radar.shop(), QStringLiteral("/de/retail/%1/").arg(store.slug));
     if (url.isValid() && !radar.shop().isEmpty()) {
-        auto *link = new StoreLink(store.name.toString(), url, storeColumn);
+        auto *link = new LinkButton(store.name.toString(), url, storeColumn);
         link->setObjectName(QStringLiteral("storeLink_") + id);
         link->setFont(Style::font(TextStyle::Caption));
         names->addWidget(link, 0, Qt::AlignLeft);

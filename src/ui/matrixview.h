@@ -3,10 +3,8 @@
 #include "model/store.h"
 #include "ui/style.h"
 
-#include <QAbstractButton>
 #include <QFrame>
 #include <QString>
-#include <QUrl>
 
 #include <vector>
 
@@ -46,31 +44,4 @@ protected:
 private:
     struct Private;
     Private *d;
-};
-
-// A link in the system's link colour that opens `url` in the user's browser. Its title is
-// plain text on one line, elided when the room is short. Clicked by mouse, Space or Return.
-class StoreLink : public QAbstractButton
-{
-    Q_OBJECT
-    Q_PROPERTY(QUrl url READ url CONSTANT)
-public:
-    StoreLink(const QString &title, const QUrl &url, QWidget *parent = nullptr);
-
-    QUrl url() const { return m_url; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    static constexpr int textMargin = 1; // points around the title, room for the focus frame
-
-    QUrl m_url;
-    bool m_hovered = false;
 };

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
+#include <QSizePolicy>
 #include <QSvgRenderer>
 
 // The icons live in a static library, so their resource is registered by hand.
@@ -67,3 +69,34 @@ QIcon icon(const QString &name, const QColor &color, int size)
 }
 
 } // namespace Symbols
+
+SymbolView::SymbolView(const QString &name, const QColor &color, int size, QWidget *parent)
+    : QWidget(parent), m_name(name), m_color(color), m_size(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const QString &name, const QColor &color)
+{
+    if (name == m_name && color == m_color)
+        return;
+    m_name = name;
+    m_color = color;
+    update();
+}
+
+QSize SymbolView::sizeHint() const
+{
+    return {m_size, m_size};
+}
+
+void SymbolView::paintEvent(QPaintEvent *)
+{
+    if (m_name.isEmpty())
+        return;
+    QPainter painter(this);
+    const QPixmap pixmap = Symbols::pixmap(m_name, m_color, m_size, devicePixelRatioF());
+    // Centred, so that a widget given a wider or taller box keeps the symbol in its middle.
+    painter.drawPixmap(QPoint((width() - m_size) / 2, (height() - m_size) / 2), pixmap);
+}

@@ -11,6 +11,7 @@
 #include "ui/automaticsetting.h"
 #include "ui/cellstate.h"
 #include "ui/dashboard.h"
+#include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
 

@@ -7,9 +7,11 @@
 #include "ui/cellstate.h"
 #include "ui/cellview.h"
 #include "ui/duomark.h"
+#include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/storefilter.h"
 #include "ui/style.h"
+#include "ui/symbols.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -657,13 +659,13 @@ void TestMatrix::storeLinks()
     matrix.show();
     QVERIFY(QTest::qWaitForWindowExposed(&matrix));
 
-    auto *rosen = child<StoreLink>(&matrix, QStringLiteral("storeLink_rosen"));
+    auto *rosen = child<LinkButton>(&matrix, QStringLiteral("storeLink_rosen"));
     QCOMPARE(rosen->text(), QStringLiteral("Rosenstraße"));
     QCOMPARE(rosen->property("url").toUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/rosenstrasse/")));
-    QCOMPARE(child<StoreLink>(&matrix, QStringLiteral("storeLink_dresden"))->url(),
+    QCOMPARE(child<LinkButton>(&matrix, QStringLiteral("storeLink_dresden"))->url(),
              QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/altmarktgalerie/")));
     for (const Store &store : Store::all()) {
-        auto *link = child<StoreLink>(&matrix, QStringLiteral("storeLink_%1").arg(store.id));
+        auto *link = child<LinkButton>(&matrix, QStringLiteral("storeLink_%1").arg(store.id));
         QCOMPARE(link->url().path(), QStringLiteral("/de/retail/%1/").arg(store.slug));
         QCOMPARE(link->text(), store.name.toString());
     }
