@@ -229,10 +229,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Bench::requireLiveClock();
-    QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
-    QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(Style::lightPalette());
+    AbholscoutApp::prepare();
 
     const QStringList arguments = QCoreApplication::arguments();
     const int seconds = intArgument(arguments, QStringLiteral("--seconds"), 60);

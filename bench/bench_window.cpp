@@ -111,10 +111,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     Bench::requireLiveClock();
-    QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
-    QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(Style::lightPalette());
+    AbholscoutApp::prepare();
 
     const QStringList arguments = QCoreApplication::arguments();
     const bool bare = arguments.contains(QStringLiteral("--bare"));

@@ -87,10 +87,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
-    QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(Style::lightPalette());
+    AbholscoutApp::prepare();
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool beforeLaunch = arguments.removeAll(QStringLiteral("--before-launch")) > 0;

@@ -75,9 +75,8 @@ Dashboard *AbholscoutWindows::dashboardOf(QWidget *window)
 
 namespace AbholscoutApp {
 
-int run(int argc, char **argv, const QUrl &shop)
+void prepare()
 {
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
     QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
 #ifndef Q_OS_MACOS
@@ -86,6 +85,12 @@ int run(int argc, char **argv, const QUrl &shop)
     QApplication::setStyle(QStringLiteral("Fusion"));
 #endif
     QApplication::setPalette(Style::lightPalette());
+}
+
+int run(int argc, char **argv, const QUrl &shop)
+{
+    QApplication app(argc, argv);
+    prepare();
 
     QNetworkAccessManager network;
     AutomaticSetting automatic;
