@@ -21,10 +21,10 @@ QString fromIcu(const icu::UnicodeString &text)
 
 namespace UnicodeText {
 
-QString foldCase(const QString &text)
+QString foldCase(const QString &text, bool turkic)
 {
     icu::UnicodeString folded = toIcu(text);
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
     if (folded.isBogus())
         return text;
     return fromIcu(folded);

@@ -138,7 +138,12 @@ bool Radar::live() const
 
 bool Radar::fresh(const Reading &reading) const
 {
-    return (m_now - reading.checked).count() < freshSeconds;
+    return isFresh(reading, m_now);
+}
+
+bool Radar::isFresh(const Reading &reading, Instant now)
+{
+    return (now - reading.checked).count() < freshSeconds;
 }
 
 int Radar::availableStores() const

@@ -60,6 +60,8 @@ public:
     // Derived status, computed on every call from now and pickups.
     bool live() const;
     bool fresh(const Reading &reading) const;
+    // The age rule itself: less than 600 s from `checked` to `now`; a future `checked` is fresh.
+    static bool isFresh(const Reading &reading, Instant now);
     int availableStores() const;
 
     // Starts a refresh. Returns false when it ended at once (before the launch, or another

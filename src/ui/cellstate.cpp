@@ -17,8 +17,7 @@ CellState cellState(const std::optional<Reading> &reading, bool busy, Instant no
 {
     if (!reading)
         return busy ? CellState::checking : CellState::noData;
-    // Same rule as Radar::fresh(): a checked instant after now counts as fresh.
-    if (!((now - reading->checked).count() < Radar::freshSeconds))
+    if (!Radar::isFresh(*reading, now))
         return CellState::stale;
     return reading->available ? CellState::available : CellState::notAvailable;
 }

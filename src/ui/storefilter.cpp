@@ -2,49 +2,18 @@
 
 #include "model/launch.h"
 #include "model/variant.h"
+#include "service/unicodetext.h"
 #include "tracker/radar.h"
 
 #include <QLocale>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace {
 
-icu::UnicodeString toIcu(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// Folding can leave a text uncomposed (the folded form of some letters decomposes), so the
-// result is composed once more.
-icu::UnicodeString composed(const icu::UnicodeString &text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return text;
-    icu::UnicodeString result = nfc->normalize(text, status);
-    return U_FAILURE(status) ? text : result;
-}
-
-uint32_t foldOptions()
+bool turkicCase()
 {
     const QLocale::Language language = QLocale::system().language();
-    return language == QLocale::Turkish || language == QLocale::Azerbaijani
-               ? U_FOLD_CASE_EXCLUDE_SPECIAL_I
-               : U_FOLD_CASE_DEFAULT;
-}
-
-bool fresh(const Reading &reading, Instant now)
-{
-    return (now - reading.checked).count() < Radar::freshSeconds;
+    return language == QLocale::Turkish || language == QLocale::Azerbaijani;
 }
 
 } // namespace
@@ -53,11 +22,10 @@ namespace StoreFilter {
 
 QString searchKey(const QString &text)
 {
-    icu::UnicodeString key = composed(toIcu(text));
-    key.foldCase(foldOptions());
-    if (key.isBogus())
-        return text;
-    return fromIcu(composed(key));
+    // Folding can leave a text uncomposed (the folded form of some letters decomposes), so the
+    // result is composed once more.
+    return UnicodeText::composed(
+        UnicodeText::foldCase(UnicodeText::composed(text), turkicCase()));
 }
 
 bool contains(const QString &haystack, const QString &needle)
@@ -84,7 +52,7 @@ bool passesAvailability(const Store &store, bool onlyAvailable, Instant now,
         return true;
     for (const Variant &variant : Variant::all()) {
         const auto it = pickups.constFind(readingKey(store, variant));
-        if (it != pickups.constEnd() && it->available && fresh(*it, now))
+        if (it != pickups.constEnd() && it->available && Radar::isFresh(*it, now))
             return true;
     }
     return false;
