@@ -132,12 +132,6 @@ bool PaintLog::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-int intArgument(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
-}
-
 // Runs the event loop for `ms`.
 void runFor(int ms)
 {
@@ -151,17 +145,6 @@ void settle()
 {
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
-}
-
-void waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > limitMs)
-            Bench::fail(QStringLiteral("timed out"));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
 }
 
 bool isWithin(QWidget *widget, QWidget *root)
@@ -232,10 +215,10 @@ int main(int argc, char **argv)
     AbholscoutApp::prepare();
 
     const QStringList arguments = QCoreApplication::arguments();
-    const int seconds = intArgument(arguments, QStringLiteral("--seconds"), 60);
+    const int seconds = Bench::intArgument(arguments, QStringLiteral("--seconds"), 60);
     const int baselineSeconds =
-        intArgument(arguments, QStringLiteral("--baseline-seconds"), seconds);
-    const int fastTicks = intArgument(arguments, QStringLiteral("--fast-ticks"), 300);
+        Bench::intArgument(arguments, QStringLiteral("--baseline-seconds"), seconds);
+    const int fastTicks = Bench::intArgument(arguments, QStringLiteral("--fast-ticks"), 300);
     const bool trace = arguments.contains(QStringLiteral("--trace"));
 
     QTemporaryDir folder;
@@ -302,7 +285,7 @@ int main(int argc, char **argv)
     QObject::connect(&loop, &RefreshLoop::ticked, &loop, [&ticks] { ++ticks; });
 
     // The refresh on show, then a moment for the window to come to rest.
-    waitUntil([&] { return radar.completed() == 16 && !radar.busy(); }, 30000);
+    Bench::processUntil([&] { return radar.completed() == 16 && !radar.busy(); }, 30000);
     if (radar.error() || radar.pickups().size() != 128)
         Bench::fail(QStringLiteral("the refresh on show did not bring 128 readings cleanly"));
     runFor(2000);

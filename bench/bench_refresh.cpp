@@ -38,12 +38,6 @@ using Answer = TestShop::Answer;
 
 constexpr int waitLimitMs = 60000;
 
-int intArgument(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
-}
-
 // Answers each location with its realistic answer after `delayMs`.
 TestShop::Handler realistic(const QHash<QString, QByteArray> &answers, int delayMs)
 {
@@ -53,18 +47,6 @@ TestShop::Handler realistic(const QHash<QString, QByteArray> &answers, int delay
             return Answer::withStatus(404);
         return Answer::json(answers.value(location)).delayed(delayMs);
     };
-}
-
-// Runs the event loop until `done` holds; fails after waitLimitMs.
-template<typename Done> void waitUntil(Done done)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > waitLimitMs)
-            Bench::fail(QStringLiteral("timed out"));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
 }
 
 struct RefreshRun
@@ -88,7 +70,7 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     wall.start();
     if (!radar.refresh())
         Bench::fail(QStringLiteral("the refresh did not start"));
-    waitUntil([&] { return wallNs >= 0; });
+    Bench::processUntil([&] { return wallNs >= 0; }, waitLimitMs);
 
     // The realistic answers leave some parts out or unusable, so the partial notice is
     // expected; every batch must have been taken in, and readings must have come.
@@ -108,8 +90,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Bench::requireLiveClock();
     const QStringList arguments = QCoreApplication::arguments();
-    const int delayMs = intArgument(arguments, QStringLiteral("--delay"), 100);
-    const int repeat = intArgument(arguments, QStringLiteral("--repeat"), 3);
+    const int delayMs = Bench::intArgument(arguments, QStringLiteral("--delay"), 100);
+    const int repeat = Bench::intArgument(arguments, QStringLiteral("--repeat"), 3);
 
     const QByteArray fixture = Bench::realisticFixture();
     const QHash<QString, QByteArray> answers = Bench::realisticAnswers(fixture);
@@ -164,7 +146,7 @@ int main(int argc, char **argv)
                         Bench::fail(QStringLiteral("a sequential fetch brought no readings"));
                     finished = true;
                 });
-                waitUntil([&] { return finished; });
+                Bench::processUntil([&] { return finished; }, waitLimitMs);
                 delete fetch;
             }
             sequentials.push_back(double(wall.nsecsElapsed()) / 1e6);

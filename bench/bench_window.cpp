@@ -83,23 +83,6 @@ private:
     bool m_bare;
 };
 
-QString argument(const QStringList &arguments, const QString &name)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
-}
-
-void processUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > limitMs)
-            Bench::fail(QStringLiteral("timed out"));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,7 +99,7 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     const bool bare = arguments.contains(QStringLiteral("--bare"));
     const bool withShop = arguments.contains(QStringLiteral("--with-shop"));
-    const QString ticksText = argument(arguments, QStringLiteral("--ticks"));
+    const QString ticksText = Bench::argument(arguments, QStringLiteral("--ticks"));
     const int ticks = ticksText.isEmpty() ? 3600 : ticksText.toInt();
 
     // The user's own settings stay untouched.
@@ -125,7 +108,7 @@ int main(int argc, char **argv)
         Bench::fail(QStringLiteral("no temporary folder"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
 
-    QString cache = argument(arguments, QStringLiteral("--cache"));
+    QString cache = Bench::argument(arguments, QStringLiteral("--cache"));
     if (cache.isEmpty() && !bare) {
         cache = folder.filePath(QStringLiteral("stores-v2.json"));
         if (!CacheFile::save(cache, Bench::fullReadings(ReferenceClock::now())))
@@ -181,7 +164,7 @@ int main(int argc, char **argv)
         if (!dashboard)
             Bench::fail(QStringLiteral("no dashboard"));
     }
-    processUntil([&] { return firstPaint.frameDoneNs >= 0; }, 30000);
+    Bench::processUntil([&] { return firstPaint.frameDoneNs >= 0; }, 30000);
     const double processAtPaintMs = Bench::msSinceProcessStart();
     app.removeEventFilter(&firstPaint);
 
@@ -223,7 +206,7 @@ int main(int argc, char **argv)
         *offset += 1.0;
         loop.tick();
         if (radar.busy())
-            processUntil([&] { return !radar.busy(); }, 30000);
+            Bench::processUntil([&] { return !radar.busy(); }, 30000);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (tick == ticks / 2)

@@ -1,5 +1,11 @@
 #include "benchsupport.h"
 
+#include <QEventLoop>
+
+#include <QElapsedTimer>
+
+#include <QCoreApplication>
+
 #include "model/launch.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -250,6 +256,29 @@ int ShopThread::maxOpen()
     int result = 0;
     call([&result](TestShop &shop) { result = shop.maxOpen(); });
     return result;
+}
+
+QString argument(const QStringList &arguments, const QString &name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+int intArgument(const QStringList &arguments, const QString &name, int fallback)
+{
+    const QString text = argument(arguments, name);
+    return text.isNull() ? fallback : text.toInt();
+}
+
+void processUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        if (limit.elapsed() > limitMs)
+            fail(QStringLiteral("timed out"));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
 }
 
 } // namespace Bench

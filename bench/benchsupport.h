@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 struct Store;
@@ -24,6 +26,13 @@ namespace Bench {
 
 // Statistics
 double median(std::vector<double> values);
+
+// Command line: the text after `name`, or nothing / `fallback`.
+QString argument(const QStringList &arguments, const QString &name);
+int intArgument(const QStringList &arguments, const QString &name, int fallback);
+
+// Processes events until `done` holds; fails after `limitMs`.
+void processUntil(const std::function<bool()> &done, int limitMs);
 
 // Output
 void figure(const char *id, double value, const char *unit, const QString &label);
