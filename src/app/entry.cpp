@@ -4,6 +4,8 @@
 #include "service/shopaddress.h"
 #include "ui/abholscoutapp.h"
 
+#include "model/appidentity.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -30,8 +32,9 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
-    QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
-    QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
     QString problem;
     const std::optional<ShopAddress> shop = ShopAddress::configured(&problem);
     if (!shop) {

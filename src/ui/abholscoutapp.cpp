@@ -1,5 +1,6 @@
 #include "ui/abholscoutapp.h"
 
+#include "model/appidentity.h"
 #include "tracker/cachefile.h"
 #include "ui/automaticsetting.h"
 #include "ui/macwindow.h"
@@ -77,8 +78,9 @@ namespace AbholscoutApp {
 
 void prepare()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Abholscout"));
-    QCoreApplication::setApplicationName(QStringLiteral("Abholscout"));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
 #ifndef Q_OS_MACOS
     // Fusion and our own palette: the same light look whatever the system theme. macOS keeps
     // its native controls.
