@@ -4,6 +4,7 @@
 #include "tracker/cachefile.h"
 #include "ui/automaticsetting.h"
 #include "ui/macwindow.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QAction>
@@ -33,8 +34,12 @@ QWidget *AbholscoutWindows::openWindow()
     window->setWindowTitle(QStringLiteral("Abholscout"));
     Style::applyLightPalette(window);
 
+    Notifications *notifications = m_setup.notifications;
     auto *dashboard = new Dashboard(m_network, m_setup.shop, m_setup.cachePath, m_setup.clock,
-                                    m_automatic, m_setup.loopStart, window);
+                                    m_automatic, m_setup.loopStart,
+                                    notifications ? &notifications->watchList() : nullptr, window);
+    if (notifications)
+        notifications->addWindow(window, dashboard->radar());
     window->setCentralWidget(dashboard);
     window->setMinimumSize(Style::minimumWidth, Style::minimumHeight);
     window->resize(Style::defaultWidth, Style::defaultHeight);
@@ -96,8 +101,10 @@ int run(int argc, char **argv, const QUrl &shop)
 
     QNetworkAccessManager network;
     AutomaticSetting automatic;
+    Notifications notifications;
     AbholscoutWindows windows(network, automatic,
-                              {shop, CacheFile::defaultPath(), Instants::systemClock()});
+                              {shop, CacheFile::defaultPath(), Instants::systemClock(),
+                               Dashboard::LoopStart::whenShown, &notifications});
     windows.openWindow();
     return app.exec();
 }

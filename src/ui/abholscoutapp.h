@@ -10,6 +10,7 @@
 #include <QUrl>
 
 class AutomaticSetting;
+class Notifications;
 class QNetworkAccessManager;
 class QWidget;
 
@@ -26,6 +27,8 @@ public:
         QString cachePath;
         Clock clock;
         Dashboard::LoopStart loopStart = Dashboard::LoopStart::whenShown;
+        // The process's notifications, which every window reports to; none without.
+        Notifications *notifications = nullptr;
     };
 
     AbholscoutWindows(QNetworkAccessManager &network, AutomaticSetting &automatic, Setup setup,

@@ -12,6 +12,7 @@
 #include "ui/metrictile.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/watchlistbutton.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -161,11 +162,12 @@ void SymbolLabel::setWordWrap(bool wrap)
 
 Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
                      Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
-                     QWidget *parent)
+                     WatchList *watchList, QWidget *parent)
     : QWidget(parent),
       m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
       m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.value(); })),
-      m_automatic(automatic), m_loopStart(loopStart), m_live(m_radar->live())
+      m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
+      m_live(m_radar->live())
 {
     setObjectName(QStringLiteral("dashboard"));
     Style::applyLightPalette(this);
@@ -403,6 +405,13 @@ QWidget *Dashboard::buildControls()
     row->addWidget(m_onlyAvailable, 0, Qt::AlignVCenter);
 
     row->addStretch(1);
+
+    // Left of "Alle 5 Minuten", and in the focus order after "Nur verfügbar".
+    if (m_watchList) {
+        auto *bell = new WatchListButton(*m_watchList, controls);
+        bell->setObjectName(QStringLiteral("watchListButton"));
+        row->addWidget(bell, 0, Qt::AlignVCenter);
+    }
 
     m_automaticBox = new QCheckBox(QStringLiteral("Alle 5 Minuten"), controls);
     m_automaticBox->setObjectName(QStringLiteral("automatic"));

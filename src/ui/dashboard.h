@@ -23,6 +23,7 @@ class QShortcut;
 class Radar;
 class RefreshLoop;
 class SymbolView;
+class WatchList;
 
 // A symbol followed by a text, both in one colour, the way the window labels a status.
 class SymbolLabel : public QWidget
@@ -63,9 +64,10 @@ public:
     static constexpr int searchWidth = 235;
     static constexpr int markSize = 72;
 
+    // With a watch list, the controls row has the bell that edits it.
     Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
               Clock clock, AutomaticSetting &automatic, LoopStart loopStart = LoopStart::whenShown,
-              QWidget *parent = nullptr);
+              WatchList *watchList = nullptr, QWidget *parent = nullptr);
     // Stops the loop, which winds its own refresh down (cache saved, busy false); a refresh
     // started by the button runs to its end.
     ~Dashboard() override;
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<Radar> m_radar;
     std::unique_ptr<RefreshLoop> m_loop;
     AutomaticSetting &m_automatic;
+    WatchList *m_watchList;
     LoopStart m_loopStart;
     bool m_loopStarted = false;
     bool m_live = false;

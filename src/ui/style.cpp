@@ -24,6 +24,15 @@ QColor withAlpha(QColor color, qreal opacity)
     return color;
 }
 
+QString css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
 QFont systemFont(qreal pointSize, QFont::Weight weight, bool rounded)
 {
     QFont font = QApplication::font();

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QString>
 
 class QWidget;
 
@@ -23,6 +24,8 @@ QColor white();
 QColor oddRow();           // sRGB 0.976, 0.98, 0.989
 QColor divider();          // the standard divider line (before its 0.45 opacity in rows)
 QColor withAlpha(QColor color, qreal opacity);
+// The colour as a style sheet writes it: rgba(r, g, b, opacity).
+QString css(const QColor &color);
 
 // Text styles (point sizes of the named styles)
 enum class TextStyle { Body, Callout, Caption, Caption2, Title2, Title3 };

@@ -26,14 +26,17 @@ const Store &storeById(QStringView id)
 }
 
 // One store entry of a fulfilment answer, with all 8 variants unless `without` names one.
-QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1)
+// Without `offers`, which variants are available turns with the store's postal code.
+QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1,
+                       const Offers &offers = {})
 {
     QJsonObject parts;
     const auto &variants = Variant::all();
     for (int i = 0; i < int(variants.size()); ++i) {
         if (i == without)
             continue;
-        const bool available = (i + store.zip.at(4).digitValue()) % 3 == 0;
+        const bool available =
+            offers ? offers(store, i) : (i + store.zip.at(4).digitValue()) % 3 == 0;
         parts.insert(
             variants[std::size_t(i)].id,
             QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
@@ -42,6 +45,15 @@ QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1)
     }
     return QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
                        {u"partsAvailability"_s, parts}};
+}
+
+// The whole answer around its store entries.
+QJsonObject answerDocument(const QJsonArray &stores)
+{
+    return QJsonObject{
+        {u"body"_s,
+         QJsonObject{{u"content"_s,
+                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
 }
 
 } // namespace
@@ -60,11 +72,17 @@ QByteArray answerFor(const QString &location, const QList<QStringView> &alsoName
     }
     for (QStringView id : alsoNamed)
         stores.append(storeEntry(storeById(id), u" (aus "_s + location + u')'));
-    const QJsonObject document{
-        {u"body"_s,
-         QJsonObject{{u"content"_s,
-                      QJsonObject{{u"pickupMessage"_s, QJsonObject{{u"stores"_s, stores}}}}}}}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    return QJsonDocument(answerDocument(stores)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray answerWith(const QString &location, const Offers &offers)
+{
+    QJsonArray stores;
+    for (const Store &store : Store::all()) {
+        if (store.zip == location)
+            stores.append(storeEntry(store, {}, -1, offers));
+    }
+    return QJsonDocument(answerDocument(stores)).toJson(QJsonDocument::Compact);
 }
 
 TestShop::Handler complete(int delayMs)

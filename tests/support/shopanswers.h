@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+
+struct Store;
+
 // Fulfilment answers built from the catalogue, for tests that run whole refreshes against a
 // TestShop, and the texts such a refresh ends with.
 namespace ShopAnswers {
@@ -39,6 +43,14 @@ QString locationOf(const TestShop::Request &request);
 // German letter on the wire as UTF-8), and every store has at least one of each.
 QByteArray answerFor(const QString &location, const QList<QStringView> &alsoNamed = {},
                      int without = -1);
+
+// Which variants a store offers for pickup, by store and index into Variant::all().
+using Offers = std::function<bool(const Store &store, int variant)>;
+
+// The answer for one location with every catalogue store of that postal code and all 8
+// variants, available exactly where `offers` says so ("Heute <b>abholbar</b>" and
+// "Nicht verfügbar" as above).
+QByteArray answerWith(const QString &location, const Offers &offers);
 
 // Every location gets its answerFor, after `delayMs`.
 TestShop::Handler complete(int delayMs = 0);

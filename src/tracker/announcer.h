@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/reading.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class Radar;
+class WatchList;
+struct Store;
+struct Variant;
+
+// What one refresh found: the text of one desktop notification, plain text throughout.
+struct Announcement
+{
+    QString summary;    // "iPhone Duo abholbar", or "iPhone Duo abholbar: N Angebote"
+    QStringList lines;  // one per cell in matrix order, at most maxLines, then "und N weitere"
+    QPointer<Radar> source; // the tracker whose refresh found the cells; gone with its window
+
+    QString body() const { return lines.join(u'\n'); }
+};
+
+// Tells the user once when a watched cell becomes available. Every window's tracker is
+// registered with the one Announcer of the process. When a refresh starts, the Announcer notes
+// which cells that tracker holds as fresh and available; when it ends, a watched cell that is
+// fresh and available now and was not before (no reading, not available, or stale) is newly
+// available, and the newly available cells of that refresh make one announcement.
+//
+// The process remembers every cell it has seen turn available, with the latest available reading
+// of it, so another window's refresh that finds the same cell again announces nothing. A cell is
+// announced again only after some refresh has brought a later reading of it that is not
+// available, or after that latest available reading has gone stale by the tracker's age rule.
+// Nothing is announced while the tracker is not live, nor for cells off the watch list.
+class Announcer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxLines = 5;
+
+    explicit Announcer(const WatchList &watchList, QObject *parent = nullptr);
+
+    // Follows the tracker's refreshes from now on, until it is destroyed. Registering it again
+    // does nothing.
+    void watch(Radar &radar);
+
+    // "City Name", or the city alone when the store is named after it ("Düsseldorf").
+    static QString place(const Store &store);
+    // "City Name: Colour Storage", on one line whatever the texts hold.
+    static QString line(const Store &store, const Variant &variant);
+    // The announcement of these cell lines (in matrix order, at least one).
+    static Announcement compose(const QStringList &lines);
+
+Q_SIGNALS:
+    void announced(const Announcement &announcement);
+
+private:
+    void refreshStarted(const Radar &radar);
+    void refreshFinished(Radar &radar);
+
+    const WatchList &m_watchList;
+    // Per tracker: the reading keys that were fresh and available when its refresh started.
+    QHash<const Radar *, QSet<QString>> m_before;
+    // Per reading key: the latest available reading that a refresh ended with, for every cell
+    // whose turn to available has been dealt with (announced, or passed over as not watched).
+    QHash<QString, Reading> m_seen;
+};

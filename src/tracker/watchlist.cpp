@@ -1,0 +1,109 @@
+#include "tracker/watchlist.h"
+
+#include "model/store.h"
+#include "model/variant.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+bool isStore(QStringView id)
+{
+    const auto &stores = Store::all();
+    return std::any_of(stores.begin(), stores.end(), [id](const Store &s) { return s.id == id; });
+}
+
+bool isVariant(QStringView id)
+{
+    const auto &variants = Variant::all();
+    return std::any_of(variants.begin(), variants.end(),
+                       [id](const Variant &v) { return v.id == id; });
+}
+
+QSet<QString> readIds(const char *key, bool (*known)(QStringView))
+{
+    QSet<QString> ids;
+    const QStringList stored = QSettings().value(QString::fromLatin1(key)).toStringList();
+    for (const QString &id : stored) {
+        if (known(id))
+            ids.insert(id);
+    }
+    return ids;
+}
+
+void writeIds(const char *key, const QSet<QString> &ids)
+{
+    QStringList list(ids.begin(), ids.end());
+    list.sort(); // a stable file, whatever the hash order
+    QSettings().setValue(QString::fromLatin1(key), list);
+}
+
+// Applies one choice to the set of unwatched ids; true when the set changed.
+bool apply(QSet<QString> &unwatched, const QStringList &ids, bool watched,
+           bool (*known)(QStringView))
+{
+    bool changed = false;
+    for (const QString &id : ids) {
+        if (!known(id))
+            continue;
+        if (watched) {
+            changed |= unwatched.remove(id);
+        } else if (!unwatched.contains(id)) {
+            unwatched.insert(id);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+WatchList::WatchList(QObject *parent)
+    : QObject(parent),
+      m_enabled(QSettings().value(QString::fromLatin1(enabledKey), true).toBool()),
+      m_unwatchedStores(readIds(storesKey, isStore)),
+      m_unwatchedVariants(readIds(variantsKey, isVariant))
+{
+}
+
+bool WatchList::storeWatched(QStringView storeId) const
+{
+    return !m_unwatchedStores.contains(storeId.toString());
+}
+
+bool WatchList::variantWatched(QStringView variantId) const
+{
+    return !m_unwatchedVariants.contains(variantId.toString());
+}
+
+bool WatchList::watches(const Store &store, const Variant &variant) const
+{
+    return m_enabled && storeWatched(store.id) && variantWatched(variant.id);
+}
+
+void WatchList::setEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    QSettings().setValue(QString::fromLatin1(enabledKey), enabled);
+    Q_EMIT changed();
+}
+
+void WatchList::setStoresWatched(const QStringList &storeIds, bool watched)
+{
+    if (!apply(m_unwatchedStores, storeIds, watched, isStore))
+        return;
+    writeIds(storesKey, m_unwatchedStores);
+    Q_EMIT changed();
+}
+
+void WatchList::setVariantsWatched(const QStringList &variantIds, bool watched)
+{
+    if (!apply(m_unwatchedVariants, variantIds, watched, isVariant))
+        return;
+    writeIds(variantsKey, m_unwatchedVariants);
+    Q_EMIT changed();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+struct Store;
+struct Variant;
+
+// Which cells the user wants to hear about: the switch "Benachrichtigen, wenn abholbar" and a
+// tick per store and per variant. One value for the whole application, kept in QSettings and
+// handed to every window, like the "automatic" switch. A cell is watched when the switch is on
+// and both its store and its variant are ticked; everything is ticked until the user unticks it.
+//
+// The settings hold the ids of the unticked stores and variants (string lists), so a store or
+// variant that the catalogue gains later starts ticked, and an id the catalogue no longer knows
+// is ignored. Ids are values, never keys: variant ids contain '/', which QSettings would read as
+// a group separator.
+class WatchList : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *enabledKey = "notifications/enabled";
+    static constexpr const char *storesKey = "notifications/unwatchedStores";
+    static constexpr const char *variantsKey = "notifications/unwatchedVariants";
+
+    // Reads the stored choices once.
+    explicit WatchList(QObject *parent = nullptr);
+
+    bool enabled() const { return m_enabled; }
+    bool storeWatched(QStringView storeId) const;
+    bool variantWatched(QStringView variantId) const;
+    bool watches(const Store &store, const Variant &variant) const;
+
+    // Each stores the new choice and emits changed() once when anything differs. Ids that the
+    // catalogue does not know are ignored.
+    void setEnabled(bool enabled);
+    void setStoresWatched(const QStringList &storeIds, bool watched);
+    void setVariantsWatched(const QStringList &variantIds, bool watched);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool m_enabled;
+    QSet<QString> m_unwatchedStores;
+    QSet<QString> m_unwatchedVariants;
+};

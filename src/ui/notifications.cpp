@@ -1,0 +1,35 @@
+#include "ui/notifications.h"
+
+#include "tracker/radar.h"
+
+#include <QWidget>
+
+Notifications::Notifications(QObject *parent)
+    : QObject(parent), m_announcer(m_watchList)
+{
+    connect(&m_announcer, &Announcer::announced, &m_notifier, &Notifier::show);
+    connect(&m_notifier, &Notifier::activated, this, &Notifications::activate);
+}
+
+void Notifications::addWindow(QWidget *window, Radar &radar)
+{
+    m_announcer.watch(radar);
+    m_windows.append({window, &radar});
+}
+
+void Notifications::activate(Radar *source)
+{
+    m_windows.removeIf([](const Window &w) { return w.window.isNull(); });
+    if (m_windows.isEmpty())
+        return;
+    QWidget *window = m_windows.last().window;
+    for (const Window &w : std::as_const(m_windows)) {
+        if (source && w.radar == source)
+            window = w.window;
+    }
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

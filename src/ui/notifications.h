@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tracker/announcer.h"
+#include "tracker/watchlist.h"
+#include "ui/notifier.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+class Radar;
+
+// The application's desktop notifications: the one watch list that every window's bell button
+// edits, the one Announcer that every window's tracker reports to, and the one Notifier that
+// shows what it announces. Choosing a notification brings the window whose refresh found the
+// cells to the front, or the most recently opened window that is still open.
+class Notifications : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Notifications(QObject *parent = nullptr);
+
+    WatchList &watchList() { return m_watchList; }
+    Announcer &announcer() { return m_announcer; }
+
+    // Follows the tracker's refreshes; `window` is the one it belongs to. Call before the
+    // window's first refresh.
+    void addWindow(QWidget *window, Radar &radar);
+
+    // Raises and activates the window of `source`, or another open one; null picks another.
+    void activate(Radar *source);
+
+private:
+    struct Window
+    {
+        QPointer<QWidget> window;
+        QPointer<Radar> radar;
+    };
+
+    WatchList m_watchList;
+    Announcer m_announcer;
+    Notifier m_notifier;
+    QList<Window> m_windows;
+};

@@ -1,0 +1,242 @@
+// Notifications on Linux and other freedesktop systems: the org.freedesktop.Notifications
+// service on the session bus, spoken to only with asynchronous calls.
+
+#include "ui/notifier.h"
+
+#include "model/appidentity.h"
+#include "tracker/announcer.h"
+#include "tracker/radar.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
+const QString defaultAction = QStringLiteral("default");
+// Ids of closed or replaced notifications are dropped beyond this many.
+constexpr qsizetype keptSources = 16;
+
+// For a server that reads the body as markup: every character it could take for markup
+// becomes an entity, so the text shows as it is.
+QString escaped(const QString &plain)
+{
+    QString text;
+    text.reserve(plain.size());
+    for (const QChar c : plain) {
+        switch (c.unicode()) {
+        case u'&': text += u"&amp;"; break;
+        case u'<': text += u"&lt;"; break;
+        case u'>': text += u"&gt;"; break;
+        case u'"': text += u"&quot;"; break;
+        case u'\'': text += u"&apos;"; break;
+        default: text += c; break;
+        }
+    }
+    return text;
+}
+
+QDBusMessage methodCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(service, objectPath, interfaceName, method);
+}
+
+} // namespace
+
+// The conversation with the notification server. Its capabilities are asked for once per
+// server (and again after a failed attempt); an announcement waits for them, then goes out
+// with the id of the notification on screen, so that the server replaces it. Only the newest
+// waiting announcement is kept.
+class NotifierBackend : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NotifierBackend(Notifier &owner);
+
+    void show(const Announcement &announcement);
+
+public Q_SLOTS:
+    // The server's signals. Qt D-Bus hands signals only to slots named by their signature.
+    void actionInvoked(uint id, const QString &action);
+    void activationToken(uint id, const QString &token);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    enum class Server { unknown, asking, known };
+
+    void askCapabilities();
+    void send();
+    void forgetServer();
+
+    Notifier &m_owner;
+    QDBusConnection m_bus;
+    QDBusServiceWatcher m_watcher;
+    Server m_server = Server::unknown;
+    quint64 m_generation = 0; // counts server changes; answers of an earlier server are dropped
+    bool m_actions = false;
+    bool m_markup = false;
+    std::optional<Announcement> m_pending;
+    bool m_sending = false;
+    uint m_shown = 0; // the server's id of our notification on screen; 0 for none
+    QHash<uint, QPointer<Radar>> m_sources;
+};
+
+NotifierBackend::NotifierBackend(Notifier &owner)
+    : m_owner(owner), m_bus(QDBusConnection::sessionBus()),
+      m_watcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
+{
+    if (!m_bus.isConnected())
+        return;
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this] { forgetServer(); });
+    // From any sender: naming the service here would make Qt look up its owner with a blocking
+    // call. The ids tell our notifications from others.
+    m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+                  SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("ActivationToken"), this,
+                  SLOT(activationToken(uint, QString)));
+    m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+                  SLOT(notificationClosed(uint, uint)));
+    // Early, so that the first announcement need not wait for the answer.
+    askCapabilities();
+}
+
+void NotifierBackend::show(const Announcement &announcement)
+{
+    if (!m_bus.isConnected())
+        return;
+    m_pending = announcement;
+    switch (m_server) {
+    case Server::known:
+        if (!m_sending)
+            send();
+        break;
+    case Server::unknown:
+        askCapabilities();
+        break;
+    case Server::asking:
+        break;
+    }
+}
+
+void NotifierBackend::askCapabilities()
+{
+    m_server = Server::asking;
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities"))), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, generation = m_generation](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                if (generation != m_generation)
+                    return;
+                const QDBusPendingReply<QStringList> reply = *finished;
+                if (reply.isError()) {
+                    // No server, or none that answers: nothing is shown, the next one asks again.
+                    m_server = Server::unknown;
+                    m_pending.reset();
+                    return;
+                }
+                m_server = Server::known;
+                const QStringList capabilities = reply.value();
+                m_actions = capabilities.contains(QStringLiteral("actions"));
+                m_markup = capabilities.contains(QStringLiteral("body-markup"));
+                if (m_pending && !m_sending)
+                    send();
+            });
+}
+
+void NotifierBackend::send()
+{
+    const Announcement announcement = *std::exchange(m_pending, std::nullopt);
+    const QString body = m_markup ? escaped(announcement.body()) : announcement.body();
+    const QStringList actions = m_actions
+                                    ? QStringList{defaultAction, QStringLiteral("Anzeigen")}
+                                    : QStringList();
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
+    QDBusMessage notify = methodCall(QStringLiteral("Notify"));
+    notify << QString::fromLatin1(AppIdentity::name) << m_shown
+           << QString::fromLatin1(AppIdentity::id) << announcement.summary << body << actions
+           << hints << -1;
+
+    m_sending = true;
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, generation = m_generation,
+             source = announcement.source](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                if (generation != m_generation)
+                    return;
+                m_sending = false;
+                const QDBusPendingReply<uint> reply = *finished;
+                if (!reply.isError()) {
+                    if (m_sources.size() >= keptSources)
+                        m_sources.clear();
+                    m_shown = reply.value();
+                    m_sources.insert(m_shown, source);
+                }
+                if (m_pending)
+                    send();
+            });
+}
+
+void NotifierBackend::forgetServer()
+{
+    // Another server (or none): its capabilities and ids are not those we knew.
+    ++m_generation;
+    m_server = Server::unknown;
+    m_sending = false;
+    m_shown = 0;
+    m_sources.clear();
+    if (m_pending)
+        askCapabilities();
+}
+
+void NotifierBackend::actionInvoked(uint id, const QString &action)
+{
+    const auto source = m_sources.constFind(id);
+    if (action != defaultAction || source == m_sources.constEnd())
+        return;
+    Q_EMIT m_owner.activated(source->data());
+}
+
+void NotifierBackend::activationToken(uint id, const QString &token)
+{
+    // The window system lets the window come to the front with it (Qt's Wayland support reads
+    // it from the environment when the window asks to be activated).
+    if (m_sources.contains(id) && !token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+}
+
+void NotifierBackend::notificationClosed(uint id, uint)
+{
+    m_sources.remove(id);
+    if (id == m_shown)
+        m_shown = 0;
+}
+
+Notifier::Notifier(QObject *parent)
+    : QObject(parent), m_backend(std::make_unique<NotifierBackend>(*this))
+{
+}
+
+Notifier::~Notifier() = default;
+
+void Notifier::show(const Announcement &announcement)
+{
+    m_backend->show(announcement);
+}
+
+#include "notifier.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class NotifierBackend;
+class Radar;
+struct Announcement;
+
+// Shows announcements as desktop notifications: on Linux and other freedesktop systems through
+// the org.freedesktop.Notifications service on the session bus, on macOS through the system's
+// user notifications. Every call is asynchronous: without a bus, or with no service that answers,
+// nothing is shown and nothing waits. A later announcement replaces the one shown before.
+class Notifier : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Notifier(QObject *parent = nullptr);
+    ~Notifier() override;
+
+    // Shows the announcement (summary and body as plain text); returns at once.
+    void show(const Announcement &announcement);
+
+Q_SIGNALS:
+    // The user chose a notification (its default action). `source` is the tracker whose refresh
+    // made it, or null when that tracker is gone.
+    void activated(Radar *source);
+
+private:
+    // The platform's part, defined with the platform's implementation (notifier.cpp for
+    // freedesktop systems, notifier.mm for macOS).
+    std::unique_ptr<NotifierBackend> m_backend;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QMouseEvent;
+class QPaintEvent;
+class QPushButton;
+class WatchList;
+
+// The watch list as a popup: the switch "Benachrichtigen, wenn abholbar", the 8 variants under
+// their colours and the 16 stores in display order, each group with "Alle" and "Keine". Every
+// click is stored in the watch list at once, and the boxes follow changes made elsewhere (the
+// popup of another window). Tab moves through it, Space ticks, Escape closes it.
+class WatchListPopup : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WatchListPopup(WatchList &watchList, QWidget *parent = nullptr);
+
+    // Shows the popup under `anchor`, right-aligned with it and kept on its screen, and gives the
+    // switch the keyboard focus.
+    void popUp(QWidget *anchor);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    struct Box
+    {
+        QCheckBox *box;
+        QString id;
+    };
+    struct Group
+    {
+        QList<Box> boxes;
+        bool stores; // false: variants
+    };
+
+    QWidget *buildGroupHeader(const QString &title, int group, QWidget *parent);
+    QCheckBox *addBox(int group, const QString &id, const QString &text,
+                      const QString &accessibleName, QWidget *parent);
+    void setGroup(int group, bool watched);
+    void showChoices();
+
+    WatchList &m_watchList;
+    QCheckBox *m_switch = nullptr;
+    QList<QWidget *> m_choices; // enabled while the switch is on
+    QList<Group> m_groups;
+    QPointer<QWidget> m_anchor;
+};
