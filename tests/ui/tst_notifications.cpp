@@ -29,6 +29,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -124,16 +125,18 @@ private:
         return (!finished.isEmpty() || finished.wait(20000)) && !radar.busy();
     }
 
-    // Waits until everything sent on the session bus so far has reached the server: a call of
-    // ours that the server answers comes after them.
+    // Waits until everything sent on the session bus so far has reached the server, and the
+    // answers to it have been taken in: the answer to a call of ours comes after theirs (also
+    // when no server is there to answer).
     static void syncWithServer()
     {
-        const QDBusPendingCall ping = QDBusConnection::sessionBus().asyncCall(
+        QDBusPendingCallWatcher ping(QDBusConnection::sessionBus().asyncCall(
             QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
                                            u"/org/freedesktop/Notifications"_s,
                                            u"org.freedesktop.Notifications"_s,
-                                           u"GetServerInformation"_s));
-        QTRY_VERIFY(ping.isFinished());
+                                           u"GetServerInformation"_s)));
+        QSignalSpy answered(&ping, &QDBusPendingCallWatcher::finished);
+        QVERIFY(answered.wait(10000));
     }
 
     static void showActive(QWidget *window)
@@ -414,40 +417,61 @@ private Q_SLOTS:
         QCOMPARE(Announcer::place(named), u"Hannover"_s);
     }
 
-    // The default action brings the window whose refresh found the cells to the front, with the
-    // server's activation token handed on; once that window is closed, another open one.
+    // The default action brings the window whose refresh found the cells to the front (here
+    // not the newest window), with the server's activation token handed on; once that window is
+    // closed, another open one.
     void defaultActionActivatesWindow()
     {
         Notifications notifications;
         const Windows app = makeWindows(notifications);
-        QWidget *first = app->openWindow();
-        QWidget *second = app->openWindow();
+        QWidget *finder = app->openWindow();
+        QWidget *newest = app->openWindow();
         m_clock.advance(60);
         *m_offers = {cell(u"hannover", 2)};
-        QVERIFY(refreshToEnd(radarOf(second)));
+        QVERIFY(refreshToEnd(radarOf(finder)));
         QTRY_COMPARE(m_server->notifications().size(), 1);
         const uint id = m_server->notifications().at(0).id;
 
-        showActive(first);
+        showActive(newest);
         // Neither another action nor another notification's id does anything.
         m_server->invokeAction(id, u"Anzeigen"_s);
         m_server->invokeAction(id + 100, u"default"_s);
         syncWithServer();
         QCoreApplication::processEvents();
-        QCOMPARE(QApplication::activeWindow(), first);
+        QCOMPARE(QApplication::activeWindow(), newest);
 
         m_server->invokeAction(id, u"default"_s, u"token-1"_s);
-        QTRY_COMPARE(QApplication::activeWindow(), second);
+        QTRY_COMPARE(QApplication::activeWindow(), finder);
         QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-1"));
 
         // The window that found it is gone: the other one comes to the front.
-        second->close();
-        QTRY_COMPARE(app->windows(), QList<QWidget *>{first});
+        finder->close();
+        QTRY_COMPARE(app->windows(), QList<QWidget *>{newest});
         QWidget elsewhere;
         elsewhere.resize(200, 100);
         showActive(&elsewhere);
         m_server->invokeAction(id, u"default"_s);
-        QTRY_COMPARE(QApplication::activeWindow(), first);
+        QTRY_COMPARE(QApplication::activeWindow(), newest);
+    }
+
+    // The clock set back before the sales start while a refresh runs (the loop's tick writes it):
+    // what that refresh brings is not announced.
+    void nothingBeforeTheSalesStart()
+    {
+        Notifications notifications;
+        const Windows app = makeWindows(notifications);
+        Radar &radar = radarOf(app->openWindow());
+        QSignalSpy announced(&notifications.announcer(), &Announcer::announced);
+        m_clock.advance(60);
+        *m_offers = {cell(u"oez", 0)};
+        QSignalSpy finished(&radar, &Radar::refreshFinished);
+        QVERIFY(radar.refresh());
+        radar.setNow(launchPlus(-30));
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!radar.live());
+        QVERIFY(radar.fresh(radar.pickups().value(cell(u"oez", 0))));
+        QVERIFY(radar.pickups().value(cell(u"oez", 0)).available);
+        QVERIFY(announced.isEmpty());
     }
 
     // With no notification service, or one that never answers, the window goes on working and
@@ -486,9 +510,10 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(announced.size(), 2);
         QCOMPARE(radar.pickups().value(cell(u"oez", 0)).available, true);
+        syncWithServer();
         QVERIFY(m_server->notifications().isEmpty());
         if (registered) {
-            QTRY_VERIFY(m_server->capabilityRequests() > 0);
+            QVERIFY(m_server->capabilityRequests() > 0);
             return;
         }
 
