@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the window offscreen with a filled tracker (available, unavailable, stale and unknown
 # cells, one notice, a live clock) and saves it as a PNG. Sends nothing over the network.
-# Usage: tools/screenshot.sh [build-dir] [output.png] [--before-launch]
+# Usage: tools/screenshot.sh [build-dir] [output.png] [--before-launch | --notifications]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build}

@@ -1,8 +1,9 @@
 // Renders a real window with a filled tracker offscreen and saves it as a PNG, for the
-// documentation. Usage: abholscout-screenshot [--before-launch] [output.png] (default
-// docs/screenshot.png). With --before-launch the window shows the days before the sales start.
-// Nothing is sent: the refresh loop is not started, and the readings come from a cache file
-// written to a temporary folder first.
+// documentation. Usage: abholscout-screenshot [--before-launch | --notifications] [output.png]
+// (default docs/screenshot.png). With --before-launch the window shows the days before the
+// sales start; with --notifications the picture is the bell's watch list popup over the
+// window's corner. Nothing is sent: the refresh loop is not started, there is no session bus,
+// and the readings come from a cache file written to a temporary folder first.
 
 #include "model/instant.h"
 #include "model/launch.h"
@@ -15,11 +16,15 @@
 #include "ui/abholscoutapp.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
+#include "ui/watchlistbutton.h"
+#include "ui/watchlistpopup.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -83,14 +88,49 @@ ReadingMap fixtureReadings()
 
 } // namespace
 
+// Some choices made in the watch list, as a user would leave it.
+void chooseSome(WatchList &watchList)
+{
+    watchList.setVariantsWatched({Variant::all().at(7).id}, false);
+    watchList.setStoresWatched({QStringLiteral("centro"), QStringLiteral("sindelfingen"),
+                                QStringLiteral("mtz")},
+                               false);
+}
+
+// The popup under the bell, drawn over the window, and the corner of the window around both.
+QPixmap popupPicture(QWidget *window)
+{
+    auto *bell = window->findChild<WatchListButton *>(QStringLiteral("watchListButton"));
+    bell->openPopup();
+    WatchListPopup *popup = bell->popup();
+    // The offscreen screen is smaller than the window: placed under the bell by hand.
+    popup->move(bell->mapToGlobal(QPoint(bell->width() - popup->width(), bell->height() + 6)));
+    QCoreApplication::processEvents();
+    QPixmap picture = window->grab();
+    const QPoint at = window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(at, popup->grab());
+    }
+    // From the bell to the refresh button, and the popup under them.
+    auto *refresh = window->findChild<QWidget *>(QStringLiteral("refreshButton"));
+    const QRect controls(bell->mapTo(window, QPoint(0, 0)),
+                         refresh->mapTo(window, QPoint(refresh->width(), refresh->height())));
+    const QRect area = QRect(at, popup->size()).united(controls).adjusted(-40, -28, 28, 28);
+    return picture.copy(area & picture.rect());
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No bus: nothing is announced, and no notification leaves the process.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     QApplication app(argc, argv);
     AbholscoutApp::prepare();
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool beforeLaunch = arguments.removeAll(QStringLiteral("--before-launch")) > 0;
+    const bool notificationsPopup = arguments.removeAll(QStringLiteral("--notifications")) > 0;
     const QString output =
         arguments.isEmpty() ? QStringLiteral("docs/screenshot.png") : arguments.first();
 
@@ -107,9 +147,13 @@ int main(int argc, char **argv)
                                      : Instants::fromDateTime(localTime(10, 42, 30));
     QNetworkAccessManager network;
     AutomaticSetting automatic;
+    Notifications notifications;
+    if (notificationsPopup)
+        chooseSome(notifications.watchList());
     AbholscoutWindows windows(network, automatic,
                               {QUrl(QString::fromLatin1(ShopAddress::defaultAddress)), cache,
-                               [now] { return now; }, Dashboard::LoopStart::manually});
+                               [now] { return now; }, Dashboard::LoopStart::manually,
+                               &notifications});
     QWidget *window = windows.openWindow();
     Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
     Radar &radar = dashboard->radar();
@@ -124,7 +168,8 @@ int main(int argc, char **argv)
     // No text cursor in the picture: the window gives the search field the focus when shown.
     if (QWidget *focused = QApplication::focusWidget())
         focused->clearFocus();
-    if (!window->grab().save(output, "PNG")) {
+    const QPixmap picture = notificationsPopup ? popupPicture(window) : window->grab();
+    if (!picture.save(output, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
         return 1;
     }

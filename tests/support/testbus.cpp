@@ -66,8 +66,8 @@ bool TestBus::start()
     const QString log = m_folder.filePath(QStringLiteral("daemon.log"));
     m_daemon.setStandardErrorFile(log);
     const auto logText = [log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QFile written(log);
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
     };
     m_daemon.start();
     if (!m_daemon.waitForStarted(10000)) {
