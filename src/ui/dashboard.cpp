@@ -164,7 +164,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
                      QWidget *parent)
     : QWidget(parent),
       m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
-      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.value(); })),
+      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.reload(); })),
       m_automatic(automatic), m_loopStart(loopStart), m_live(m_radar->live())
 {
     setObjectName(QStringLiteral("dashboard"));

@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -715,6 +717,30 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), false);
         QCOMPARE(QSettings().value(u"automatic"_s), QVariant(false));
+    }
+
+    void automaticChangedByAnotherInstance()
+    {
+        // Another running Abholscout switches "Alle 5 Minuten" off: it rewrites the settings
+        // file. The next tick of this window's loop must see it.
+        const TestClock clock(Launch::date() + Seconds(3600));
+        const auto dashboard = makeDashboard(QUrl(u"http://127.0.0.1:9"_s), clock);
+        auto *box = dashboard->findChild<QCheckBox *>(u"automatic"_s);
+        QVERIFY(box->isChecked());
+        dashboard->loop().setTickInterval(0);
+        dashboard->loop().tick();
+        QVERIFY(box->isChecked());
+
+        const QString file = QSettings().fileName();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile other(file);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("[General]\nautomatic=false\n# written by another instance\n");
+        other.close();
+
+        dashboard->loop().tick();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!m_automatic->value());
     }
 };
 
