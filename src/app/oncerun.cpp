@@ -1,0 +1,184 @@
+#include "app/oncerun.h"
+
+#include "app/commandline.h"
+#include "app/onceoutput.h"
+#include "model/appidentity.h"
+#include "model/launch.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+#include "ui/storefilter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QSocketNotifier>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGINT and SIGTERM, turned into a call on the main thread through a self-pipe: the handler
+// only writes the signal's number into the pipe, and a socket notifier reads it in the event
+// loop, where the tracker may be touched.
+class Interrupts
+{
+public:
+    template<typename Handler> Interrupts(QObject *context, Handler handler)
+    {
+        if (::pipe(s_pipe) != 0)
+            return;
+        for (const int fd : s_pipe) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, context);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, context, [handler] {
+            unsigned char number = 0;
+            while (::read(s_pipe[0], &number, 1) == 1)
+                handler(int(number));
+        });
+        struct sigaction action = {};
+        action.sa_handler = &Interrupts::onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : handled)
+            ::sigaction(signal, &action, nullptr);
+    }
+
+    ~Interrupts()
+    {
+        if (!m_notifier)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : handled)
+            ::sigaction(signal, &action, nullptr);
+        delete m_notifier;
+        for (int &fd : s_pipe) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    Interrupts(const Interrupts &) = delete;
+    Interrupts &operator=(const Interrupts &) = delete;
+
+private:
+    static void onSignal(int signal)
+    {
+        const int savedErrno = errno;
+        const auto number = static_cast<unsigned char>(signal);
+        [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
+        errno = savedErrno;
+    }
+
+    static constexpr int handled[] = {SIGINT, SIGTERM};
+    static inline int s_pipe[2] = {-1, -1};
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("Signal %1").arg(signal);
+    }
+}
+
+void writeLine(std::FILE *stream, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+// The sales start as a clock in Germany shows it, e.g. "23.10.2026 um 00:00 Uhr".
+QString launchInGermany()
+{
+    QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
+    if (!germany.isValid()) // no time zone data: the offset that the sales start is given in
+        germany = QTimeZone(2 * 3600);
+    const QDateTime at = Instants::toDateTime(Launch::date()).toTimeZone(germany);
+    return at.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
+}
+
+} // namespace
+
+namespace OnceRun {
+
+int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
+{
+    QCoreApplication app(argc, argv);
+    const QString executable = QString::fromLatin1(AppIdentity::executable);
+
+    QNetworkAccessManager network;
+    Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
+
+    int interruptedBy = 0;
+    const Interrupts interrupts(&radar, [&radar, &interruptedBy](int signal) {
+        if (!radar.busy() || interruptedBy)
+            return;
+        interruptedBy = signal;
+        radar.cancelRefresh(); // the refresh still saves the cache and ends
+    });
+
+    // A new tracker is never busy, so a refresh that does not start means the sales start lies
+    // ahead: nothing is sent and the cache is left as it is.
+    if (!radar.refresh()) {
+        writeLine(stderr, QStringLiteral("%1: Verkaufsstart am %2 (deutsche Zeit); bis dahin "
+                                         "wird nichts abgefragt.")
+                              .arg(executable, launchInGermany()));
+        return beforeLaunch;
+    }
+    if (radar.busy()) {
+        // Quit from the event loop, which the end of the refresh may precede.
+        QObject::connect(&radar, &Radar::refreshFinished, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        app.exec();
+    }
+
+    if (interruptedBy) {
+        writeLine(
+            stderr,
+            QStringLiteral("%1: abgebrochen (%2)").arg(executable, signalName(interruptedBy)));
+        return 128 + interruptedBy;
+    }
+
+    if (radar.error())
+        writeLine(stderr, *radar.error());
+
+    OnceOutput::Snapshot snapshot;
+    snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
+                                         radar.now(), radar.pickups());
+    snapshot.pickups = radar.pickups();
+    snapshot.now = radar.now();
+    snapshot.checked = radar.lastAttempt().value_or(radar.now());
+    snapshot.notice = radar.error();
+    snapshot.availableStores = radar.availableStores();
+    snapshot.storeCount = int(radar.stores().size());
+    snapshot.shop = radar.shop();
+
+    const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
+    const QByteArray out =
+        options.json ? OnceOutput::json(snapshot) : OnceOutput::table(snapshot, colour);
+    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+    // A result that could not be written counts as none for a script that acts on status 0.
+    if (std::fflush(stdout) != 0)
+        return noneAvailable;
+
+    if (radar.error() == Radar::noDataNotice)
+        return noData;
+    return OnceOutput::anyAvailable(snapshot) ? available : noneAvailable;
+}
+
+} // namespace OnceRun
