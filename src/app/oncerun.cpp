@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QSocketNotifier>
 #include <QTimeZone>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <csignal>
@@ -84,6 +85,18 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
+// Qt's own diagnostics (the program writes none of its own), such as the warning that Qt
+// prints when a request that has just failed is aborted as well. This mode's standard error
+// carries the notice and nothing else, so they are held back unless QT_LOGGING_RULES asks for
+// them; critical and fatal messages still go out.
+void onlySevere(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtCriticalMsg && type != QtFatalMsg)
+        return;
+    const QByteArray bytes = message.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
+
 QString signalName(int signal)
 {
     switch (signal) {
@@ -118,6 +131,8 @@ namespace OnceRun {
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qInstallMessageHandler(onlySevere);
     QCoreApplication app(argc, argv);
     const QString executable = QString::fromLatin1(AppIdentity::executable);
 
