@@ -25,14 +25,20 @@ QString executable()
     return QString::fromLatin1(AppIdentity::executable);
 }
 
-// An argument as it can stand inside one line of an error message: control characters and line
-// separators written as \uXXXX.
+// An argument as it can stand inside one line of an error message, escaped as the shop address
+// is in its message: \n, \r and \t, other control characters and line separators as \uXXXX.
 QString printable(const QString &text)
 {
     QString result;
     for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
+        if (c == u'\n')
+            result += QLatin1String("\\n");
+        else if (c == u'\r')
+            result += QLatin1String("\\r");
+        else if (c == u'\t')
+            result += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
             result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         else
             result += c;

@@ -616,9 +616,10 @@ void tst_Once::once_data()
     QTest::newRow("missing value") << QStringList{u"--once"_s, u"--store"_s} << Shop::complete
                                    << after << pipe << 2 << Printed::nothing << noStores << none
                                    << hint("Option \"--store\" braucht einen Wert") << 0 << 0;
-    QTest::newRow("error before help") << QStringList{u"--help"_s, u"--bogus\n"_s} << Shop::complete
-                                       << after << pipe << 2 << Printed::nothing << noStores << none
-                                       << hint("unbekannte Option \"--bogus\\u000a\"") << 0 << 0;
+    QTest::newRow("error before help")
+        << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none << hint("unbekannte Option \"--bogus\\n\\u001b\"")
+        << 0 << 0;
     QTest::newRow("bad address")
         << QStringList{u"--once"_s} << Shop::badAddress << after << pipe << 2 << Printed::nothing
         << noStores << none
