@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
-          qt6-qpa-plugins fonts-dejavu-core "$@")
+          qt6-qpa-plugins fonts-dejavu-core faketime "$@")
 
 missing=()
 for p in "${packages[@]}"; do
