@@ -14,8 +14,8 @@ namespace TlsReadiness {
 
 struct Capability
 {
-    bool tlsBackend = false;        // QSslSocket::supportsSsl()
-    qsizetype caCertificates = 0;   // QSslConfiguration::systemCaCertificates().size()
+    bool tlsBackend = false;      // QSslSocket::supportsSsl()
+    qsizetype caCertificates = 0; // QSslConfiguration::systemCaCertificates().size()
 };
 
 // The one-line diagnosis for a machine with `capability`, or none when TLS can work.

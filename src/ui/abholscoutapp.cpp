@@ -1,13 +1,16 @@
 #include "ui/abholscoutapp.h"
 
 #include "model/appidentity.h"
+#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
+#include "ui/appicon.h"
 #include "ui/automaticsetting.h"
 #include "ui/macwindow.h"
 #include "ui/style.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
@@ -87,12 +90,17 @@ void prepare()
     QApplication::setStyle(QStringLiteral("Fusion"));
 #endif
     QApplication::setPalette(Style::lightPalette());
+    // Our icon in the title bar and taskbar; the desktop entry's name (without ".desktop")
+    // lets the desktop match the windows to that entry (Wayland app id, startup notification).
+    QApplication::setWindowIcon(AppIcon::icon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::id));
 }
 
 int run(int argc, char **argv, const QUrl &shop)
 {
     QApplication app(argc, argv);
     prepare();
+    TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
     AutomaticSetting automatic;

@@ -28,8 +28,8 @@ ProbeRun runProbe(const QString &hidden, const QStringList &probeArguments)
         probe.start(QStringLiteral("unshare"),
                     QStringList{QStringLiteral("--mount"), QStringLiteral("sh"),
                                 QStringLiteral("-c"),
-                                QStringLiteral("mount -t tmpfs none \"$0\" && exec \"$@\""),
-                                hidden, program} +
+                                QStringLiteral("mount -t tmpfs none \"$0\" && exec \"$@\""), hidden,
+                                program} +
                         probeArguments);
     }
     if (!probe.waitForFinished(30000))
@@ -41,8 +41,7 @@ ProbeRun runProbe(const QString &hidden, const QStringList &probeArguments)
 bool canHideFolders()
 {
     QProcess unshare;
-    unshare.start(QStringLiteral("unshare"),
-                  {QStringLiteral("--mount"), QStringLiteral("true")});
+    unshare.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")});
     return unshare.waitForFinished(10000) && unshare.exitStatus() == QProcess::NormalExit &&
            unshare.exitCode() == 0;
 }
@@ -69,8 +68,8 @@ void tst_TlsReadiness::problem_data()
 
     QTest::newRow("ready") << true << qsizetype(140) << QString();
     QTest::newRow("one certificate is enough") << true << qsizetype(1) << QString();
-    QTest::newRow("no certificates") << true << qsizetype(0)
-                                     << QStringLiteral("install the package ca-certificates");
+    QTest::newRow("no certificates")
+        << true << qsizetype(0) << QStringLiteral("install the package ca-certificates");
     QTest::newRow("no backend") << false << qsizetype(140) << QStringLiteral("TLS backend");
     // Without a backend the certificates cannot be read either: the backend is the cause.
     QTest::newRow("neither") << false << qsizetype(0) << QStringLiteral("TLS backend");
@@ -108,8 +107,7 @@ void tst_TlsReadiness::reportsTheMachinesCause_data()
 
     const QString https = QStringLiteral("https://127.0.0.1:1");
     const QString certificates = QStringLiteral("/etc/ssl/certs");
-    const QString backends =
-        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/tls");
+    const QString backends = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/tls");
 
     QTest::newRow("machine as it is") << QString() << QStringList{https} << QString();
     QTest::newRow("no CA certificates")
