@@ -4,6 +4,7 @@
 #include "app/onceoutput.h"
 #include "model/appidentity.h"
 #include "model/launch.h"
+#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "tracker/quitsignals.h"
 #include "tracker/radar.h"
@@ -72,6 +73,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
         qInstallMessageHandler(onlySevere);
     QCoreApplication app(argc, argv);
     const QString executable = QString::fromLatin1(AppIdentity::executable);
+    TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     QNetworkAccessManager network;
     Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());

@@ -1,13 +1,16 @@
 #include "ui/abholscoutapp.h"
 
 #include "model/appidentity.h"
+#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "tracker/quitsignals.h"
 #include "ui/abholscoutwindows.h"
+#include "ui/appicon.h"
 #include "ui/automaticsetting.h"
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 
 namespace AbholscoutApp {
@@ -23,6 +26,10 @@ void prepare()
     QApplication::setStyle(QStringLiteral("Fusion"));
 #endif
     QApplication::setPalette(Style::lightPalette());
+    // Our icon in the title bar and taskbar; the desktop entry's name (without ".desktop")
+    // lets the desktop match the windows to that entry (Wayland app id, startup notification).
+    QApplication::setWindowIcon(AppIcon::icon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::id));
 }
 
 int run(int argc, char **argv, const QUrl &shop)
@@ -33,6 +40,7 @@ int run(int argc, char **argv, const QUrl &shop)
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [] { QCoreApplication::quit(); });
     prepare();
+    TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
     AutomaticSetting automatic;
