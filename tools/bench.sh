@@ -47,6 +47,7 @@ for round in $(seq "$runs"); do
   echo " round $round of $runs" >&2
   run bench_refresh --delay 100 --repeat 3
   run bench_parse --iterations "$parse_iterations"
+  run bench_save --runs 3
   run bench_start --runs "$start_runs" --window-runs 2
 done
 run bench_idle --seconds "$idle_seconds" --baseline-seconds "$idle_seconds" --fast-ticks 300
@@ -65,6 +66,10 @@ parse.answer_empty	parse.fromjson
 parse.answer_empty_rate	parse.fromjson_rate
 parse.answer_full	parse.fromjson
 parse.answer_full_rate	parse.fromjson_rate
+save.save_128	save.one_object_128
+save.save_10k	save.one_object_10k
+save.save_100k	save.one_object_100k
+save.ratio_100k_10k	=10 (linear)
 start.self_test	start.noop,start.true
 window.spawn_to_frame	window.bare_spawn_to_frame
 window.main_to_frame	window.bare_main_to_frame

@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: tools/deps.sh [extra-package ...]
+# Usage: tools/deps.sh [--packaging] [extra-package ...]
+#        tools/deps.sh --list build|runtime|packaging   (prints one group, one package a line)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
-          qt6-qpa-plugins fonts-dejavu-core dbus "$@")
+# To build and test: compiler, Qt and ICU headers, the offscreen platform and its fonts,
+# libfaketime (the command-line tests set a child's clock with it) and dbus (the notification
+# tests start a session bus of their own).
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
+       qt6-qpa-plugins fonts-dejavu-core faketime dbus)
+# What the built app needs beyond the libraries it links: the CA certificates behind every
+# HTTPS query of the shop. The .deb depends on this group too (packaging/CMakeLists.txt).
+runtime=(ca-certificates)
+# To build the .deb and check it (tools/package.sh, tools/check-package.sh): library
+# dependencies, validators of the desktop entry and metadata, and an X server for the window.
+packaging=(dpkg-dev file desktop-file-utils appstream xvfb x11-utils)
+
+if [ "${1:-}" = --list ]; then
+  case "${2:-}" in
+    build) printf '%s\n' "${build[@]}" ;;
+    runtime) printf '%s\n' "${runtime[@]}" ;;
+    packaging) printf '%s\n' "${packaging[@]}" ;;
+    *) echo "usage: $0 --list build|runtime|packaging" >&2; exit 2 ;;
+  esac
+  exit 0
+fi
+
+packages=("${build[@]}" "${runtime[@]}")
+if [ "${1:-}" = --packaging ]; then
+  shift
+  packages+=("${packaging[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,7 +19,8 @@ started=$(date +%s)
 
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DABHOLSCOUT_FUZZ=ON -DABHOLSCOUT_SANITIZE=ON -DABHOLSCOUT_BUILD_TESTS=OFF
+    -DABHOLSCOUT_FUZZ=ON -DABHOLSCOUT_SANITIZE=ON -DABHOLSCOUT_BUILD_TESTS=OFF \
+    -DABHOLSCOUT_WERROR=ON
 fi
 cmake --build "$dir" --target fuzzers --parallel
 

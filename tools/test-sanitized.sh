@@ -11,7 +11,8 @@ started=$(date +%s)
 "$top/tools/deps.sh"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=gcc CXX=g++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DABHOLSCOUT_SANITIZE=ON -DABHOLSCOUT_BUILD_TESTS=ON -DABHOLSCOUT_BUILD_BENCH=OFF
+    -DABHOLSCOUT_SANITIZE=ON -DABHOLSCOUT_BUILD_TESTS=ON -DABHOLSCOUT_BUILD_BENCH=OFF \
+    -DABHOLSCOUT_WERROR=ON
 fi
 cmake --build "$dir" --parallel
 

@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include "app/commandline.h"
+#include "app/oncerun.h"
 #include "app/selftest.h"
 #include "service/shopaddress.h"
 #include "ui/abholscoutapp.h"
@@ -7,9 +9,22 @@
 #include "model/appidentity.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// Writes `text` to standard output; 0 when it got there, else 1.
+int print(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
 
 namespace Entry {
 
@@ -32,6 +47,23 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.mode) {
+    case CommandLine::Mode::usage:
+        std::fprintf(stderr, "%s\n", commandLine.problem.toUtf8().constData());
+        return 2;
+    case CommandLine::Mode::help:
+        return print(CommandLine::usage());
+    case CommandLine::Mode::version:
+        return print(CommandLine::versionLine() + u'\n');
+    case CommandLine::Mode::window:
+    case CommandLine::Mode::once:
+        break;
+    }
+
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
@@ -41,6 +73,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         return 2;
     }
+    if (commandLine.mode == CommandLine::Mode::once)
+        return OnceRun::run(argc, argv, shop->url, commandLine);
     return AbholscoutApp::run(argc, argv, shop->url);
 }
 

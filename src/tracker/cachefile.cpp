@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace CacheFile {
 
 QString defaultPath()
@@ -18,10 +20,23 @@ QString defaultPath()
 
 QByteArray encode(const ReadingMap &readings)
 {
-    QJsonObject object;
-    for (auto it = readings.constBegin(); it != readings.constEnd(); ++it)
-        object.insert(it.key(), it.value().toJson());
-    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Members in the order QJsonObject keeps them (keys by UTF-16 code units), each written by
+    // Qt's own JSON writer on its own: the same bytes as one big QJsonObject, but in
+    // O(n log n) rather than one O(n) insertion per member.
+    QList<QString> keys = readings.keys();
+    std::sort(keys.begin(), keys.end());
+    QByteArray json;
+    json.reserve(qsizetype(keys.size()) * 96 + 2);
+    json.append('{');
+    for (const QString &key : std::as_const(keys)) {
+        const QJsonObject member{{key, readings.value(key).toJson()}};
+        const QByteArray text = QJsonDocument(member).toJson(QJsonDocument::Compact);
+        // "{" member "}": keep the member, separated by a comma from the one before.
+        if (json.size() > 1)
+            json.append(',');
+        json.append(text.constData() + 1, text.size() - 2);
+    }
+    json.append('}');
     // A solidus can only stand inside a JSON string, and no UTF-8 sequence contains its byte,
     // so escaping every one keeps the document valid and equal in meaning.
     json.replace('/', "\\/");
@@ -64,7 +79,10 @@ bool save(const QString &path, const ReadingMap &readings)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = encode(readings);
-    if (file.write(bytes) != bytes.size()) {
+    // commit() renames the temporary file over the cache even when the last buffered bytes
+    // never reached the disk (a full disk, a file size limit), so every byte is checked here:
+    // the write, then the flush of what the write buffered. Only then may the file be replaced.
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

@@ -143,7 +143,10 @@ bool Radar::fresh(const Reading &reading) const
 
 bool Radar::isFresh(const Reading &reading, Instant now)
 {
-    return (now - reading.checked).count() < freshSeconds;
+    // Less than 600 s old. A reading stamped ahead of `now` (a clock that ran fast) is fresh
+    // only up to the same distance: a foreign or fast-clock file cannot pin a cell for ever.
+    const double age = (now - reading.checked).count();
+    return age < freshSeconds && age >= -freshSeconds;
 }
 
 int Radar::availableStores() const
@@ -169,6 +172,7 @@ bool Radar::refresh()
 
     // Cleared before the first notification, so that a reader who cancels from one is heard.
     m_cancelled = false;
+    m_updated.clear();
     setBusy(true);
     setError(std::nullopt);
     setCompleted(0);
@@ -224,10 +228,17 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
 
 void Radar::merge(const ReadingMap &readings)
 {
+    // A held reading stamped after the current time came from a clock that ran fast (or a
+    // foreign file): it never wins against an answer that has just arrived.
+    const Instant current = m_clock();
     for (auto it = readings.constBegin(); it != readings.constEnd(); ++it) {
         const auto stored = m_pickups.constFind(it.key());
-        if (stored == m_pickups.constEnd() || stored->checked < it->checked)
+        if (stored == m_pickups.constEnd() || stored->checked < it->checked ||
+            stored->checked > current) {
             setPickup(it.key(), it.value());
+            if (m_busy)
+                m_updated.insert(it.key());
+        }
     }
 }
 
@@ -244,11 +255,11 @@ void Radar::stopQuerying()
 
 void Radar::finishRefresh()
 {
-    qsizetype updated = 0;
-    for (const Reading &reading : std::as_const(m_pickups)) {
-        if (reading.checked >= *m_lastAttempt)
-            ++updated;
-    }
+    // The readings this refresh stored. Counting the entries checked since lastAttempt instead
+    // would count readings stamped by a fast clock as new, and none after the clock was set
+    // back during the refresh.
+    const qsizetype updated = m_updated.size();
+    m_updated.clear();
     const qsizetype expected = qsizetype(m_stores.size() * Variant::all().size());
     if (updated == 0)
         setError(noDataNotice);

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -60,7 +61,8 @@ public:
     // Derived status, computed on every call from now and pickups.
     bool live() const;
     bool fresh(const Reading &reading) const;
-    // The age rule itself: less than 600 s from `checked` to `now`; a future `checked` is fresh.
+    // The age rule itself: less than 600 s from `checked` to `now`, and no more than 600 s
+    // ahead of it.
     static bool isFresh(const Reading &reading, Instant now);
     int availableStores() const;
 
@@ -72,9 +74,10 @@ public:
     // refresh itself, it only marks the stop, and the next batch taken in ends the querying.
     void cancelRefresh();
 
-    // Takes a batch's readings into pickups: a reading is stored when its key has none yet or
-    // when it was checked strictly later than the stored one; every stored reading is one
-    // in-place write. The refresh merges each batch with it.
+    // Takes a batch's readings into pickups: a reading is stored when its key has none yet,
+    // when it was checked strictly later than the stored one, or when the stored one lies
+    // after the current time (a fast clock); every stored reading is one in-place write. The
+    // refresh merges each batch with it.
     void merge(const ReadingMap &readings);
 
     // The distinct postal codes of `stores`, sorted.
@@ -120,4 +123,5 @@ private:
     QList<Fetch *> m_running;
     bool m_cancelled = false;
     bool m_takingIn = false; // between counting a batch and checking for a stop
+    QSet<QString> m_updated; // keys this refresh has stored
 };

@@ -48,7 +48,9 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
     if (!automatic)
         return false;
     const std::optional<Instant> &last = radar.lastAttempt();
-    return !last || (radar.now() - *last).count() >= intervalSeconds;
+    // A last attempt in the future (the clock was set back since) would hold the loop off
+    // until the clock catches up: the next refresh is due at once instead.
+    return !last || *last > radar.now() || (radar.now() - *last).count() >= intervalSeconds;
 }
 
 void RefreshLoop::tick()

@@ -1,60 +1,15 @@
 #pragma once
 
-#include "model/instant.h"
-#include "ui/dashboard.h"
-
-#include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QString>
 #include <QUrl>
 
-class AutomaticSetting;
-class Notifications;
-class QNetworkAccessManager;
-class QWidget;
-
-// The application's windows. Each window holds a Dashboard of its own, hence its own tracker,
-// search text and filter; all of them share the process's network manager and the one
-// AutomaticSetting. A window is deleted when it closes, which ends its refresh loop.
-class AbholscoutWindows : public QObject
-{
-    Q_OBJECT
-public:
-    struct Setup
-    {
-        QUrl shop;
-        QString cachePath;
-        Clock clock;
-        Dashboard::LoopStart loopStart = Dashboard::LoopStart::whenShown;
-        // The process's notifications, which every window reports to; none without.
-        Notifications *notifications = nullptr;
-    };
-
-    AbholscoutWindows(QNetworkAccessManager &network, AutomaticSetting &automatic, Setup setup,
-                      QObject *parent = nullptr);
-    // Deletes the windows that are still open.
-    ~AbholscoutWindows() override;
-
-    // Opens and shows a further window ("Abholscout", 1300 x 950, at least 1140 x 700).
-    QWidget *openWindow();
-    QList<QWidget *> windows() const;
-    static Dashboard *dashboardOf(QWidget *window);
-
-Q_SIGNALS:
-    void windowOpened(QWidget *window);
-
-private:
-    QNetworkAccessManager &m_network;
-    AutomaticSetting &m_automatic;
-    Setup m_setup;
-    QList<QPointer<QWidget>> m_windows;
-};
-
-// The application: opens the first window and one more on every New Window request.
+// The application: names it, gives it its look, opens the first window and one more on every
+// New Window request, and ends it in order.
 namespace AbholscoutApp {
 // Names the application (settings and data folders) and gives it its light look: Fusion with
-// our palette (macOS keeps its native style). Needs the QApplication to exist.
+// our palette (macOS keeps its native style), and its icon and desktop entry name. Needs the
+// QApplication to exist.
 void prepare();
+// Runs the application until it ends: the last window closed, Ctrl+Q, or SIGTERM, SIGINT or
+// SIGHUP. Running refreshes are cancelled and save what they had taken in; returns 0.
 int run(int argc, char **argv, const QUrl &shop);
 } // namespace AbholscoutApp

@@ -17,6 +17,18 @@ AutomaticSetting::AutomaticSetting(QObject *parent)
 {
 }
 
+bool AutomaticSetting::reload()
+{
+    QSettings settings;
+    settings.sync(); // re-reads the file when another process has written it
+    const bool stored = settings.value(key(), defaultValue).toBool();
+    if (stored != m_value) {
+        m_value = stored;
+        Q_EMIT changed(stored);
+    }
+    return m_value;
+}
+
 void AutomaticSetting::setValue(bool value)
 {
     if (m_value == value)

@@ -5,7 +5,7 @@
 // The user's "automatic" switch (refresh every five minutes): one value for the whole
 // application, kept in QSettings under "automatic" (default on) so that it survives restarts.
 // One instance per application is handed to every window, so that each window's check box
-// follows a change made in another.
+// follows a change made in another; reload() also picks up a change made by another process.
 class AutomaticSetting : public QObject
 {
     Q_OBJECT
@@ -17,6 +17,9 @@ public:
     explicit AutomaticSetting(QObject *parent = nullptr);
 
     bool value() const { return m_value; }
+    // Reads the stored value afresh (another running instance may have changed it), emits
+    // changed() when it differs, and returns it. The refresh loop asks this at every tick.
+    bool reload();
     // Stores the value and emits changed() when it differs from the current one.
     void setValue(bool value);
 

@@ -165,7 +165,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
                      WatchList *watchList, QWidget *parent)
     : QWidget(parent),
       m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
-      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.value(); })),
+      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.reload(); })),
       m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
       m_live(m_radar->live())
 {
@@ -238,14 +238,15 @@ Dashboard::~Dashboard()
 {
     // A refresh of the loop winds down here: requests aborted, cache saved, busy false.
     m_loop->stop();
+    // A button refresh with no one to take it over is cancelled while the views that follow
+    // it still exist; it saves what it had taken in.
+    if (m_radar->busy() && !m_handOver)
+        m_radar->cancelRefresh();
     // The child views read the tracker: take them down while it still exists.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    if (m_radar->busy()) {
-        // A refresh from the button is never cancelled: the tracker outlives its window until
-        // that refresh has saved the cache (or the network manager goes away).
-        Radar *radar = m_radar.release();
-        radar->setParent(&radar->network());
-        connect(radar, &Radar::refreshFinished, radar, &QObject::deleteLater);
+    if (m_radar->busy() && m_handOver) {
+        m_radar->disconnect(this);
+        m_handOver(std::move(m_radar));
     }
 }
 

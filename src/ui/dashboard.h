@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class AutomaticSetting;
@@ -68,9 +69,14 @@ public:
     Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
               Clock clock, AutomaticSetting &automatic, LoopStart loopStart = LoopStart::whenShown,
               WatchList *watchList = nullptr, QWidget *parent = nullptr);
-    // Stops the loop, which winds its own refresh down (cache saved, busy false); a refresh
-    // started by the button runs to its end.
+    // Stops the loop, which winds its own refresh down (cache saved, busy false). A refresh
+    // started by the button is handed over with its tracker (setHandOver) to run to its end;
+    // with no one to take it, it is cancelled and saves at once.
     ~Dashboard() override;
+
+    // Who takes the tracker when the dashboard goes while a button refresh runs.
+    using HandOver = std::function<void(std::unique_ptr<Radar>)>;
+    void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
 
     Radar &radar() const { return *m_radar; }
     RefreshLoop &loop() const { return *m_loop; }
@@ -103,6 +109,7 @@ private:
 
     std::unique_ptr<Radar> m_radar;
     std::unique_ptr<RefreshLoop> m_loop;
+    HandOver m_handOver;
     AutomaticSetting &m_automatic;
     WatchList *m_watchList;
     LoopStart m_loopStart;

@@ -1,5 +1,6 @@
 #include "ui/duomark.h"
 
+#include "model/appidentity.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
@@ -38,6 +39,14 @@ QStringList DuoMark::pictureCandidates()
     candidates.append(QDir::cleanPath(appDir + QStringLiteral("/../Resources/")) + u'/' + pictureName);
 #endif
     candidates.append(appDir + u'/' + pictureName);
+    // Installed: the data folder share/abholscout/ beside the binary's bin/, then the same
+    // folder under each data directory (~/.local/share, /usr/local/share, /usr/share, ...).
+    const QString folder = QString::fromLatin1(AppIdentity::executable);
+    const QString installed = appDir + QStringLiteral("/" ABHOLSCOUT_DATADIR_FROM_BINDIR "/");
+    candidates.append(QDir::cleanPath(installed + folder) + u'/' + pictureName);
+    for (const QString &dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        candidates.append(dir + u'/' + folder + u'/' + pictureName);
     for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
         candidates.append(dir + u'/' + pictureName);
     return candidates;

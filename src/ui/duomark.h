@@ -23,7 +23,9 @@ public:
     bool showsPicture() const { return !m_picture.isNull(); }
 
     // Where the picture is looked for, in this order: the macOS bundle's Resources folder,
-    // the folder of the executable, then the application's data folders.
+    // the folder of the executable, the installed data folder relative to it
+    // (bin/../share/abholscout), "abholscout" in each data directory, then the application's
+    // data folders.
     static QStringList pictureCandidates();
     // The first candidate that exists, or an empty text.
     static QString picturePath();

@@ -227,7 +227,7 @@ struct MatrixView::Private
         bool matchesSearch = true;
     };
 
-    explicit Private(Radar &radar) : radar(radar) {}
+    explicit Private(Radar &tracker) : radar(tracker) {}
 
     Radar &radar;
     QString search;
@@ -247,22 +247,22 @@ struct MatrixView::Private
 
 QWidget *MatrixView::Private::makeHeader(QWidget *parent)
 {
-    auto *header = new QWidget(parent);
-    header->setObjectName(QStringLiteral("matrixHeader"));
-    fillWhite(header);
-    auto *row = new QHBoxLayout(header);
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("matrixHeader"));
+    fillWhite(bar);
+    auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(sidePadding, 14, sidePadding, 14);
     row->setSpacing(0);
 
     QLabel *caption = plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
-                                 Style::secondary(), header);
+                                 Style::secondary(), bar);
     caption->setObjectName(QStringLiteral("headerStore"));
     caption->setFixedWidth(Style::storeWidth);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption);
 
     for (const QString &colour : colours) {
-        auto *group = new QWidget(header);
+        auto *group = new QWidget(bar);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
         group->setFixedWidth(4 * Style::cellWidth);
         auto *column = new QVBoxLayout(group);
@@ -295,7 +295,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         row->addWidget(group);
     }
     row->addStretch(1);
-    return header;
+    return bar;
 }
 
 MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidget *parent)

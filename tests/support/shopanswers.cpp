@@ -1,5 +1,6 @@
 #include "support/shopanswers.h"
 
+#include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
 
@@ -90,6 +91,30 @@ TestShop::Handler complete(int delayMs)
     return [delayMs](const TestShop::Request &request) {
         return TestShop::Answer::json(answerFor(locationOf(request))).delayed(delayMs);
     };
+}
+
+TestShop::Handler halfway(int answered)
+{
+    const QStringList locations = sortedZips.mid(0, answered);
+    return [locations](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        return locations.contains(location) ? TestShop::Answer::json(answerFor(location))
+                                            : TestShop::Answer::silent();
+    };
+}
+
+QStringList keysAnsweredHalfway(int answered)
+{
+    const QStringList locations = sortedZips.mid(0, answered);
+    QStringList keys;
+    for (const Store &store : Store::all()) {
+        if (!locations.contains(store.zip.toString()))
+            continue;
+        for (const Variant &variant : Variant::all())
+            keys.append(readingKey(store, variant));
+    }
+    keys.sort();
+    return keys;
 }
 
 } // namespace ShopAnswers

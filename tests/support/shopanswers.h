@@ -55,4 +55,11 @@ QByteArray answerWith(const QString &location, const Offers &offers);
 // Every location gets its answerFor, after `delayMs`.
 TestShop::Handler complete(int delayMs = 0);
 
+// The first `answered` locations of sortedZips get their answerFor at once; the others never
+// hear back, so a refresh stays running with those answers taken in.
+TestShop::Handler halfway(int answered = 8);
+// The reading keys of the catalogue stores at the first `answered` locations, sorted: what a
+// refresh has taken in once the shop has seen 4 + `answered` requests under halfway().
+QStringList keysAnsweredHalfway(int answered = 8);
+
 } // namespace ShopAnswers

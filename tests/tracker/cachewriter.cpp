@@ -1,16 +1,45 @@
-// Saves the two sample caches of cachewriter.h to the path given as the only argument, in turn
-// and without pause, until the process is killed. Before and after each save it writes one line
-// to standard output, so that the test can tell whether a kill landed inside a save.
+// Two ways to save the sample caches of cachewriter.h to the path given as the last argument:
+//
+//   cachewriter PATH
+//     saves the two samples in turn and without pause until the process is killed. Before and
+//     after each save it writes one line to standard output, so that the test can tell whether
+//     a kill landed inside a save.
+//   cachewriter --limit BYTES --entries N PATH
+//     lowers its own file size limit (RLIMIT_FSIZE) to BYTES, as a full disk would stop a
+//     write, saves one sample of N entries once and exits with 0 when the save reported the
+//     failure, 3 when it claimed success.
 #include "cachewriter.h"
 #include "tracker/cachefile.h"
 
 #include <QString>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace {
+
+int saveLimited(long long limit, int entries, const QString &path)
+{
+    const ReadingMap readings = CacheWriter::sample(0, entries);
+    // Past the limit the kernel sends SIGXFSZ; ignored, the write fails with EFBIG instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit bound{rlim_t(limit), rlim_t(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0)
+        return 2;
+    return CacheFile::save(path, readings) ? 3 : 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "--limit") == 0 && std::strcmp(argv[3], "--entries") == 0)
+        return saveLimited(std::atoll(argv[2]), std::atoi(argv[4]), QString::fromLocal8Bit(argv[5]));
     if (argc != 2)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);

@@ -9,9 +9,11 @@
 // whole after killing it. Large on purpose, so that a kill often lands in the middle of a write.
 namespace CacheWriter {
 
-inline ReadingMap sample(int which)
+// `count` entries, or the sample's own size (5000 or 4000) when it is negative.
+inline ReadingMap sample(int which, int count = -1)
 {
-    const int count = which == 0 ? 5000 : 4000;
+    if (count < 0)
+        count = which == 0 ? 5000 : 4000;
     ReadingMap readings;
     readings.reserve(count);
     for (int i = 0; i < count; ++i) {

@@ -116,6 +116,9 @@ private Q_SLOTS:
     void plainFileInTheFolderPlace();
 
     void killDuringSave();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
+    void encodeMatchesOneJsonObject();
 
 private:
     QString cachePath() const { return m_home->filePath(u"Abholscout/stores-v2.json"_s); }
@@ -432,6 +435,64 @@ void TestCache::killDuringSave()
           saveMs, saves, withFile, interrupted);
     QCOMPARE(withFile, 20);
     QVERIFY2(interrupted > 0, "no kill met a save in progress");
+}
+
+void TestCache::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<qint64>("limit"); // bytes the writer may put into a file
+
+    // Small enough to sit in the file's write buffer until the flush, which then fails.
+    QTest::newRow("buffered, nothing fits") << 10 << qint64(0);
+    QTest::newRow("buffered, part fits") << 10 << qint64(300);
+    // Larger than the buffer: the write itself stops part-way.
+    QTest::newRow("cut part-way") << 4000 << qint64(100000);
+}
+
+void TestCache::fullDiskKeepsTheOldFile()
+{
+    QFETCH(int, entries);
+    QFETCH(qint64, limit);
+    const QString path = cachePath();
+    QVERIFY(CacheFile::save(path, CacheWriter::sample(1, 50)));
+    const QByteArray before = readFile(path);
+    QVERIFY(CacheFile::encode(CacheWriter::sample(0, entries)).size() > limit);
+
+    QProcess writer;
+    writer.setProgram(QStringLiteral(CACHE_WRITER));
+    writer.setArguments({u"--limit"_s, QString::number(limit), u"--entries"_s,
+                         QString::number(entries), path});
+    writer.start();
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 0); // 0: the save reported its failure; 3: it claimed success
+
+    QCOMPARE(readFile(path), before);
+    // No temporary file is left beside the cache.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"stores-v2.json"_s});
+}
+
+void TestCache::encodeMatchesOneJsonObject()
+{
+    // Keys whose order differs between UTF-16 code units and code points (U+FF5E against an
+    // emoji, written as a surrogate pair), non-ASCII letters, escapes and a lone surrogate.
+    const QStringList keys{u"rosenMK2D4ZD/A"_s, u"\uff5eMK2D4ZD/A"_s, u"\U0001F600MK2D4ZD/A"_s,
+                           u"k\u00f6lnMK2E4ZD/A"_s, u"Zzz"_s, u"a\"b\\c"_s, u"tab\there"_s,
+                           QString(QChar(0xd800)) + u"x"_s, u""_s};
+    ReadingMap readings;
+    for (int i = 0; i < 300; ++i) {
+        const QString key = keys.at(i % keys.size()) + QString::number(i / keys.size());
+        readings.insert(key, Reading{u"Heute \"abholbar\" · Köln/Ehrenfeld\n%1"_s.arg(i), i % 3 == 0,
+                                     Instants::fromSeconds(814399200.0 + i * 0.37)});
+    }
+    QJsonObject object;
+    for (auto it = readings.constBegin(); it != readings.constEnd(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    QByteArray expected = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    expected.replace('/', "\\/");
+    QCOMPARE(CacheFile::encode(readings), expected);
+    QCOMPARE(CacheFile::encode({}), QByteArray("{}"));
 }
 
 QTEST_GUILESS_MAIN(TestCache)

@@ -418,7 +418,11 @@ void TestRadar::fresh_data()
     QTest::newRow("600.1 s") << 600.1 << false;
     QTest::newRow("days old") << 3.0 * 86400 << false;
     QTest::newRow("checked 5 s in the future") << -5.0 << true;
-    QTest::newRow("checked an hour in the future") << -3600.0 << true;
+    QTest::newRow("checked 600 s in the future") << -600.0 << true;
+    // Further ahead the reading came from a clock that ran fast: it is not to be trusted.
+    QTest::newRow("checked 600.1 s in the future") << -600.1 << false;
+    QTest::newRow("checked an hour in the future") << -3600.0 << false;
+    QTest::newRow("checked at 1e308") << 1000 - 1e308 << false;
 }
 
 void TestRadar::fresh()

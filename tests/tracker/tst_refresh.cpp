@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void wallTimeOfOneRefresh();
     void laterReadingWins_data();
     void laterReadingWins();
+    void wrongClock_data();
+    void wrongClock();
 
     void guardChangesOnlyNow_data();
     void guardChangesOnlyNow();
@@ -218,9 +221,10 @@ void TestRefresh::failedQueriesKeepOldReadings_data()
 
     QTest::newRow("days-old readings") << 3.0 * 86400 << noDataNotice;
     QTest::newRow("one second before the start") << 1.0 << noDataNotice;
-    // Readings at or after the start count as updated: the system clock was set back.
-    QTest::newRow("at the start") << 0.0 << QString();
-    QTest::newRow("after the start") << -5.0 << QString();
+    // Readings that this refresh did not bring are never updated ones, whatever their instant.
+    QTest::newRow("at the start") << 0.0 << noDataNotice;
+    QTest::newRow("after the start") << -5.0 << noDataNotice;
+    QTest::newRow("an hour after the start") << -3600.0 << noDataNotice;
 }
 
 void TestRefresh::failedQueriesKeepOldReadings()
@@ -385,9 +389,9 @@ void TestRefresh::laterReadingWins()
         return Answer::json(answerFor(location));
     });
 
-    // A cached reading checked a day after the refresh outlives both answers.
-    ReadingMap cached{{u"rosenMK2L4ZD/A"_s,
-                       Reading{u"aus dem Cache"_s, true, m_clock.now() + Seconds(86400)}}};
+    // A cached reading checked a minute before the refresh gives way to both answers.
+    ReadingMap cached{{u"rosenMK2E4ZD/A"_s,
+                       Reading{u"aus dem Cache"_s, true, m_clock.now() - Seconds(60)}}};
     QVERIFY(writeFile(cachePath(), CacheFile::encode(cached)));
 
     const auto radar = makeRadar();
@@ -398,13 +402,66 @@ void TestRefresh::laterReadingWins()
     QVERIFY(refreshToEnd(*radar));
 
     QCOMPARE(radar->pickups().value(u"rosenMK2E4ZD/A"_s).text, expectedText);
-    QCOMPARE(radar->pickups().value(u"rosenMK2L4ZD/A"_s), cached.value(u"rosenMK2L4ZD/A"_s));
     int writes = 0;
     for (const QList<QVariant> &args : std::as_const(rosenWrites))
         writes += args.at(0).toString() == u"rosenMK2E4ZD/A"_s ? 1 : 0;
     QCOMPARE(writes, 2); // both arrived later than what was stored before
     QCOMPARE(radar->pickups().size(), 128);
     QCOMPARE(radar->error(), std::nullopt);
+}
+
+void TestRefresh::wrongClock_data()
+{
+    QTest::addColumn<double>("cachedAt"); // seconds from the refresh's start to the cache's readings
+    QTest::addColumn<double>("jump");     // the clock moves by this much after the first batch
+    QTest::addColumn<bool>("shopAnswers");
+    QTest::addColumn<QString>("notice"); // empty: no notice
+
+    // A cache written while the clock ran an hour fast: every answer must replace it.
+    QTest::newRow("fast clock, shop answers") << 3600.0 << 0.0 << true << QString();
+    // Nothing arrived: the old readings are not news, the user must be told.
+    QTest::newRow("fast clock, shop fails") << 3600.0 << 0.0 << false << noDataNotice;
+    QTest::newRow("checked 1e308, shop answers") << 1e308 << 0.0 << true << QString();
+    QTest::newRow("checked 1e308, shop fails") << 1e308 << 0.0 << false << noDataNotice;
+    // The clock is corrected by an hour while the answers come in: what they bring still
+    // replaces readings from a minute before the refresh, and still counts as updated.
+    QTest::newRow("clock set back mid-refresh") << -60.0 << -3600.0 << true << QString();
+    QTest::newRow("clock set back mid-refresh, shop fails")
+        << -60.0 << -3600.0 << false << noDataNotice;
+}
+
+void TestRefresh::wrongClock()
+{
+    QFETCH(double, cachedAt);
+    QFETCH(double, jump);
+    QFETCH(bool, shopAnswers);
+    QFETCH(QString, notice);
+
+    const Instant start = m_clock.now();
+    ReadingMap old;
+    for (const QString &key : catalogueKeys())
+        old.insert(key, Reading{u"aus dem Cache"_s, true, start + Seconds(cachedAt)});
+    QVERIFY(writeFile(cachePath(), CacheFile::encode(old)));
+    m_shop->setHandler(shopAnswers ? complete() : failing(sortedZips));
+
+    const auto radar = makeRadar();
+    QCOMPARE(radar->pickups(), old);
+    QCOMPARE(radar->availableStores(), cachedAt > 600 ? 0 : 16); // far ahead: not fresh
+    connect(radar.get(), &Radar::completedChanged, radar.get(), [this, jump, done = false]() mutable {
+        if (!std::exchange(done, true))
+            m_clock.advance(jump);
+    });
+    QVERIFY(refreshToEnd(*radar));
+
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    if (shopAnswers) {
+        for (const QString &key : catalogueKeys())
+            QVERIFY2(radar->pickups().value(key).text != u"aus dem Cache"_s, qPrintable(key));
+    } else {
+        QCOMPARE(radar->pickups(), old);
+    }
+    QCOMPARE(*CacheFile::load(cachePath()), radar->pickups());
 }
 
 void TestRefresh::guardChangesOnlyNow_data()

@@ -183,6 +183,9 @@ void TestRefreshLoop::dueAfterTheInterval_data()
     QTest::newRow("exactly 300 s") << 300.0 << true;
     QTest::newRow("300.5 s") << 300.5 << true;
     QTest::newRow("an hour") << 3600.0 << true;
+    // The clock was set back after the last attempt: waiting for it to catch up would stall.
+    QTest::newRow("clock set back 1 s") << -1.0 << true;
+    QTest::newRow("clock set back 50 s") << -50.0 << true;
 }
 
 void TestRefreshLoop::dueAfterTheInterval()

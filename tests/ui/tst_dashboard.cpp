@@ -2,12 +2,14 @@
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/variant.h"
+#include "support/shopanswers.h"
 #include "support/testclock.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/abholscoutapp.h"
+#include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellstate.h"
 #include "ui/dashboard.h"
@@ -18,7 +20,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -546,6 +551,52 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(cachePath()));
     }
 
+    // However the application ends, a running button refresh is cancelled and saves what it
+    // had taken in: the eight answers that arrived are in the cache file.
+    void endsInOrder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("last window closed") << u"close"_s;
+        QTest::newRow("Ctrl+W") << u"ctrl+w"_s;
+        QTest::newRow("Ctrl+Q") << u"ctrl+q"_s;
+    }
+
+    void endsInOrder()
+    {
+        QFETCH(QString, how);
+        TestShop shop;
+        QVERIFY(shop.start());
+        shop.setHandler(ShopAnswers::halfway(8));
+        TestClock clock(launchPlus(3600));
+        AbholscoutWindows windows(m_network, *m_automatic,
+                                  {shop.url(), cachePath(), clock.clock(),
+                                   Dashboard::LoopStart::manually});
+        QWidget *window = windows.openWindow();
+        showActive(window);
+        Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
+        QTest::mouseClick(dashboard->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(shop.requestCount(), 12); // the twelfth starts when the eighth answer is in
+        QVERIFY(dashboard->radar().busy());
+
+        QTimer::singleShot(0, window, [window, how] {
+            if (how == u"ctrl+w"_s)
+                QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+            else if (how == u"ctrl+q"_s)
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+            else
+                window->close();
+        });
+        QCOMPARE(windows.exec(), 0);
+
+        QVERIFY(windows.windows().isEmpty());
+        QCOMPARE(windows.keptCount(), 0);
+        const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+        QVERIFY(cached);
+        QStringList keys = cached->keys();
+        keys.sort();
+        QCOMPARE(keys, ShopAnswers::keysAnsweredHalfway(8));
+    }
+
     void windowFrame()
     {
         TestClock clock(launchPlus(-3600)); // the loop runs, and sends nothing before the launch
@@ -715,6 +766,30 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), false);
         QCOMPARE(QSettings().value(u"automatic"_s), QVariant(false));
+    }
+
+    void automaticChangedByAnotherInstance()
+    {
+        // Another running Abholscout switches "Alle 5 Minuten" off: it rewrites the settings
+        // file. The next tick of this window's loop must see it.
+        const TestClock clock(Launch::date() + Seconds(3600));
+        const auto dashboard = makeDashboard(QUrl(u"http://127.0.0.1:9"_s), clock);
+        auto *box = dashboard->findChild<QCheckBox *>(u"automatic"_s);
+        QVERIFY(box->isChecked());
+        dashboard->loop().setTickInterval(0);
+        dashboard->loop().tick();
+        QVERIFY(box->isChecked());
+
+        const QString file = QSettings().fileName();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile other(file);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("[General]\nautomatic=false\n# written by another instance\n");
+        other.close();
+
+        dashboard->loop().tick();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!m_automatic->value());
     }
 };
 

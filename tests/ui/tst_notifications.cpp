@@ -15,7 +15,7 @@
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
-#include "ui/abholscoutapp.h"
+#include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
 #include "ui/notifications.h"
@@ -462,7 +462,8 @@ private Q_SLOTS:
         const Windows app = makeWindows(notifications);
         Radar &radar = radarOf(app->openWindow());
         QSignalSpy announced(&notifications.announcer(), &Announcer::announced);
-        m_clock.advance(60);
+        // Just after the launch, so that the readings stay fresh for the clock set back.
+        m_clock.set(launchPlus(10));
         *m_offers = {cell(u"oez", 0)};
         QSignalSpy finished(&radar, &Radar::refreshFinished);
         QVERIFY(radar.refresh());

@@ -1,0 +1,132 @@
+#include "app/commandline.h"
+
+#include "model/appidentity.h"
+
+#include <QStringView>
+
+#include <array>
+
+namespace {
+
+constexpr QStringView onceSwitch = u"--once";
+constexpr QStringView jsonSwitch = u"--json";
+constexpr QStringView storeOption = u"--store";
+constexpr QStringView storeWithValue = u"--store="; // --store=TEXT
+constexpr QStringView onlyAvailableSwitch = u"--only-available";
+constexpr QStringView helpSwitch = u"--help";
+constexpr QStringView shortHelpSwitch = u"-h";
+constexpr QStringView versionSwitch = u"--version";
+
+constexpr std::array<QStringView, 4> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
+                                                  versionSwitch};
+
+QString executable()
+{
+    return QString::fromLatin1(AppIdentity::executable);
+}
+
+// An argument as it can stand inside one line of an error message, escaped as the shop address
+// is in its message: \n, \r and \t, other control characters and line separators as \uXXXX.
+QString printable(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            result += QLatin1String("\\n");
+        else if (c == u'\r')
+            result += QLatin1String("\\r");
+        else if (c == u'\t')
+            result += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
+QString problemLine(const QString &what)
+{
+    return QStringLiteral("%1: %2; siehe %1 --help").arg(executable(), what);
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    CommandLine result;
+    bool ours = false;
+    for (const QString &argument : arguments) {
+        for (QStringView modeSwitch : modeSwitches)
+            ours = ours || argument == modeSwitch;
+    }
+    if (!ours)
+        return result;
+
+    bool once = false, help = false, version = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == onceSwitch) {
+            once = true;
+        } else if (argument == jsonSwitch) {
+            result.json = true;
+        } else if (argument == onlyAvailableSwitch) {
+            result.onlyAvailable = true;
+        } else if (argument == helpSwitch || argument == shortHelpSwitch) {
+            help = true;
+        } else if (argument == versionSwitch) {
+            version = true;
+        } else if (argument == storeOption) {
+            // The next argument is the value, whatever it looks like ("--store -x" searches
+            // for "-x"); only the end of the list leaves the option without one.
+            if (i + 1 == arguments.size()) {
+                result.mode = Mode::usage;
+                result.problem = problemLine(
+                    QStringLiteral("Option \"%1\" braucht einen Wert").arg(storeOption));
+                return result;
+            }
+            result.store = arguments.at(++i);
+        } else if (argument.startsWith(storeWithValue)) {
+            result.store = argument.mid(storeWithValue.size());
+        } else {
+            result.mode = Mode::usage;
+            result.problem = problemLine(
+                argument.startsWith(u'-')
+                    ? QStringLiteral("unbekannte Option \"%1\"").arg(printable(argument))
+                    : QStringLiteral("unerwartetes Argument \"%1\"").arg(printable(argument)));
+            return result;
+        }
+    }
+    result.mode = help ? Mode::help : version ? Mode::version : once ? Mode::once : Mode::window;
+    return result;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+               "Aufruf: %1 [--once [--json] [--store TEXT] [--only-available]]\n"
+               "Ohne Optionen öffnet %1 sein Fenster.\n"
+               "\n"
+               "  --once             einmal alle Stores abfragen, das Ergebnis ausgeben und enden\n"
+               "                     (ohne Fenster und ohne Bildschirm)\n"
+               "  --json             das Ergebnis als JSON-Dokument statt als Tabelle\n"
+               "  --store TEXT       nur Stores, deren Stadt und Name TEXT enthalten "
+               "(wie das Suchfeld)\n"
+               "  --only-available   nur Stores, die gerade etwas zur Abholung haben "
+               "(wie „Nur verfügbar“)\n"
+               "  --self-test        die eingebauten Prüfungen ausführen\n"
+               "  -h, --help         diese Hilfe zeigen\n"
+               "  --version          die Version zeigen\n"
+               "\n"
+               "Exit-Status von --once: 0 mindestens ein ausgegebenes Feld ist abholbar, 1 "
+               "keines,\n"
+               "2 Aufruf- oder Einstellungsfehler, 3 der Shop lieferte keine Daten,\n"
+               "4 vor dem Verkaufsstart (dann wird nichts abgefragt).\n")
+        .arg(executable());
+}
+
+QString CommandLine::versionLine()
+{
+    return executable() + u' ' + QString::fromLatin1(AppIdentity::version);
+}

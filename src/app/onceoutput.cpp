@@ -1,0 +1,212 @@
+#include "app/onceoutput.h"
+
+#include "model/variant.h"
+#include "service/unicodetext.h"
+#include "ui/cellstate.h"
+#include "ui/matrixlayout.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+namespace OnceOutput {
+
+namespace {
+
+constexpr int gap = 2; // blanks between two columns
+
+// ANSI colours: green for available, orange (256-colour palette) for stale.
+constexpr char greenOn[] = "\x1b[32m";
+constexpr char orangeOn[] = "\x1b[38;5;208m";
+constexpr char colourOff[] = "\x1b[0m";
+
+// The states a cell can take after a refresh (no refresh is running any more).
+constexpr std::array<CellState, 4> finishedStates{CellState::noData, CellState::available,
+                                                  CellState::notAvailable, CellState::stale};
+
+std::optional<Reading> readingOf(const Snapshot &snapshot, const Store &store,
+                                 const Variant &variant)
+{
+    const auto it = snapshot.pickups.constFind(readingKey(store, variant));
+    if (it == snapshot.pickups.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+CellState stateOf(const Snapshot &snapshot, const Store &store, const Variant &variant)
+{
+    return cellState(readingOf(snapshot, store, variant), false, snapshot.now);
+}
+
+// `text` followed by blanks up to `width` display columns.
+QString padded(const QString &text, int width)
+{
+    return text + QString(std::max(0, width - displayWidth(text)), u' ');
+}
+
+QString isoUtc(Instant instant)
+{
+    return Instants::toDateTime(instant).toUTC().toString(Qt::ISODateWithMs);
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QString stateName(CellState state)
+{
+    switch (state) {
+    case CellState::available:
+        return QStringLiteral("available");
+    case CellState::notAvailable:
+        return QStringLiteral("unavailable");
+    case CellState::stale:
+        return QStringLiteral("stale");
+    case CellState::checking:
+    case CellState::noData:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+} // namespace
+
+int displayWidth(QStringView text)
+{
+    int width = 0;
+    for (const char32_t c : UnicodeText::composed(text.toString()).toUcs4()) {
+        const auto type = u_charType(UChar32(c));
+        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR ||
+            type == U_CONTROL_CHAR)
+            continue;
+        const auto eastAsian = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
+        width += eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
+    }
+    return width;
+}
+
+QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale)
+{
+    const std::vector<Variant> columns = MatrixLayout::columns();
+    const QString storeHeader = QStringLiteral("APPLE STORE");
+
+    // Widths from the whole catalogue and every state word, so that the layout is the same
+    // whichever stores are printed and whatever they show.
+    int cityWidth = 0, nameWidth = 0;
+    for (const Store &store : Store::all()) {
+        cityWidth = std::max(cityWidth, displayWidth(store.city));
+        nameWidth = std::max(nameWidth, displayWidth(store.name));
+    }
+    const int storeWidth = std::max(cityWidth + gap + nameWidth, displayWidth(storeHeader)) + gap;
+    int cellWidth = 0;
+    for (const CellState state : finishedStates)
+        cellWidth = std::max(cellWidth, displayWidth(cellLook(state).text));
+    for (const QString &storage : MatrixLayout::storages())
+        cellWidth = std::max(cellWidth, displayWidth(storage));
+    cellWidth += gap;
+    const int groupWidth = cellWidth * int(MatrixLayout::storages().size());
+
+    QStringList lines;
+    QString colours = padded(storeHeader, storeWidth);
+    QString sizes = QString(storeWidth, u' ');
+    for (const QString &name : MatrixLayout::colours()) {
+        colours += padded(name, groupWidth);
+        for (const QString &storage : MatrixLayout::storages())
+            sizes += padded(storage, cellWidth);
+    }
+    lines << colours << sizes;
+
+    for (const Store &store : snapshot.stores) {
+        QString row = padded(store.city.toString(), cityWidth + gap);
+        row += padded(store.name.toString(), storeWidth - cityWidth - gap);
+        for (const Variant &variant : columns) {
+            const CellState state = stateOf(snapshot, store, variant);
+            const QString word = cellLook(state).text;
+            const char *on = !colour                         ? nullptr
+                             : state == CellState::available ? greenOn
+                             : state == CellState::stale     ? orangeOn
+                                                             : nullptr;
+            // The escapes take no columns: the padding is counted on the word alone.
+            const QString blanks(cellWidth - displayWidth(word), u' ');
+            if (on)
+                row += QLatin1String(on) + word + QLatin1String(colourOff) + blanks;
+            else
+                row += word + blanks;
+        }
+        lines << row;
+    }
+    if (snapshot.stores.empty())
+        lines << QStringLiteral("Keine passenden Stores.");
+
+    lines << QString()
+          << QStringLiteral("Stand: %1 · %2 von %3 Stores mit Abholung")
+                 .arg(locale.toString(Instants::toDateTime(snapshot.checked), QLocale::ShortFormat))
+                 .arg(snapshot.availableStores)
+                 .arg(snapshot.storeCount);
+
+    QByteArray out;
+    for (QString &line : lines) {
+        while (line.endsWith(u' '))
+            line.chop(1);
+        out += line.toUtf8() + '\n';
+    }
+    return out;
+}
+
+QByteArray json(const Snapshot &snapshot)
+{
+    const std::vector<Variant> columns = MatrixLayout::columns();
+    QJsonArray stores;
+    for (const Store &store : snapshot.stores) {
+        QJsonArray variants;
+        for (const Variant &variant : columns) {
+            const std::optional<Reading> reading = readingOf(snapshot, store, variant);
+            variants.append(QJsonObject{
+                {QStringLiteral("id"), variant.id},
+                {QStringLiteral("color"), variant.color},
+                {QStringLiteral("storage"), variant.storage},
+                {QStringLiteral("state"), stateName(cellState(reading, false, snapshot.now))},
+                {QStringLiteral("text"), reading ? QJsonValue(reading->text) : QJsonValue()},
+                {QStringLiteral("checked"),
+                 reading ? QJsonValue(isoUtc(reading->checked)) : QJsonValue()},
+            });
+        }
+        const QUrl page = MatrixLayout::storePage(snapshot.shop, store);
+        stores.append(QJsonObject{
+            {QStringLiteral("id"), store.id.toString()},
+            {QStringLiteral("city"), store.city.toString()},
+            {QStringLiteral("name"), store.name.toString()},
+            {QStringLiteral("zip"), store.zip.toString()},
+            {QStringLiteral("url"), page.isEmpty() ? QJsonValue() : QJsonValue(page.toString())},
+            {QStringLiteral("variants"), variants},
+        });
+    }
+    const QJsonObject document{
+        {QStringLiteral("checked"), isoUtc(snapshot.checked)},
+        {QStringLiteral("complete"), !snapshot.notice.has_value()},
+        {QStringLiteral("notice"), textOrNull(snapshot.notice)},
+        {QStringLiteral("availableStores"), snapshot.availableStores},
+        {QStringLiteral("stores"), stores},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+bool anyAvailable(const Snapshot &snapshot)
+{
+    for (const Store &store : snapshot.stores) {
+        for (const Variant &variant : Variant::all()) {
+            if (stateOf(snapshot, store, variant) == CellState::available)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace OnceOutput

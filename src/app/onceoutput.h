@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/instant.h"
+#include "model/reading.h"
+#include "model/store.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+// The result of one refresh as `abholscout --once` prints it: a table for people, a JSON
+// document for scripts, and the exit status. Pure functions of plain values; the cell states,
+// column order and store addresses are the matrix's own (ui/cellstate.h, ui/matrixlayout.h).
+namespace OnceOutput {
+
+// What one finished refresh leaves, narrowed to the stores to print.
+struct Snapshot
+{
+    std::vector<Store> stores; // the stores to print, in display order
+    ReadingMap pickups;        // the tracker's readings, all of them
+    Instant now;               // the tracker's clock, against which freshness is judged
+    Instant checked;           // when the refresh started
+    std::optional<QString> notice;
+    int availableStores = 0; // over all stores, not only the printed ones
+    int storeCount = 0;      // all stores of the tracker (16)
+    QUrl shop;               // the shop's base address, for the store pages
+};
+
+// One row per store, the header of colour groups and sizes, and the "Stand: ..." line. Columns
+// are aligned by display width. With `colour`, available cells are green and stale ones orange
+// (ANSI escapes). Date and time in `locale`, local time zone. UTF-8, ending in a line feed.
+QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale = QLocale::system());
+
+// {"checked", "complete", "notice", "availableStores", "stores": [{"id", "city", "name", "zip",
+// "url", "variants": [{"id", "color", "storage", "state", "text", "checked"}]}]}, instants as
+// ISO 8601 in UTC with milliseconds. Indented UTF-8, ending in a line feed.
+QByteArray json(const Snapshot &snapshot);
+
+// True when at least one printed cell is fresh and available: the exit status is then 0, else 1.
+bool anyAvailable(const Snapshot &snapshot);
+
+// Columns that `text` takes on a terminal: one per character after composition (so "ü" and
+// "ß" take one), none for combining marks and format characters, two for wide characters.
+int displayWidth(QStringView text);
+
+} // namespace OnceOutput

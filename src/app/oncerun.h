@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QUrl>
+
+class CommandLine;
+
+// `abholscout --once`: one tracker on the window's cache file, exactly one refresh, the result
+// on standard output, the notice on standard error. Needs no display: it runs on a
+// QCoreApplication. SIGINT and SIGTERM cancel the refresh, which still saves the cache.
+namespace OnceRun {
+
+// Exit statuses.
+inline constexpr int available = 0;     // at least one printed cell is fresh and available
+inline constexpr int noneAvailable = 1; // none is
+inline constexpr int noData = 3;        // the refresh updated no reading at all
+inline constexpr int beforeLaunch = 4;  // nothing sent before the sales start
+// Interrupted by a signal: 128 + the signal's number, as a shell reports it.
+
+// Runs the mode with the shop's base address, already checked. Returns the exit status.
+int run(int argc, char **argv, const QUrl &shop, const CommandLine &options);
+
+} // namespace OnceRun

@@ -1,0 +1,81 @@
+#include "service/tlsreadiness.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// The machine does not change while the app runs: it is looked at once per process.
+std::atomic_bool looked = false;
+
+bool isHttps(const QUrl &shop)
+{
+    return shop.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool write(const std::optional<QString> &message)
+{
+    if (!message)
+        return false;
+    std::fprintf(stderr, "%s\n", message->toLocal8Bit().constData());
+    return true;
+}
+
+qsizetype caCertificates()
+{
+    return QSslConfiguration::systemCaCertificates().size();
+}
+
+} // namespace
+
+namespace TlsReadiness {
+
+std::optional<QString> problem(const Capability &capability)
+{
+    if (!capability.tlsBackend) {
+        return QStringLiteral("abholscout: HTTPS cannot work on this machine: Qt has no "
+                              "working TLS backend (its OpenSSL plugin or libssl is missing); "
+                              "every shop query will fail");
+    }
+    if (capability.caCertificates <= 0) {
+        return QStringLiteral("abholscout: HTTPS cannot work on this machine: no CA "
+                              "certificates found (install the package ca-certificates); every "
+                              "shop query will fail");
+    }
+    return std::nullopt;
+}
+
+Capability ofThisMachine()
+{
+    Capability capability;
+    capability.tlsBackend = QSslSocket::supportsSsl();
+    if (capability.tlsBackend)
+        capability.caCertificates = caCertificates();
+    return capability;
+}
+
+bool reportOnce(const QUrl &shop)
+{
+    if (!isHttps(shop) || looked.exchange(true))
+        return false;
+    return write(problem(ofThisMachine()));
+}
+
+void reportOnceInBackground(const QUrl &shop)
+{
+    if (!isHttps(shop) || looked.exchange(true))
+        return;
+    // The backend is loaded here, on the calling thread, where the app's network manager
+    // would load it anyway; only reading the certificates is slow.
+    if (!QSslSocket::supportsSsl()) {
+        write(problem({false, 0}));
+        return;
+    }
+    QThreadPool::globalInstance()->start([] { write(problem({true, caCertificates()})); });
+}
+
+} // namespace TlsReadiness

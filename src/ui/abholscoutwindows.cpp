@@ -1,0 +1,147 @@
+#include "ui/abholscoutwindows.h"
+
+#include "tracker/radar.h"
+#include "ui/macwindow.h"
+#include "ui/notifications.h"
+#include "ui/style.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMainWindow>
+
+#include <algorithm>
+
+AbholscoutWindows::AbholscoutWindows(QNetworkAccessManager &network, AutomaticSetting &automatic,
+                                     Setup setup, QObject *parent)
+    : QObject(parent), m_network(network), m_automatic(automatic), m_setup(std::move(setup))
+{
+}
+
+AbholscoutWindows::~AbholscoutWindows()
+{
+    shutDown();
+}
+
+QWidget *AbholscoutWindows::openWindow()
+{
+    auto *window = new QMainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("abholscoutWindow"));
+    window->setWindowTitle(QStringLiteral("Abholscout"));
+    Style::applyLightPalette(window);
+
+    Notifications *notifications = m_setup.notifications;
+    auto *dashboard = new Dashboard(m_network, m_setup.shop, m_setup.cachePath, m_setup.clock,
+                                    m_automatic, m_setup.loopStart,
+                                    notifications ? &notifications->watchList() : nullptr, window);
+    if (notifications)
+        notifications->addWindow(window, dashboard->radar());
+    dashboard->setHandOver(
+        [this](std::unique_ptr<Radar> radar) { keepUntilSaved(std::move(radar)); });
+    window->setCentralWidget(dashboard);
+    window->setMinimumSize(Style::minimumWidth, Style::minimumHeight);
+    window->resize(Style::defaultWidth, Style::defaultHeight);
+
+    // The standard commands, each by its platform's key sequence: New Window (a further window
+    // with a dashboard of its own), Close Window and Quit.
+    auto *newWindow = new QAction(QStringLiteral("Neues Fenster"), window);
+    newWindow->setObjectName(QStringLiteral("newWindow"));
+    newWindow->setShortcut(QKeySequence::New);
+    newWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(newWindow, &QAction::triggered, this, [this] { openWindow(); });
+    window->addAction(newWindow);
+
+    auto *closeWindow = new QAction(QStringLiteral("Fenster schließen"), window);
+    closeWindow->setObjectName(QStringLiteral("closeWindow"));
+    // Ctrl+W everywhere (Command-W on macOS), beside the platform's own Close keys.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
+    if (!closeKeys.contains(ctrlW))
+        closeKeys.prepend(ctrlW);
+    closeWindow->setShortcuts(closeKeys);
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, window, &QWidget::close);
+    window->addAction(closeWindow);
+
+    auto *quit = new QAction(QStringLiteral("Abholscout beenden"), window);
+    quit->setObjectName(QStringLiteral("quit"));
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q);
+    if (!quitKeys.contains(ctrlQ))
+        quitKeys.prepend(ctrlQ);
+    quit->setShortcuts(quitKeys);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    // Ends the event loop; exec() then shuts down in order.
+    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    window->addAction(quit);
+
+    m_windows.append(window);
+    connect(window, &QObject::destroyed, this, [this] {
+        m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
+    });
+    window->show();
+    MacWindow::hideTitleBar(window);
+    Q_EMIT windowOpened(window);
+    return window;
+}
+
+QList<QWidget *> AbholscoutWindows::windows() const
+{
+    QList<QWidget *> open;
+    for (const QPointer<QWidget> &window : m_windows) {
+        if (window)
+            open.append(window.data());
+    }
+    return open;
+}
+
+Dashboard *AbholscoutWindows::dashboardOf(QWidget *window)
+{
+    if (auto *main = qobject_cast<QMainWindow *>(window))
+        return qobject_cast<Dashboard *>(main->centralWidget());
+    return nullptr;
+}
+
+void AbholscoutWindows::keepUntilSaved(std::unique_ptr<Radar> radar)
+{
+    if (!radar)
+        return;
+    Radar *kept = radar.get();
+    m_kept.push_back(std::move(radar));
+    if (!kept->busy()) {
+        release(kept);
+        return;
+    }
+    // Deleted from the event loop: refreshFinished is emitted from inside the tracker.
+    connect(kept, &Radar::refreshFinished, this,
+            [this, kept] { release(kept); }, Qt::QueuedConnection);
+}
+
+void AbholscoutWindows::release(Radar *radar)
+{
+    const auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                                 [radar](const std::unique_ptr<Radar> &r) { return r.get() == radar; });
+    if (it != m_kept.end())
+        m_kept.erase(it);
+}
+
+int AbholscoutWindows::exec()
+{
+    const int status = QApplication::exec();
+    shutDown();
+    return status;
+}
+
+void AbholscoutWindows::shutDown()
+{
+    // Each deletion shortens m_windows, so go over a copy. A window's dashboard cancels its
+    // loop's refresh (which saves) and hands a button refresh over to keepUntilSaved().
+    const QList<QWidget *> open = windows();
+    qDeleteAll(open);
+    // Cancelling winds a refresh down at once: what it had taken in is saved.
+    for (const std::unique_ptr<Radar> &radar : m_kept)
+        radar->cancelRefresh();
+    m_kept.clear();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/instant.h"
+#include "ui/dashboard.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class AutomaticSetting;
+class Notifications;
+class QNetworkAccessManager;
+class QWidget;
+class Radar;
+
+// The application's windows. Each window holds a Dashboard of its own, hence its own tracker,
+// search text and filter; all of them share the process's network manager and the one
+// AutomaticSetting. A window is deleted when it closes, which ends its refresh loop.
+//
+// How the application ends: whichever way it does (the last window closed, Ctrl+Q, a quit
+// signal), exec() returns into shutDown(), which closes what is still open and lets every
+// running refresh stop and save what it had taken in.
+class AbholscoutWindows : public QObject
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        QUrl shop;
+        QString cachePath;
+        Clock clock;
+        Dashboard::LoopStart loopStart = Dashboard::LoopStart::whenShown;
+        // The process's notifications, which every window reports to; none without.
+        Notifications *notifications = nullptr;
+    };
+
+    AbholscoutWindows(QNetworkAccessManager &network, AutomaticSetting &automatic, Setup setup,
+                      QObject *parent = nullptr);
+    // Runs shutDown().
+    ~AbholscoutWindows() override;
+
+    // Opens and shows a further window ("Abholscout", 1300 x 950, at least 1140 x 700).
+    QWidget *openWindow();
+    QList<QWidget *> windows() const;
+    static Dashboard *dashboardOf(QWidget *window);
+
+    // A window that closes while its button refresh runs hands its tracker over: the refresh
+    // runs on to its end, saves, and the tracker is deleted then. shutDown() drains the rest.
+    void keepUntilSaved(std::unique_ptr<Radar> radar);
+    // Trackers handed over and not yet saved.
+    qsizetype keptCount() const { return qsizetype(m_kept.size()); }
+
+    // Runs the application's event loop, then shutDown(); returns the loop's exit status.
+    int exec();
+    // Deletes the open windows (a refresh of a window's loop is cancelled and saves), then
+    // cancels the refreshes of the trackers kept until saved: each saves before it goes.
+    void shutDown();
+
+Q_SIGNALS:
+    void windowOpened(QWidget *window);
+
+private:
+    void release(Radar *radar);
+
+    QNetworkAccessManager &m_network;
+    AutomaticSetting &m_automatic;
+    Setup m_setup;
+    QList<QPointer<QWidget>> m_windows;
+    std::vector<std::unique_ptr<Radar>> m_kept;
+};

@@ -1,0 +1,804 @@
+#include "model/appidentity.h"
+#include "model/instant.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "service/storeapi.h"
+#include "support/shopanswers.h"
+#include "support/testshop.h"
+#include "tracker/cachefile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// What the shop does during a run, and what the home holds before it.
+enum class Shop {
+    complete,    // every location answers with all 8 variants of its stores
+    staleRosen,  // as complete, but 80331 (Rosenstraße) answers 500; the cache holds old
+                 // readings of Rosenstraße from an hour before
+    refusing,    // every location answers 403
+    unreachable, // nothing listens at the shop's address
+    badAddress,  // ABHOLSCOUT_SHOP_URL is not an http(s) address
+};
+// The child's clock (libfaketime, frozen, Europe/Berlin).
+enum class When { afterLaunch, beforeLaunch };
+// Where the child's standard output goes.
+enum class Output { pipe, terminal, terminalNoColor };
+// What standard output must hold.
+enum class Printed {
+    nothing,  // empty
+    table,    // the table, checked cell by cell; `out` must appear in it
+    json,     // the JSON document, checked member by member; `out` must appear in it
+    exactly,  // exactly `out`
+    starting, // `out` and then more
+};
+Q_DECLARE_METATYPE(Shop)
+Q_DECLARE_METATYPE(When)
+Q_DECLARE_METATYPE(Output)
+Q_DECLARE_METATYPE(Printed)
+
+namespace {
+
+using Answer = TestShop::Answer;
+
+// The child's frozen wall clock: 09:41 on the day of the sales start, and one second before
+// the sales start, both as a clock in Germany shows them.
+const QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
+const QDateTime afterLaunch(QDate(2026, 10, 23), QTime(9, 41), germany);
+const QDateTime beforeLaunch(QDate(2026, 10, 22), QTime(23, 59, 59), germany);
+
+const QByteArray prelaunchLine = "abholscout: Verkaufsstart am 23.10.2026 um 00:00 Uhr (deutsche "
+                                 "Zeit); bis dahin wird nichts abgefragt.\n";
+const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, pickup parsing, unknown "
+                            "states, HTML rejection\n";
+const QByteArray noData = ShopAnswers::noDataNotice.toUtf8() + '\n';
+const QByteArray partial = ShopAnswers::partialNotice.toUtf8() + '\n';
+
+QByteArray hint(const QByteArray &what)
+{
+    return "abholscout: " + what + "; siehe abholscout --help\n";
+}
+
+// The matrix's columns, left to right.
+const QStringList columnIds{u"MK2D4ZD/A"_s, u"MK2F4ZD/A"_s, u"MK2H4ZD/A"_s, u"MK2K4ZD/A"_s,
+                            u"MK2E4ZD/A"_s, u"MK2G4ZD/A"_s, u"MK2J4ZD/A"_s, u"MK2L4ZD/A"_s};
+
+const QStringList allStores{
+    u"augsburg"_s,    u"kudamm"_s,      u"rosenthal"_s,     u"dresden"_s,
+    u"duesseldorf"_s, u"frankfurt"_s,   u"alstertal"_s,     u"jungfernstieg"_s,
+    u"hannover"_s,    u"rheincenter"_s, u"schildergasse"_s, u"oez"_s,
+    u"rosen"_s,       u"centro"_s,      u"sindelfingen"_s,  u"mtz"_s};
+
+QStringList allBut(const QString &id)
+{
+    QStringList ids = allStores;
+    ids.removeOne(id);
+    return ids;
+}
+
+const Store &store(const QString &id)
+{
+    for (const Store &s : Store::all()) {
+        if (s.id == id)
+            return s;
+    }
+    qFatal("no such store");
+}
+
+const Variant &variant(const QString &id)
+{
+    for (const Variant &v : Variant::all()) {
+        if (v.id == id)
+            return v;
+    }
+    qFatal("no such variant");
+}
+
+Instant instant(const QDateTime &at)
+{
+    return Instants::fromDateTime(at);
+}
+
+QString isoUtc(Instant at)
+{
+    return Instants::toDateTime(at).toUTC().toString(Qt::ISODateWithMs);
+}
+
+// Old readings of Rosenstraße, an hour before the run: alternately available and not.
+ReadingMap staleRosenReadings()
+{
+    ReadingMap readings;
+    const Instant anHourBefore = instant(afterLaunch) - Seconds(3600);
+    int i = 0;
+    for (const Variant &v : Variant::all()) {
+        const bool available = i++ % 2 == 0;
+        readings.insert(readingKey(store(u"rosen"_s), v),
+                        {available ? u"Heute abholbar (gestern)"_s : u"Nicht verfügbar (gestern)"_s,
+                         available, anHourBefore});
+    }
+    return readings;
+}
+
+// The readings a window's refresh leaves at the run's instant: what the cache must hold after.
+ReadingMap expectedReadings(Shop shop)
+{
+    ReadingMap readings;
+    if (shop == Shop::staleRosen)
+        readings = staleRosenReadings();
+    if (shop != Shop::complete && shop != Shop::staleRosen)
+        return readings;
+    for (const QString &zip : ShopAnswers::sortedZips) {
+        if (shop == Shop::staleRosen && zip == u"80331")
+            continue;
+        const ParseResult parsed =
+            StoreAPI::parse(ShopAnswers::answerFor(zip), instant(afterLaunch));
+        for (auto it = parsed.readings.constBegin(); it != parsed.readings.constEnd(); ++it)
+            readings.insert(it.key(), it.value());
+    }
+    return readings;
+}
+
+// "available", "unavailable", "stale" or "unknown": the cell of a store and variant.
+QString expectedState(const ReadingMap &readings, const Store &s, const Variant &v)
+{
+    const auto it = readings.constFind(readingKey(s, v));
+    if (it == readings.constEnd())
+        return u"unknown"_s;
+    if ((instant(afterLaunch) - it->checked).count() >= 600)
+        return u"stale"_s;
+    return it->available ? u"available"_s : u"unavailable"_s;
+}
+
+QString stateWord(const QString &state)
+{
+    if (state == u"available")
+        return u"Abholbar"_s;
+    if (state == u"unavailable")
+        return u"Nicht verfügbar"_s;
+    if (state == u"stale")
+        return u"Veraltet"_s;
+    return u"Unbekannt"_s;
+}
+
+int availableStores(const ReadingMap &readings)
+{
+    int count = 0;
+    for (const Store &s : Store::all()) {
+        for (const Variant &v : Variant::all()) {
+            if (expectedState(readings, s, v) == u"available") {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// A pseudo-terminal whose slave side becomes the child's standard output.
+class Terminal
+{
+public:
+    Terminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { drain(); });
+    }
+    ~Terminal()
+    {
+        m_notifier.reset();
+        for (const int fd : {m_slave, m_master}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    bool isOpen() const { return m_slave >= 0; }
+    int slave() const { return m_slave; }
+    // Everything written so far, with the terminal's CR LF turned back into LF.
+    QByteArray output()
+    {
+        drain();
+        QByteArray text = m_output;
+        return text.replace("\r\n", "\n");
+    }
+
+private:
+    void drain()
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_output.append(buffer, qsizetype(n));
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_output;
+};
+
+struct Run
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Display columns at which each field of a table line starts (fields are parted by two or more
+// blanks), and the fields. Every text of the table is precomposed, so one character is one
+// column; a program that counted bytes would put fields after "ü" or "ß" one column late.
+struct Field
+{
+    int column;
+    QString text;
+};
+QList<Field> fields(const QString &line)
+{
+    QList<Field> result;
+    const QList<uint> chars = line.toUcs4();
+    const auto blank = [&chars](qsizetype i) { return i >= chars.size() || chars[i] == u' '; };
+    qsizetype i = 0;
+    while (i < chars.size()) {
+        if (blank(i)) {
+            ++i;
+            continue;
+        }
+        Field field{int(i), QString()};
+        for (; !(blank(i) && blank(i + 1)); ++i) {
+            const char32_t c = chars[i];
+            field.text += QString::fromUcs4(&c, 1);
+        }
+        result.append(field);
+    }
+    return result;
+}
+
+QByteArray withoutEscapes(QByteArray text)
+{
+    for (const QByteArray &escape :
+         {QByteArray("\x1b[32m"), QByteArray("\x1b[38;5;208m"), QByteArray("\x1b[0m")})
+        text.replace(escape, QByteArray());
+    return text;
+}
+
+} // namespace
+
+class tst_Once : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void once_data();
+    void once();
+    void interruptSavesTheCache_data();
+    void interruptSavesTheCache();
+
+private:
+    QProcessEnvironment environment(const QString &shopUrl, When when) const;
+    QString cachePath() const;
+    Run runChild(const QStringList &arguments, const QProcessEnvironment &environment,
+                 Terminal *terminal);
+    void checkTable(const QByteArray &out, const QStringList &shown, const ReadingMap &readings);
+    void checkJson(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
+                   const QByteArray &err, const QString &shopUrl);
+
+    std::unique_ptr<TestShop> m_shop;
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void tst_Once::init()
+{
+    if (QByteArrayLiteral(ABHOLSCOUT_FAKETIME).isEmpty())
+        QSKIP("libfaketime.so.1 not found (Debian package faketime, installed by tools/deps.sh)");
+    QVERIFY(germany.isValid());
+    m_shop = std::make_unique<TestShop>();
+    QVERIFY(m_shop->start());
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+}
+
+// Only what the child needs, nothing inherited: no display of any kind, a temporary home, a
+// German locale, Germany's time zone and a frozen wall clock.
+QProcessEnvironment tst_Once::environment(const QString &shopUrl, When when) const
+{
+    QProcessEnvironment env;
+    env.insert(u"HOME"_s, m_home->path());
+    env.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
+    env.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
+    env.insert(u"XDG_CACHE_HOME"_s, m_home->filePath(u"cache"_s));
+    env.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
+    env.insert(u"TZ"_s, u"Europe/Berlin"_s);
+    env.insert(u"ABHOLSCOUT_SHOP_URL"_s, shopUrl);
+    // libfaketime reads the frozen instant in the child's own time zone.
+    const QDateTime at = when == When::afterLaunch ? afterLaunch : beforeLaunch;
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(ABHOLSCOUT_FAKETIME));
+    env.insert(u"FAKETIME"_s, at.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s); // timers keep running
+    // In a sanitizer build the sanitizers' settings go on, and the preloaded library must not
+    // upset AddressSanitizer's check that it comes first.
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"UBSAN_OPTIONS"_s, u"LSAN_OPTIONS"_s})
+        if (own.contains(name))
+            env.insert(name, own.value(name));
+    QString asan = own.value(u"ASAN_OPTIONS"_s);
+    env.insert(u"ASAN_OPTIONS"_s,
+               (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
+    return env;
+}
+
+QString tst_Once::cachePath() const
+{
+    return m_home->filePath(u"data/Abholscout/stores-v2.json"_s);
+}
+
+// Runs the built program and waits for it in the event loop, so that the shop in this process
+// keeps answering.
+Run tst_Once::runChild(const QStringList &arguments, const QProcessEnvironment &environment,
+                       Terminal *terminal)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments(arguments);
+    if (terminal) {
+        const int slave = terminal->slave();
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    }
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    Run run;
+    if (!process.waitForStarted(30000))
+        return run;
+    if (finished.isEmpty())
+        finished.wait(60000);
+    run.finished = !finished.isEmpty();
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    run.status = process.exitStatus();
+    run.code = process.exitCode();
+    run.out = terminal ? terminal->output() : process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void tst_Once::checkTable(const QByteArray &out, const QStringList &shown,
+                          const ReadingMap &readings)
+{
+    QStringList lines = QString::fromUtf8(withoutEscapes(out)).split(u'\n');
+    QVERIFY2(lines.size() >= 5 && lines.takeLast().isEmpty(), out.constData());
+
+    // Header: the colour groups over the first and the fifth size column.
+    const QList<Field> colours = fields(lines.at(0));
+    const QList<Field> sizes = fields(lines.at(1));
+    QCOMPARE(colours.size(), 3);
+    QCOMPARE(colours.at(0).text, u"APPLE STORE"_s);
+    QCOMPARE(colours.at(0).column, 0);
+    QCOMPARE(sizes.size(), 8);
+    QCOMPARE(colours.at(1).column, sizes.at(0).column);
+    QCOMPARE(colours.at(2).column, sizes.at(4).column);
+    QStringList sizeTexts;
+    for (const Field &size : sizes)
+        sizeTexts << size.text;
+    QCOMPARE(sizeTexts, (QStringList{u"256 GB"_s, u"512 GB"_s, u"1 TB"_s, u"2 TB"_s, u"256 GB"_s,
+                                     u"512 GB"_s, u"1 TB"_s, u"2 TB"_s}));
+
+    // One row per store: city, name, and each cell under its size, holding the state of the
+    // variant of that colour and size.
+    QStringList rows = lines.mid(2, lines.size() - 4);
+    if (shown.isEmpty()) {
+        QCOMPARE(rows, QStringList{u"Keine passenden Stores."_s});
+        rows.clear();
+    }
+    QCOMPARE(rows.size(), shown.size());
+    int nameColumn = -1;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Store &s = store(shown.at(r));
+        const QList<Field> row = fields(rows.at(r));
+        QCOMPARE(row.size(), 10);
+        QCOMPARE(row.at(0).text, s.city.toString());
+        QCOMPARE(row.at(0).column, 0);
+        QCOMPARE(row.at(1).text, s.name.toString());
+        if (nameColumn < 0)
+            nameColumn = row.at(1).column;
+        QCOMPARE(row.at(1).column, nameColumn);
+        for (int c = 0; c < 8; ++c) {
+            const QString colour = c < 4 ? colours.at(1).text : colours.at(2).text;
+            const Variant *v = nullptr;
+            for (const Variant &candidate : Variant::all()) {
+                if (candidate.color == colour && candidate.storage == sizes.at(c).text)
+                    v = &candidate;
+            }
+            QVERIFY2(v, qPrintable(colour + u' ' + sizes.at(c).text));
+            QCOMPARE(row.at(c + 2).column, sizes.at(c).column);
+            QCOMPARE(row.at(c + 2).text, stateWord(expectedState(readings, s, *v)));
+        }
+    }
+
+    // The last lines: a blank one, then when and how many stores have pickup.
+    QCOMPARE(lines.at(lines.size() - 2), QString());
+    QCOMPARE(
+        lines.last(),
+        u"Stand: %1 · %2 von 16 Stores mit Abholung"_s.arg(
+            QLocale(QLocale::German, QLocale::Germany).toString(afterLaunch, QLocale::ShortFormat),
+            QString::number(availableStores(readings))));
+}
+
+void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
+                         const ReadingMap &readings, const QByteArray &err, const QString &shopUrl)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QVERIFY(document.isObject());
+    const QJsonObject top = document.object();
+    QCOMPARE(top.keys(), (QStringList{u"availableStores"_s, u"checked"_s, u"complete"_s,
+                                      u"notice"_s, u"stores"_s}));
+    QCOMPARE(top.value(u"checked").toString(), u"2026-10-23T07:41:00.000Z"_s);
+    const QString notice = QString::fromUtf8(err).trimmed();
+    QCOMPARE(top.value(u"complete"), QJsonValue(notice.isEmpty()));
+    QCOMPARE(top.value(u"notice"), notice.isEmpty() ? QJsonValue() : QJsonValue(notice));
+    QCOMPARE(top.value(u"availableStores"), QJsonValue(availableStores(readings)));
+
+    const QJsonArray stores = top.value(u"stores").toArray();
+    QCOMPARE(stores.size(), shown.size());
+    for (qsizetype i = 0; i < stores.size(); ++i) {
+        const Store &s = store(shown.at(i));
+        const QJsonObject entry = stores.at(i).toObject();
+        QCOMPARE(entry.keys(),
+                 (QStringList{u"city"_s, u"id"_s, u"name"_s, u"url"_s, u"variants"_s, u"zip"_s}));
+        QCOMPARE(entry.value(u"id").toString(), s.id.toString());
+        QCOMPARE(entry.value(u"city").toString(), s.city.toString());
+        QCOMPARE(entry.value(u"name").toString(), s.name.toString());
+        QCOMPARE(entry.value(u"zip").toString(), s.zip.toString());
+        QCOMPARE(entry.value(u"url").toString(),
+                 shopUrl + u"/de/retail/"_s + s.slug.toString() + u'/');
+
+        const QJsonArray variants = entry.value(u"variants").toArray();
+        QCOMPARE(variants.size(), columnIds.size());
+        for (qsizetype c = 0; c < variants.size(); ++c) {
+            const Variant &v = variant(columnIds.at(c));
+            const QJsonObject cell = variants.at(c).toObject();
+            QCOMPARE(cell.keys(), (QStringList{u"checked"_s, u"color"_s, u"id"_s, u"state"_s,
+                                               u"storage"_s, u"text"_s}));
+            QCOMPARE(cell.value(u"id").toString(), v.id);
+            QCOMPARE(cell.value(u"color").toString(), v.color);
+            QCOMPARE(cell.value(u"storage").toString(), v.storage);
+            QCOMPARE(cell.value(u"state").toString(), expectedState(readings, s, v));
+            const auto reading = readings.constFind(readingKey(s, v));
+            if (reading == readings.constEnd()) {
+                QCOMPARE(cell.value(u"text"), QJsonValue());
+                QCOMPARE(cell.value(u"checked"), QJsonValue());
+            } else {
+                QCOMPARE(cell.value(u"text").toString(), reading->text);
+                QCOMPARE(cell.value(u"checked").toString(), isoUtc(reading->checked));
+            }
+        }
+    }
+}
+
+void tst_Once::once_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Shop>("shop");
+    QTest::addColumn<When>("when");
+    QTest::addColumn<Output>("output");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Printed>("printed");
+    QTest::addColumn<QStringList>("shown"); // the stores in the table or JSON, in order
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err"); // standard error, exactly
+    QTest::addColumn<int>("minRequests");
+    QTest::addColumn<int>("maxRequests");
+
+    const auto after = When::afterLaunch;
+    const auto pipe = Output::pipe;
+    const QByteArray none;
+    const QStringList noStores;
+
+    // A full answer.
+    QTest::newRow("table") << QStringList{u"--once"_s} << Shop::complete << after << pipe << 0
+                           << Printed::table << allStores << none << none << 16 << 16;
+    QTest::newRow("json") << QStringList{u"--once"_s, u"--json"_s} << Shop::complete << after
+                          << pipe << 0 << Printed::json << allStores << none << none << 16 << 16;
+    QTest::newRow("options in any order")
+        << QStringList{u"--json"_s, u"--store"_s, u"münchen"_s, u"--once"_s} << Shop::complete
+        << after << pipe << 0 << Printed::json << QStringList{u"oez"_s, u"rosen"_s} << none << none
+        << 16 << 16;
+
+    // The search field's matching narrows what is printed; the refresh stays whole.
+    QTest::newRow("store") << QStringList{u"--once"_s, u"--store"_s, u"MÜNCHEN"_s} << Shop::complete
+                           << after << pipe << 0 << Printed::table
+                           << QStringList{u"oez"_s, u"rosen"_s} << none << none << 16 << 16;
+    QTest::newRow("store with equals sign")
+        << QStringList{u"--once"_s, u"--store=Köln Rhein"_s} << Shop::complete << after << pipe << 0
+        << Printed::table << QStringList{u"rheincenter"_s} << none << none << 16 << 16;
+    QTest::newRow("store matches nothing")
+        << QStringList{u"--once"_s, u"--json"_s, u"--store"_s, u"Rhein Köln"_s} << Shop::complete
+        << after << pipe << 1 << Printed::json << noStores << none << none << 16 << 16;
+    QTest::newRow("store matches nothing, table")
+        << QStringList{u"--once"_s, u"--store"_s, u"80331"_s} << Shop::complete << after << pipe
+        << 1 << Printed::table << noStores << none << none << 16 << 16;
+
+    // "Nur verfügbar": a store whose only readings are stale drops out.
+    QTest::newRow("stale readings")
+        << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s} << Shop::staleRosen << after
+        << pipe << 1 << Printed::table << QStringList{u"rosen"_s} << none << partial << 16 << 16;
+    QTest::newRow("stale readings, json")
+        << QStringList{u"--once"_s, u"--json"_s} << Shop::staleRosen << after << pipe << 0
+        << Printed::json << allStores << none << partial << 16 << 16;
+    QTest::newRow("only available")
+        << QStringList{u"--once"_s, u"--only-available"_s} << Shop::staleRosen << after << pipe << 0
+        << Printed::table << allBut(u"rosen"_s) << none << partial << 16 << 16;
+    QTest::newRow("only available and store")
+        << QStringList{u"--once"_s, u"--json"_s, u"--only-available"_s, u"--store"_s, u"rosen"_s}
+        << Shop::staleRosen << after << pipe << 0 << Printed::json << QStringList{u"rosenthal"_s}
+        << none << partial << 16 << 16;
+
+    // No reading updated: the shop refuses (the first refusal ends the querying) or is gone.
+    QTest::newRow("refused") << QStringList{u"--once"_s} << Shop::refusing << after << pipe << 3
+                             << Printed::table << allStores << none << noData << 1 << 4;
+    QTest::newRow("unreachable") << QStringList{u"--once"_s, u"--json"_s} << Shop::unreachable
+                                 << after << pipe << 3 << Printed::json << allStores << none
+                                 << noData << 0 << 0;
+
+    // Before the sales start nothing is sent and the cache stays as it is.
+    QTest::newRow("before the sales start")
+        << QStringList{u"--once"_s, u"--json"_s} << Shop::complete << When::beforeLaunch << pipe
+        << 4 << Printed::nothing << noStores << none << prelaunchLine << 0 << 0;
+
+    // Colour only on a terminal, and not with NO_COLOR.
+    QTest::newRow("terminal") << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s}
+                              << Shop::complete << after << Output::terminal << 0 << Printed::table
+                              << QStringList{u"rosenthal"_s}
+                              << QByteArray("\x1b[32mAbholbar\x1b[0m") << none << 16 << 16;
+    QTest::newRow("terminal, stale")
+        << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s} << Shop::staleRosen << after
+        << Output::terminal << 1 << Printed::table << QStringList{u"rosen"_s}
+        << QByteArray("\x1b[38;5;208mVeraltet\x1b[0m") << partial << 16 << 16;
+    QTest::newRow("terminal, NO_COLOR")
+        << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
+        << Output::terminalNoColor << 0 << Printed::table << QStringList{u"rosenthal"_s} << none
+        << none << 16 << 16;
+
+    // Usage and configuration errors: one line, no request, no cache.
+    QTest::newRow("unknown option")
+        << QStringList{u"--once"_s, u"--jsn"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none << hint("unbekannte Option \"--jsn\"") << 0 << 0;
+    QTest::newRow("unknown option first")
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"--once"_s} << Shop::complete << after
+        << pipe << 2 << Printed::nothing << noStores << none
+        << hint("unbekannte Option \"-platform\"") << 0 << 0;
+    QTest::newRow("switch with a value")
+        << QStringList{u"--once"_s, u"--json=1"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none << hint("unbekannte Option \"--json=1\"") << 0 << 0;
+    QTest::newRow("stray argument") << QStringList{u"--once"_s, u"rosen"_s} << Shop::complete
+                                    << after << pipe << 2 << Printed::nothing << noStores << none
+                                    << hint("unerwartetes Argument \"rosen\"") << 0 << 0;
+    QTest::newRow("missing value") << QStringList{u"--once"_s, u"--store"_s} << Shop::complete
+                                   << after << pipe << 2 << Printed::nothing << noStores << none
+                                   << hint("Option \"--store\" braucht einen Wert") << 0 << 0;
+    QTest::newRow("error before help")
+        << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none << hint("unbekannte Option \"--bogus\\n\\u001b\"")
+        << 0 << 0;
+    QTest::newRow("bad address")
+        << QStringList{u"--once"_s} << Shop::badAddress << after << pipe << 2 << Printed::nothing
+        << noStores << none
+        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
+                      "with a host: \"ftp://127.0.0.1\"\n")
+        << 0 << 0;
+
+    // Without a mode switch the window starts and leaves the arguments to Qt: it gets as far as
+    // the shop address check, which a usage error would have preceded.
+    QTest::newRow("window leaves arguments to Qt")
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"--json"_s, u"--bogus"_s}
+        << Shop::badAddress << after << pipe << 2 << Printed::nothing << noStores << none
+        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
+                      "with a host: \"ftp://127.0.0.1\"\n")
+        << 0 << 0;
+
+    // Help, version and the self-test.
+    QTest::newRow("help") << QStringList{u"--help"_s} << Shop::complete << after << pipe << 0
+                          << Printed::starting << noStores
+                          << QByteArray("Aufruf: abholscout [--once [--json] [--store TEXT] "
+                                        "[--only-available]]\n")
+                          << none << 0 << 0;
+    QTest::newRow("help wins over once")
+        << QStringList{u"--once"_s, u"-h"_s} << Shop::complete << after << pipe << 0
+        << Printed::starting << noStores << QByteArray("Aufruf: abholscout") << none << 0 << 0;
+    QTest::newRow("version") << QStringList{u"--version"_s} << Shop::complete << after << pipe << 0
+                             << Printed::exactly << noStores
+                             << "abholscout " + QByteArray(AppIdentity::version) + '\n'
+                             << none << 0 << 0;
+    QTest::newRow("self-test wins")
+        << QStringList{u"--once"_s, u"--bogus"_s, u"--self-test"_s} << Shop::complete << after
+        << pipe << 0 << Printed::exactly << noStores << passLine << none << 0 << 0;
+}
+
+void tst_Once::once()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Shop, shop);
+    QFETCH(When, when);
+    QFETCH(Output, output);
+    QFETCH(int, status);
+    QFETCH(Printed, printed);
+    QFETCH(QStringList, shown);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, minRequests);
+    QFETCH(int, maxRequests);
+
+    QString shopUrl = m_shop->url().toString();
+    if (shop == Shop::complete || shop == Shop::staleRosen) {
+        m_shop->setHandler([shop](const TestShop::Request &request) {
+            const QString location = ShopAnswers::locationOf(request);
+            if (shop == Shop::staleRosen && location == u"80331")
+                return Answer::withStatus(500, "text/html", "<html>Fehler</html>");
+            return Answer::json(ShopAnswers::answerFor(location));
+        });
+    } else if (shop == Shop::refusing) {
+        m_shop->setDefault(Answer::withStatus(403));
+    } else if (shop == Shop::unreachable) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        shopUrl = u"http://127.0.0.1:%1"_s.arg(closed.serverPort());
+    } else if (shop == Shop::badAddress) {
+        shopUrl = u"ftp://127.0.0.1"_s;
+    }
+    if (shop == Shop::staleRosen)
+        QVERIFY(CacheFile::save(cachePath(), staleRosenReadings()));
+
+    QProcessEnvironment env = environment(shopUrl, when);
+    std::unique_ptr<Terminal> terminal;
+    if (output != Output::pipe) {
+        terminal = std::make_unique<Terminal>();
+        QVERIFY(terminal->isOpen());
+        if (output == Output::terminalNoColor)
+            env.insert(u"NO_COLOR"_s, u"1"_s);
+    }
+
+    const Run run = runChild(arguments, env, terminal.get());
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.code, status);
+    QVERIFY2(m_shop->requestCount() >= minRequests && m_shop->requestCount() <= maxRequests,
+             qPrintable(QString::number(m_shop->requestCount())));
+
+    const bool coloured = output == Output::terminal;
+    QCOMPARE(run.out.contains('\x1b'), coloured);
+    QVERIFY2(run.out.contains(out), run.out.constData());
+    const ReadingMap readings = expectedReadings(shop);
+    switch (printed) {
+    case Printed::nothing:
+        QCOMPARE(run.out, QByteArray());
+        break;
+    case Printed::exactly:
+        QCOMPARE(run.out, out);
+        break;
+    case Printed::starting:
+        QVERIFY2(run.out.startsWith(out) && run.out.size() > out.size(), run.out.constData());
+        break;
+    case Printed::table:
+        checkTable(run.out, shown, readings);
+        break;
+    case Printed::json:
+        checkJson(run.out, shown, readings, err, shopUrl);
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    // A refresh that ran leaves the cache as a window's refresh writes it: all its readings,
+    // compact, every solidus escaped, German letters as UTF-8. Without one it stays as it was.
+    const bool refreshed = printed == Printed::table || printed == Printed::json;
+    if (!refreshed && shop != Shop::staleRosen) {
+        QVERIFY(!QFileInfo::exists(QFileInfo(cachePath()).absolutePath()));
+        return;
+    }
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(CacheFile::decode(bytes), std::optional<ReadingMap>(readings));
+    QVERIFY(!bytes.contains('\n'));
+    QCOMPARE(bytes.count("/"), bytes.count("\\/"));
+    if (!readings.isEmpty())
+        QVERIFY(bytes.contains("verf\xc3\xbc"
+                               "gbar"));
+}
+
+void tst_Once::interruptSavesTheCache_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM");
+    QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("SIGINT");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QByteArray("SIGHUP");
+}
+
+// A signal during the refresh cancels it; the refresh still ends and rewrites the cache (in the
+// program's own compact form), and the program reports the signal instead of a result.
+void tst_Once::interruptSavesTheCache()
+{
+    QFETCH(int, signal);
+    QFETCH(QByteArray, name);
+
+    const ReadingMap before = staleRosenReadings();
+    QDir().mkpath(QFileInfo(cachePath()).absolutePath());
+    {
+        QJsonObject loose;
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            loose.insert(it.key(), it->toJson());
+        QFile file(cachePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(loose).toJson(QJsonDocument::Indented));
+    }
+    m_shop->setDefault(Answer::silent());
+
+    QProcess process;
+    process.setProcessEnvironment(environment(m_shop->url().toString(), When::afterLaunch));
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments({u"--once"_s});
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 4, 30000);
+    QVERIFY(finished.isEmpty());
+
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(), "abholscout: abgebrochen (" + name + ")\n");
+    QCOMPARE(m_shop->requestCount(), 4);
+
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(!bytes.contains('\n'), bytes.constData());
+    QCOMPARE(CacheFile::decode(bytes), std::optional<ReadingMap>(before));
+}
+
+QTEST_GUILESS_MAIN(tst_Once)
+#include "tst_once.moc"

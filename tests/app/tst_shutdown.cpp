@@ -1,0 +1,79 @@
+// The program ends in order when the desktop session or a shell asks it to: a child process
+// running the real window gets SIGTERM, SIGINT or SIGHUP while half of its first refresh's
+// answers are in, exits with status 0, and its cache file holds the readings of those answers.
+#include "model/reading.h"
+#include "support/shopanswers.h"
+#include "support/testshop.h"
+#include "tracker/cachefile.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+
+class tst_Shutdown : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void quitSignalSaves_data();
+    void quitSignalSaves();
+};
+
+void tst_Shutdown::quitSignalSaves_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_Shutdown::quitSignalSaves()
+{
+    QFETCH(int, signal);
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setHandler(ShopAnswers::halfway(8));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+
+    // The window's own start-up refresh, offscreen, with the real clock (after the launch).
+    QProcessEnvironment environment;
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"ABHOLSCOUT_SHOP_URL"_s, shop.url().toString());
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    app.start();
+    QVERIFY2(app.waitForStarted(30000), qPrintable(app.errorString()));
+
+    // The twelfth request starts when the eighth answer has been taken in.
+    QTRY_COMPARE_WITH_TIMEOUT(shop.requestCount(), 12, 30000);
+    QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    const std::optional<ReadingMap> cached =
+        CacheFile::load(home.filePath(u"data/Abholscout/stores-v2.json"_s));
+    QVERIFY2(cached, app.readAllStandardError().constData());
+    QStringList keys = cached->keys();
+    keys.sort();
+    QCOMPARE(keys, ShopAnswers::keysAnsweredHalfway(8));
+}
+
+QTEST_GUILESS_MAIN(tst_Shutdown)
+#include "tst_shutdown.moc"
