@@ -35,8 +35,8 @@ QString oneLine(QString text)
 
 } // namespace
 
-Announcer::Announcer(const WatchList &watchList, QObject *parent)
-    : QObject(parent), m_watchList(watchList)
+Announcer::Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent)
+    : QObject(parent), m_watchList(watchList), m_columns(std::move(columns))
 {
 }
 
@@ -92,7 +92,7 @@ void Announcer::refreshFinished(Radar &radar)
     const bool announce = radar.live();
     QStringList lines;
     for (const Store &store : radar.stores()) {
-        for (const Variant &variant : Variant::all()) {
+        for (const Variant &variant : m_columns) {
             const QString key = readingKey(store, variant);
             const auto reading = radar.pickups().constFind(key);
             const bool held = reading != radar.pickups().constEnd();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/reading.h"
+#include "model/variant.h"
 
 #include <QHash>
 #include <QObject>
@@ -9,10 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class Radar;
 class WatchList;
 struct Store;
-struct Variant;
 
 // What one refresh found: the text of one desktop notification, plain text throughout.
 struct Announcement
@@ -41,7 +43,8 @@ class Announcer : public QObject
 public:
     static constexpr int maxLines = 5;
 
-    explicit Announcer(const WatchList &watchList, QObject *parent = nullptr);
+    // `columns`: the variants in the order of the matrix's columns.
+    Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent = nullptr);
 
     // Follows the tracker's refreshes from now on, until it is destroyed. Registering it again
     // does nothing.
@@ -62,6 +65,7 @@ private:
     void refreshFinished(Radar &radar);
 
     const WatchList &m_watchList;
+    std::vector<Variant> m_columns;
     // Per tracker: the reading keys that were fresh and available when its refresh started.
     QHash<const Radar *, QSet<QString>> m_before;
     // Per reading key: the latest available reading that a refresh ended with, for every cell

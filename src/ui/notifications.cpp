@@ -1,14 +1,22 @@
 #include "ui/notifications.h"
 
 #include "tracker/radar.h"
+#include "ui/matrixlayout.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 Notifications::Notifications(QObject *parent)
-    : QObject(parent), m_announcer(m_watchList)
+    : QObject(parent), m_announcer(m_watchList, MatrixLayout::columns())
 {
     connect(&m_announcer, &Announcer::announced, &m_notifier, &Notifier::show);
     connect(&m_notifier, &Notifier::activated, this, &Notifications::activate);
+    // The user is leaving: what the refreshes that the shutdown cancels still bring is not news.
+    if (const QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            disconnect(&m_announcer, &Announcer::announced, &m_notifier, &Notifier::show);
+        });
+    }
 }
 
 void Notifications::addWindow(QWidget *window, Radar &radar)

@@ -5,6 +5,7 @@
 #include "tracker/announcer.h"
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
+#include "ui/matrixlayout.h"
 #include "ui/style.h"
 
 #include <QCheckBox>
@@ -93,15 +94,11 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
     column->addWidget(m_switch);
     column->addWidget(makeDivider(this));
 
-    // The variants under their colours, in the order of the matrix's header.
-    QStringList colors;
-    for (const Variant &variant : Variant::all()) {
-        if (!colors.contains(variant.color))
-            colors.append(variant.color);
-    }
+    // The variants under their colours, as the matrix's header groups them.
+    const std::vector<Variant> columns = MatrixLayout::columns();
     auto *variants = new QHBoxLayout;
     variants->setSpacing(columnSpacing);
-    for (const QString &color : std::as_const(colors)) {
+    for (const QString &color : MatrixLayout::colours()) {
         auto *group = new QWidget(this);
         group->setObjectName(QStringLiteral("variants:") + color);
         m_choices.append(group);
@@ -111,7 +108,7 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
         boxes->setContentsMargins(0, 0, 0, 0);
         boxes->setSpacing(rowSpacing);
         boxes->addWidget(buildGroupHeader(color, index, group));
-        for (const Variant &variant : Variant::all()) {
+        for (const Variant &variant : columns) {
             if (variant.color == color)
                 boxes->addWidget(addBox(index, variant.id, variant.storage,
                                         color + u' ' + variant.storage, group));

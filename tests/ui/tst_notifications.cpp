@@ -41,6 +41,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -243,13 +244,16 @@ private Q_SLOTS:
             << QList<Step>{{0, 60, {a}, single, {aLine}},
                            {0, 60, {}, {}, {}},
                            {1, 60, {a}, single, {aLine}}};
+        // Stores as listed, variants in column order: all Sternenweiß before Nachthimmel.
         QTest::newRow("matrix order")
             << 1 << start << ReadingMap{} << all
             << QList<Step>{{0,
                             60,
-                            {cell(u"rosen", 0), cell(u"augsburg", 3), a, cell(u"augsburg", 1)},
-                            offers(4),
-                            {u"Augsburg City-Galerie: Nachthimmel 256 GB"_s,
+                            {cell(u"rosen", 0), cell(u"augsburg", 3), a, cell(u"augsburg", 1),
+                             cell(u"augsburg", 6)},
+                            offers(5),
+                            {u"Augsburg City-Galerie: Sternenweiß 2 TB"_s,
+                             u"Augsburg City-Galerie: Nachthimmel 256 GB"_s,
                              u"Augsburg City-Galerie: Nachthimmel 512 GB"_s, aLine,
                              u"München Rosenstraße: Sternenweiß 256 GB"_s}}};
 
@@ -473,6 +477,35 @@ private Q_SLOTS:
         QVERIFY(radar.fresh(radar.pickups().value(cell(u"oez", 0))));
         QVERIFY(radar.pickups().value(cell(u"oez", 0)).available);
         QVERIFY(announced.isEmpty());
+    }
+
+    // Quitting cancels the running refreshes, which save what they had taken in; what they
+    // brought is not announced any more.
+    void quittingAnnouncesNothing()
+    {
+        Notifications notifications;
+        const Windows app = makeWindows(notifications);
+        Radar &radar = radarOf(app->openWindow());
+        // The first location answers with an offer, the others keep the refresh running.
+        m_shop->setHandler([](const TestShop::Request &request) {
+            const QString location = ShopAnswers::locationOf(request);
+            if (location != u"01067")
+                return Answer::silent();
+            return Answer::json(ShopAnswers::answerWith(
+                location, [](const Store &, int variant) { return variant == 0; }));
+        });
+        m_clock.advance(60);
+        QVERIFY(radar.refresh());
+        QTRY_COMPARE(radar.completed(), 1);
+        QVERIFY(radar.pickups().value(cell(u"dresden", 0)).available);
+
+        QTimer::singleShot(0, app.get(), [] { QCoreApplication::quit(); });
+        QCOMPARE(app->exec(), 0);
+        QVERIFY(app->windows().isEmpty());
+        QCOMPARE(CacheFile::load(cachePath()).value_or(ReadingMap()).value(cell(u"dresden", 0)).available,
+                 true);
+        syncWithServer();
+        QVERIFY(m_server->notifications().isEmpty());
     }
 
     // With no notification service, or one that never answers, the window goes on working and
