@@ -32,6 +32,7 @@
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/abholscoutapp.h"
+#include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellview.h"
 #include "ui/dashboard.h"

@@ -13,6 +13,7 @@
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "ui/abholscoutapp.h"
+#include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
 #include "ui/style.h"

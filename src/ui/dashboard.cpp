@@ -11,6 +11,7 @@
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
 #include "ui/style.h"
+#include "ui/symbollabel.h"
 #include "ui/symbols.h"
 
 #include <QCheckBox>
@@ -103,61 +104,6 @@ QIcon refreshIcon(int size)
 }
 
 } // namespace
-
-// --- SymbolLabel ---------------------------------------------------------------------------
-
-SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
-                         const QColor &color, QWidget *parent)
-    : QWidget(parent)
-{
-    const int size = symbolSizeFor(font);
-    const int lineHeight = QFontMetrics(font).height();
-    m_icon = new SymbolView(symbol, color, size, this);
-    m_icon->setObjectName(QStringLiteral("symbol"));
-    // As tall as one line of text, so that the symbol sits on the first line when wrapping.
-    m_icon->setFixedSize(size, qMax(size, lineHeight));
-    m_text = makeLabel(text, font, color, this);
-    m_text->setObjectName(QStringLiteral("text"));
-
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(qRound(font.pixelSize() * 0.45));
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-    row->addWidget(m_text, 1, Qt::AlignVCenter);
-    setAccessibleName(text);
-}
-
-QString SymbolLabel::symbol() const
-{
-    return m_icon->symbol();
-}
-
-QString SymbolLabel::text() const
-{
-    return m_text->text();
-}
-
-void SymbolLabel::setSymbol(const QString &symbol)
-{
-    m_icon->setSymbol(symbol, m_icon->color());
-}
-
-void SymbolLabel::setText(const QString &text)
-{
-    if (m_text->text() == text)
-        return;
-    m_text->setText(text);
-    setAccessibleName(text);
-}
-
-void SymbolLabel::setWordWrap(bool wrap)
-{
-    m_text->setWordWrap(wrap);
-    if (QLayout *row = layout())
-        row->setAlignment(m_text, wrap ? Qt::AlignTop : Qt::AlignVCenter);
-}
-
-// --- Dashboard -----------------------------------------------------------------------------
 
 Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
                      Clock clock, AutomaticSetting &automatic, LoopStart loopStart,

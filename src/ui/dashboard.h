@@ -2,8 +2,6 @@
 
 #include "model/instant.h"
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -22,28 +20,7 @@ class QPushButton;
 class QShortcut;
 class Radar;
 class RefreshLoop;
-class SymbolView;
-
-// A symbol followed by a text, both in one colour, the way the window labels a status.
-class SymbolLabel : public QWidget
-{
-    Q_OBJECT
-public:
-    SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
-                const QColor &color, QWidget *parent = nullptr);
-
-    QString symbol() const;
-    QString text() const;
-    // Both repaint only when the value differs from the current one.
-    void setSymbol(const QString &symbol);
-    void setText(const QString &text);
-    void setWordWrap(bool wrap);
-    QLabel *textLabel() const { return m_text; }
-
-private:
-    SymbolView *m_icon;
-    QLabel *m_text;
-};
+class SymbolLabel;
 
 // The window's content: header, status tiles, notices, controls, the availability matrix,
 // footer and closing note, all drawn from the dashboard's own tracker. Each region listens

@@ -8,12 +8,14 @@
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/abholscoutapp.h"
+#include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellstate.h"
 #include "ui/dashboard.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
+#include "ui/symbollabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
