@@ -1,8 +1,8 @@
 #include "ui/cellstate.h"
 
+#include "model/freshness.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/radar.h"
 #include "ui/style.h"
 
 #include <QHash>
@@ -17,7 +17,7 @@ CellState cellState(const std::optional<Reading> &reading, bool busy, Instant no
 {
     if (!reading)
         return busy ? CellState::checking : CellState::noData;
-    if (!Radar::isFresh(*reading, now))
+    if (!Freshness::isFresh(*reading, now))
         return CellState::stale;
     return reading->available ? CellState::available : CellState::notAvailable;
 }
