@@ -3,6 +3,7 @@
 #include "model/freshness.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "service/icustring.h"
 #include "ui/style.h"
 
 #include <QHash>
@@ -73,7 +74,7 @@ QString formatted(Instant at, const QLocale &locale, const char *skeleton)
     const UDate ms = (Instants::toSeconds(at) + double(ReferenceClock::unixOffsetSeconds)) * 1000.0;
     icu::UnicodeString text;
     format->format(ms, text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return IcuString::toQString(text);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tracker/radar.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QColor>
 #include <QFontMetricsF>
@@ -11,16 +12,11 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+using UiHelpers::setTextColor;
+
 namespace {
 
 constexpr int lineSpacing = 4; // points between symbol and text, and between the two lines
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
 // markup for rich text, so the text is escaped and wrapped in a paragraph that keeps one line.

@@ -13,6 +13,7 @@
 #include "ui/style.h"
 #include "ui/symbollabel.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -30,34 +31,12 @@
 #include <QVBoxLayout>
 
 using Style::TextStyle;
+using UiHelpers::plainLabel;
+using UiHelpers::symbolSize;
 
 namespace {
 
 const QString productPath = QStringLiteral("/de/shop/buy-iphone/iphone-duo");
-
-// A symbol drawn in a text style is a little taller than the style's letters.
-int symbolSizeFor(const QFont &font)
-{
-    return qRound(font.pixelSize() * 1.25);
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color,
-                  QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
-}
 
 // A region laid on a rounded rectangle of one fill colour.
 class RoundedPanel : public QWidget
@@ -132,7 +111,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
     column->addWidget(m_matrix, 1);
     column->addWidget(buildFooter());
-    QLabel *note = makeLabel(
+    QLabel *note = plainLabel(
         QStringLiteral("Apple meldet Online-Abholverfügbarkeit. Der freie Verkauf ohne "
                        "Reservierung kann davon abweichen. Nicht abfragbare Daten werden als "
                        "unbekannt angezeigt."),
@@ -207,11 +186,11 @@ QWidget *Dashboard::buildHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
-    QLabel *title = makeLabel(QStringLiteral("Abholscout"),
+    QLabel *title = plainLabel(QStringLiteral("Abholscout"),
                               Style::systemFont(31, QFont::Bold, true), Style::ink(), header);
     title->setObjectName(QStringLiteral("title"));
     title->setAccessibleName(title->text());
-    QLabel *subtitle = makeLabel(QStringLiteral("Alle Apple Stores in Deutschland. Auf einen Blick."),
+    QLabel *subtitle = plainLabel(QStringLiteral("Alle Apple Stores in Deutschland. Auf einen Blick."),
                                  Style::font(TextStyle::Body), Style::secondary(), header);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setAccessibleName(subtitle->text());
@@ -227,7 +206,7 @@ QWidget *Dashboard::buildHeader()
                                     Style::font(TextStyle::Callout, QFont::DemiBold),
                                     Style::blue(), header);
     m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
-    QLabel *range = makeLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
+    QLabel *range = plainLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
                               Style::font(TextStyle::Caption), Style::secondary(), header);
     range->setObjectName(QStringLiteral("headerCaption"));
     range->setAccessibleName(range->text());
@@ -269,7 +248,7 @@ QWidget *Dashboard::buildPrelaunchNotice()
     row->setSpacing(12);
 
     const QFont title3 = Style::font(TextStyle::Title3);
-    const int size = symbolSizeFor(title3);
+    const int size = symbolSize(title3);
     auto *icon = new SymbolView(QStringLiteral("info.circle.fill"), Style::blue(), size, notice);
     icon->setObjectName(QStringLiteral("symbol"));
     icon->setFixedSize(size, qMax(size, QFontMetrics(title3).height()));
@@ -277,12 +256,12 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *headline = makeLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
+    QLabel *headline = plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
                                  Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(),
                                  notice);
     headline->setObjectName(QStringLiteral("prelaunchTitle"));
     headline->setWordWrap(true);
-    QLabel *detail = makeLabel(
+    QLabel *detail = plainLabel(
         QStringLiteral("Bis dahin sind alle 16 Stores bereits sichtbar. Sobald Apple Bestände "
                        "bereitstellt, erscheinen hier die acht Varianten je Store."),
         Style::font(TextStyle::Callout), Style::secondary(), notice);
@@ -321,7 +300,7 @@ QWidget *Dashboard::buildControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(controlsSpacing);
 
-    QLabel *section = makeLabel(QStringLiteral("Stores & Modelle"),
+    QLabel *section = plainLabel(QStringLiteral("Stores & Modelle"),
                                 Style::font(TextStyle::Title3, QFont::Bold), Style::ink(),
                                 controls);
     section->setObjectName(QStringLiteral("sectionTitle"));
@@ -365,7 +344,7 @@ QWidget *Dashboard::buildControls()
     m_refresh->setAutoDefault(false);
     const QFont buttonFont = Style::font(TextStyle::Body, QFont::Medium);
     m_refresh->setFont(buttonFont);
-    const int iconSize = symbolSizeFor(buttonFont) - 2;
+    const int iconSize = symbolSize(buttonFont) - 2;
     m_refresh->setIcon(refreshIcon(iconSize));
     m_refresh->setIconSize(QSize(iconSize, iconSize));
     // A filled button in the accent colour; the 2-point border only shows as the focus ring.

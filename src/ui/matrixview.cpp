@@ -8,6 +8,7 @@
 #include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@
 namespace {
 
 using Style::TextStyle;
+using UiHelpers::plainLabel;
 
 constexpr int rowMinimumHeight = 57; // points, without the divider under the row
 constexpr int sidePadding = 16;
@@ -32,18 +34,6 @@ const QString sternenweiss = QStringLiteral("Sternenweiß");
 const std::array<QString, 2> colours{sternenweiss, QStringLiteral("Nachthimmel")};
 const std::array<QString, 4> storages{QStringLiteral("256 GB"), QStringLiteral("512 GB"),
                                       QStringLiteral("1 TB"), QStringLiteral("2 TB")};
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color,
-                   QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 void fillWhite(QWidget *widget)
 {

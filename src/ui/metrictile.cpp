@@ -2,6 +2,7 @@
 
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,22 +11,7 @@
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
-namespace {
-
-// A symbol drawn in a text style is a little taller than the style's letters.
-int symbolSizeFor(const QFont &font)
-{
-    return qRound(font.pixelSize() * 1.25);
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-} // namespace
+using UiHelpers::setTextColor;
 
 MetricTile::MetricTile(const QString &value, const QString &title, const QString &symbol,
                        QWidget *parent)
@@ -43,7 +29,7 @@ MetricTile::MetricTile(const QString &value, const QString &title, const QString
     setTextColor(m_title, Style::secondary());
 
     m_symbolBox->setObjectName(QStringLiteral("symbol"));
-    const int symbolSize = symbolSizeFor(Style::font(Style::TextStyle::Title2));
+    const int symbolSize = UiHelpers::symbolSize(Style::font(Style::TextStyle::Title2));
     m_symbolBox->setFixedSize(symbolSize, symbolSize);
 
     auto *texts = new QVBoxLayout;

@@ -1,51 +1,25 @@
 #include "ui/symbollabel.h"
 
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 
-namespace {
-
-// A symbol drawn in a text style is a little taller than the style's letters.
-int symbolSizeFor(const QFont &font)
-{
-    return qRound(font.pixelSize() * 1.25);
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color,
-                  QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
-}
-
-} // namespace
+using UiHelpers::plainLabel;
 
 SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
                          const QColor &color, QWidget *parent)
     : QWidget(parent)
 {
-    const int size = symbolSizeFor(font);
+    const int size = UiHelpers::symbolSize(font);
     const int lineHeight = QFontMetrics(font).height();
     m_icon = new SymbolView(symbol, color, size, this);
     m_icon->setObjectName(QStringLiteral("symbol"));
     // As tall as one line of text, so that the symbol sits on the first line when wrapping.
     m_icon->setFixedSize(size, qMax(size, lineHeight));
-    m_text = makeLabel(text, font, color, this);
+    m_text = plainLabel(text, font, color, this);
     m_text->setObjectName(QStringLiteral("text"));
 
     auto *row = new QHBoxLayout(this);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// The small helpers every view of the window uses, each written once.
+namespace UiHelpers {
+
+// A label that shows `text` as plain text (never as markup) in `font` and `color`.
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color,
+                   QWidget *parent = nullptr);
+
+// Sets the colour `widget` draws its text in (the palette's WindowText and Text roles).
+void setTextColor(QWidget *widget, const QColor &color);
+
+// The edge in points of a symbol drawn beside text in `font`: a little taller than its letters.
+int symbolSize(const QFont &font);
+
+} // namespace UiHelpers
