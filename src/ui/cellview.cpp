@@ -1,6 +1,7 @@
 #include "ui/cellview.h"
 
 #include "tracker/radar.h"
+#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -34,6 +35,9 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
+    // Announced once: "<store>, <variant>: <state>", with the shop's wording and the time of the
+    // reading as its description; its labels only draw that.
+    Accessibility::presentAsOne(this, QAccessible::StaticText);
     setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
     setFixedWidth(Style::cellWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -112,10 +116,12 @@ void CellView::takeReading()
         if (toolTip != m_toolTipText) {
             m_toolTipText = toolTip;
             setToolTip(plainToolTip(toolTip));
+            setAccessibleDescription(toolTip);
         }
     } else if (!m_toolTipText.isEmpty()) {
         m_toolTipText.clear();
         setToolTip(QString());
+        setAccessibleDescription(QString());
     }
     takeState();
 }

@@ -4,6 +4,7 @@
 #include "service/shopaddress.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
+#include "ui/accessibility.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellstate.h"
 #include "ui/duomark.h"
@@ -243,6 +244,8 @@ QWidget *Dashboard::buildPrelaunchNotice()
     auto *notice = new RoundedPanel(Style::withAlpha(Style::blue(), 0.065), 14, this);
     m_prelaunchNotice = notice;
     notice->setObjectName(QStringLiteral("prelaunchNotice"));
+    // Announced once, by its headline and its text.
+    Accessibility::presentAsOne(notice, QAccessible::StaticText);
     auto *row = new QHBoxLayout(notice);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(12);

@@ -1,5 +1,6 @@
 #include "ui/duomark.h"
 
+#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
@@ -20,6 +21,7 @@ DuoMark::DuoMark(qreal size, QWidget *parent) : DuoMark(size, picturePath(), par
 DuoMark::DuoMark(qreal size, const QString &picture, QWidget *parent)
     : QWidget(parent), m_size(size)
 {
+    Accessibility::setRole(this, QAccessible::Graphic);
     if (!picture.isEmpty())
         m_picture.load(picture); // a missing or undecodable file leaves the image null
     const int edge = int(std::ceil(size));

@@ -1,5 +1,6 @@
 #include "ui/metrictile.h"
 
+#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -18,6 +19,8 @@ MetricTile::MetricTile(const QString &value, const QString &title, const QString
     : QWidget(parent), m_value(new QLabel(value, this)), m_title(new QLabel(title, this)),
       m_symbolBox(new QWidget(this)), m_symbol(symbol)
 {
+    // Announced once, as "<title>: <value>"; its labels only draw that.
+    Accessibility::presentAsOne(this, QAccessible::StaticText);
     m_value->setObjectName(QStringLiteral("value"));
     m_value->setTextFormat(Qt::PlainText);
     m_value->setFont(Style::systemFont(27, QFont::DemiBold, true));

@@ -1,5 +1,6 @@
 #include "ui/symbollabel.h"
 
+#include "ui/accessibility.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 
@@ -13,6 +14,8 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
                          const QColor &color, QWidget *parent)
     : QWidget(parent)
 {
+    // Announced once, by its text; the symbol says nothing more.
+    Accessibility::presentAsOne(this, QAccessible::StaticText);
     const int size = UiHelpers::symbolSize(font);
     const int lineHeight = QFontMetrics(font).height();
     m_icon = new SymbolView(symbol, color, size, this);

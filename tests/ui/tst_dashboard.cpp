@@ -17,6 +17,7 @@
 #include "ui/metrictile.h"
 #include "ui/symbollabel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -643,6 +645,101 @@ private Q_SLOTS:
             QTest::keyClick(link, Qt::Key_Backtab);
             QCOMPARE(QApplication::focusWidget(), inMatrix.last());
         }
+    }
+
+    // Links report the Link role and the product mark Graphic. Tiles, symbol labels, the notice
+    // and the cells are announced once: no element of the tree repeats what an element around it
+    // already says.
+    void accessibility_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::newRow("before the launch") << -3600.0;
+        QTest::newRow("live, with a reading") << 3600.0;
+    }
+
+    void accessibility()
+    {
+        QFETCH(double, offset);
+        BrowserCatcher browser;
+        QDesktopServices::setUrlHandler(u"http"_s, &browser, "open");
+        TestClock clock(launchPlus(offset));
+        auto dashboard = makeDashboard(nowhere, clock);
+        Radar &radar = dashboard->radar();
+        const Reading heute{u"Heute abholbar"_s, true, radar.now()};
+        radar.setPickup(readingKey(u"rosen", Variant::all().at(0).id), heute);
+        radar.setError(Radar::partialNotice);
+        dashboard->resize(1300, 950);
+        dashboard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+
+        const auto interfaceOf = [&](const QString &name) {
+            QWidget *widget = dashboard->findChild<QWidget *>(name);
+            return widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        };
+
+        // The whole tree, from the dashboard down.
+        int links = 0;
+        QStringList repeats;
+        const std::function<void(QAccessibleInterface *, const QStringList &)> walk =
+            [&](QAccessibleInterface *node, const QStringList &around) {
+                const QString name = node->text(QAccessible::Name);
+                for (const QString &outer : around) {
+                    if (!name.isEmpty() && outer.contains(name))
+                        repeats.append(name + u" in "_s + outer);
+                }
+                if (qobject_cast<LinkButton *>(node->object())) {
+                    ++links;
+                    if (node->role() != QAccessible::Link)
+                        repeats.append(name + u" is not a link"_s);
+                }
+                QStringList inner = around;
+                inner.append(name + u'\n' + node->text(QAccessible::Description));
+                for (int i = 0; i < node->childCount(); ++i)
+                    walk(node->child(i), inner);
+            };
+        walk(QAccessible::queryAccessibleInterface(dashboard.get()), {});
+        QVERIFY2(repeats.isEmpty(), qPrintable(repeats.join(u"; "_s)));
+        QCOMPARE(links, 16 + 1); // the store links and the product link
+
+        QAccessibleInterface *mark = interfaceOf(u"productMark"_s);
+        QCOMPARE(mark->role(), QAccessible::Graphic);
+        QCOMPARE(mark->text(QAccessible::Name), u"iPhone Duo"_s);
+
+        QAccessibleInterface *tile = interfaceOf(u"tile1"_s);
+        QCOMPARE(tile->text(QAccessible::Name), u"Apple Stores: 16"_s);
+        QCOMPARE(tile->childCount(), 0);
+        QAccessibleInterface *header = interfaceOf(u"headerLabel"_s);
+        QCOMPARE(header->text(QAccessible::Name),
+                 offset < 0 ? u"Start am 23. Oktober"_s : u"Store-Verfügbarkeit"_s);
+        QCOMPARE(header->childCount(), 0);
+        QAccessibleInterface *error = interfaceOf(u"errorLabel"_s);
+        QCOMPARE(error->text(QAccessible::Name), Radar::partialNotice);
+        QCOMPARE(error->childCount(), 0);
+        if (offset < 0) {
+            QAccessibleInterface *notice = interfaceOf(u"prelaunchNotice"_s);
+            QCOMPARE(notice->text(QAccessible::Name),
+                     u"Die Store-Abfrage startet automatisch am 23.10.2026."_s);
+            QVERIFY(notice->text(QAccessible::Description).startsWith(u"Bis dahin sind alle 16"_s));
+            QCOMPARE(notice->childCount(), 0);
+        } else {
+            QAccessibleInterface *cell = interfaceOf(u"cell_rosen_MK2D4ZD/A"_s);
+            QCOMPARE(cell->text(QAccessible::Name), u"Rosenstraße, Sternenweiß 256 GB: Abholbar"_s);
+            // The shop's wording and the time, as plain text.
+            QCOMPARE(cell->text(QAccessible::Description), cellToolTipText(heute));
+            QCOMPARE(cell->childCount(), 0);
+        }
+
+        // A link is still pressed through its interface.
+        QAccessibleInterface *link = interfaceOf(u"storeLink_rosen"_s);
+        QCOMPARE(link->role(), QAccessible::Link);
+        QCOMPARE(link->text(QAccessible::Name), u"Rosenstraße"_s);
+        QVERIFY(link->state().linked);
+        QVERIFY(link->state().focusable);
+        QAccessibleActionInterface *actions = link->actionInterface();
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(u"http://127.0.0.1:9/de/retail/rosenstrasse/"_s)});
     }
 
     // Two windows: their own trackers, search texts and filters; one "Alle 5 Minuten".
