@@ -1,8 +1,13 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
 #include <QPalette>
 #include <QWidget>
+
+#include <cstdlib>
 
 namespace Style {
 
@@ -33,6 +38,31 @@ QFont systemFont(qreal pointSize, QFont::Weight weight, bool rounded)
     if (rounded)
         font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+QFont::Weight availableWeight(const QFont &font, QFont::Weight wanted)
+{
+    // The font database is asked once per family and weight.
+    static QHash<QString, QFont::Weight> chosen;
+    const QString family = QFontInfo(font).family();
+    const QString key = family + u'|' + QString::number(int(wanted));
+    if (const auto it = chosen.constFind(key); it != chosen.constEnd())
+        return *it;
+    int best = -1;
+    for (const QString &styleName : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, styleName))
+            continue;
+        const int weight = QFontDatabase::weight(family, styleName);
+        if (weight <= 0)
+            continue;
+        const int distance = std::abs(weight - int(wanted));
+        const int bestDistance = std::abs(best - int(wanted));
+        if (best < 0 || distance < bestDistance || (distance == bestDistance && weight > best))
+            best = weight;
+    }
+    const QFont::Weight result = best < 0 ? wanted : QFont::Weight(best);
+    chosen.insert(key, result);
+    return result;
 }
 
 QFont font(TextStyle style, QFont::Weight weight)

@@ -28,6 +28,10 @@ QColor withAlpha(QColor color, qreal opacity);
 enum class TextStyle { Body, Callout, Caption, Caption2, Title2, Title3 };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal, bool rounded = false);
+// The weight nearest to `wanted` among the upright styles of the family that `font` resolves
+// to (the heavier one on a tie), e.g. Bold for semibold where the family has no semibold;
+// `wanted` when the family lists no styles.
+QFont::Weight availableWeight(const QFont &font, QFont::Weight wanted);
 
 // Measures
 inline constexpr int inset = 26;
