@@ -11,6 +11,7 @@
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
+#include "ui/prominentbutton.h"
 #include "ui/style.h"
 #include "ui/symbollabel.h"
 #include "ui/symbols.h"
@@ -77,8 +78,7 @@ QIcon refreshIcon(int size)
     for (const qreal ratio : {1.0, 2.0}) {
         const QString name = QStringLiteral("arrow.clockwise");
         icon.addPixmap(Symbols::pixmap(name, Style::white(), size, ratio), QIcon::Normal);
-        icon.addPixmap(Symbols::pixmap(name, Style::withAlpha(Style::ink(), 0.35), size, ratio),
-                       QIcon::Disabled);
+        icon.addPixmap(Symbols::pixmap(name, Style::disabledText(), size, ratio), QIcon::Disabled);
     }
     return icon;
 }
@@ -147,7 +147,10 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     connect(radar, &Radar::pickupsChanged, this, &Dashboard::showAvailable);
     connect(radar, &Radar::lastAttemptChanged, this, &Dashboard::showLastAttempt);
     connect(radar, &Radar::errorChanged, this, &Dashboard::showError);
-    connect(radar, &Radar::busyChanged, this, &Dashboard::showRefreshButton);
+    connect(radar, &Radar::busyChanged, this, [this] {
+        showRefreshButton();
+        showError();
+    });
     connect(radar, &Radar::completedChanged, this, [this] {
         if (m_radar->busy())
             showRefreshButton();
@@ -317,10 +320,15 @@ QWidget *Dashboard::buildControls()
     m_search->setFixedWidth(searchWidth);
     m_search->setFont(Style::font(TextStyle::Body));
     m_search->setClearButtonEnabled(false);
-    m_search->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: white; border: 1px solid rgba(20, 31, 51, 0.18);"
-        " border-radius: 6px; padding: 3px 7px; }"
-        "QLineEdit:focus { border: 1px solid rgba(0, 122, 255, 0.9); }"));
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %3px;"
+                       " padding: %4px %5px; }"
+                       "QLineEdit:focus { border: 1px solid %6; }")
+            .arg(Style::css(Style::white()), Style::css(Style::fieldBorder()))
+            .arg(searchRadius)
+            .arg(searchPaddingV)
+            .arg(searchPaddingH)
+            .arg(Style::css(Style::withAlpha(Style::focus(), 0.9))));
     row->addWidget(m_search, 0, Qt::AlignVCenter);
 
     m_onlyAvailable = new QCheckBox(QStringLiteral("Nur verfügbar"), controls);
@@ -340,29 +348,21 @@ QWidget *Dashboard::buildControls()
     m_automaticBox->setChecked(m_automatic.value());
     row->addWidget(m_automaticBox, 0, Qt::AlignVCenter);
 
-    m_refresh = new QPushButton(QStringLiteral("Aktualisieren"), controls);
+    m_refresh = new ProminentButton(QStringLiteral("Aktualisieren"), controls);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setAccessibleName(QStringLiteral("Aktualisieren"));
-    m_refresh->setFocusPolicy(Qt::StrongFocus);
-    m_refresh->setAutoDefault(false);
     const QFont buttonFont = Style::font(TextStyle::Body, QFont::Medium);
     m_refresh->setFont(buttonFont);
     const int iconSize = symbolSize(buttonFont) - 2;
     m_refresh->setIcon(refreshIcon(iconSize));
     m_refresh->setIconSize(QSize(iconSize, iconSize));
-    // A filled button in the accent colour; the 2-point border only shows as the focus ring.
-    m_refresh->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0, 122, 255); color: white; border: 2px solid transparent;"
-        " border-radius: 7px; padding: 3px 12px 3px 10px; }"
-        "QPushButton:hover { background: rgb(18, 132, 255); }"
-        "QPushButton:pressed { background: rgb(0, 100, 214); }"
-        "QPushButton:focus { border-color: rgba(255, 255, 255, 0.75); }"
-        "QPushButton:disabled { background: rgba(20, 31, 51, 0.09);"
-        " color: rgba(20, 31, 51, 0.38); }"));
-    // Wide enough for its longest text, so that the counter does not make the row jump.
-    const QFontMetrics metrics(buttonFont);
-    m_refresh->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("Aktualisieren"))
-                               + iconSize + 4 + 12 + 10 + 4 + 8);
+    // As wide as its widest text, so that the counter neither moves it nor makes the row jump.
+    int buttonWidth = 0;
+    for (const QString &text : {QStringLiteral("16 / 16"), QStringLiteral("Aktualisieren")}) {
+        m_refresh->setText(text);
+        buttonWidth = qMax(buttonWidth, m_refresh->sizeHint().width());
+    }
+    m_refresh->setFixedWidth(buttonWidth);
     row->addWidget(m_refresh, 0, Qt::AlignVCenter);
     return controls;
 }
@@ -459,10 +459,16 @@ void Dashboard::showLastAttempt()
 
 void Dashboard::showError()
 {
+    // A refresh clears the error when it starts and sets it again when it ends. The notice keeps
+    // what it shows until then, so that the controls and the matrix below it stay where they are
+    // while the refresh runs, and changes at most once, when it ends.
+    if (m_radar->busy())
+        return;
     const std::optional<QString> &error = m_radar->error();
     if (error)
         m_errorLabel->setText(*error);
-    m_errorNotice->setVisible(error.has_value());
+    if (m_errorNotice->isHidden() == error.has_value())
+        m_errorNotice->setVisible(error.has_value());
 }
 
 void Dashboard::showRefreshButton()
@@ -472,5 +478,23 @@ void Dashboard::showRefreshButton()
     m_refresh->setText(busy ? QString::number(m_radar->completed()) + QStringLiteral(" / 16")
                             : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
-    m_refresh->setEnabled(m_live && !busy);
+
+    const bool enabled = m_live && !busy;
+    if (enabled == m_refresh->isEnabled())
+        return;
+    const bool hadFocus = m_refresh->hasFocus();
+    m_refresh->setEnabled(enabled);
+    if (hadFocus) {
+        // Disabled, the button hands the focus on to the next control, a store link, where the
+        // next Space would open the browser. Nothing holds the focus while the button cannot be
+        // pressed, and the button takes it back when it can.
+        if (QWidget *next = window()->focusWidget())
+            next->clearFocus();
+        m_refreshWantsFocus = true;
+    } else if (enabled && m_refreshWantsFocus) {
+        m_refreshWantsFocus = false;
+        // Unless the user has put the focus somewhere in the meantime.
+        if (!window()->focusWidget())
+            m_refresh->setFocus(Qt::OtherFocusReason);
+    }
 }

@@ -16,7 +16,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
-class QPushButton;
+class ProminentButton;
 class QShortcut;
 class Radar;
 class RefreshLoop;
@@ -38,6 +38,9 @@ public:
     static constexpr int tilesSpacing = 12;
     static constexpr int controlsSpacing = 18;
     static constexpr int searchWidth = 235;
+    static constexpr int searchRadius = 6;   // points, corners of the search field
+    static constexpr int searchPaddingV = 3; // points between its border and its text
+    static constexpr int searchPaddingH = 7;
     static constexpr int markSize = 72;
 
     Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
@@ -82,6 +85,7 @@ private:
     LoopStart m_loopStart;
     bool m_loopStarted = false;
     bool m_live = false;
+    bool m_refreshWantsFocus = false; // the refresh button lost the focus by being disabled
 
     SymbolLabel *m_headerLabel = nullptr;
     MetricTile *m_tiles[4] = {};
@@ -91,7 +95,7 @@ private:
     QLineEdit *m_search = nullptr;
     QCheckBox *m_onlyAvailable = nullptr;
     QCheckBox *m_automaticBox = nullptr;
-    QPushButton *m_refresh = nullptr;
+    ProminentButton *m_refresh = nullptr;
     MatrixView *m_matrix = nullptr;
     SymbolLabel *m_footerLabel = nullptr;
     LinkButton *m_productLink = nullptr;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QString>
 
 class QWidget;
 
@@ -22,7 +23,14 @@ QColor gray();
 QColor white();
 QColor oddRow();           // sRGB 0.976, 0.98, 0.989
 QColor divider();          // the standard divider line (before its 0.45 opacity in rows)
+QColor focus();            // keyboard focus: focus rings, the focused field's border (blue)
+QColor disabledText();     // text and symbols of a disabled control: ink at 0.38
+QColor disabledFill();     // the fill of a disabled filled button: ink at 0.09
+QColor fieldBorder();      // the border of a text field: ink at 0.18
 QColor withAlpha(QColor color, qreal opacity);
+// A colour as a style sheet writes it ("#AARRGGBB"), so that style sheets take their colours
+// from here.
+QString css(const QColor &color);
 
 // Text styles (point sizes of the named styles)
 enum class TextStyle { Body, Callout, Caption, Caption2, Title2, Title3 };
