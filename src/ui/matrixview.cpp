@@ -222,7 +222,7 @@ struct MatrixView::Private
         bool matchesSearch = true;
     };
 
-    explicit Private(Radar &radar) : radar(radar) {}
+    explicit Private(Radar &tracker) : radar(tracker) {}
 
     Radar &radar;
     QString search;
@@ -242,22 +242,22 @@ struct MatrixView::Private
 
 QWidget *MatrixView::Private::makeHeader(QWidget *parent)
 {
-    auto *header = new QWidget(parent);
-    header->setObjectName(QStringLiteral("matrixHeader"));
-    fillWhite(header);
-    auto *row = new QHBoxLayout(header);
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("matrixHeader"));
+    fillWhite(box);
+    auto *row = new QHBoxLayout(box);
     row->setContentsMargins(sidePadding, headerPaddingV, sidePadding, headerPaddingV);
     row->setSpacing(0);
 
     QLabel *caption = plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
-                                 Style::secondary(), header);
+                                 Style::secondary(), box);
     caption->setObjectName(QStringLiteral("headerStore"));
     caption->setFixedWidth(Style::storeWidth);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption);
 
     for (const QString &colour : colours) {
-        auto *group = new QWidget(header);
+        auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
         group->setFixedWidth(4 * Style::cellWidth);
         auto *column = new QVBoxLayout(group);
@@ -290,7 +290,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         row->addWidget(group);
     }
     row->addStretch(1);
-    return header;
+    return box;
 }
 
 MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidget *parent)
