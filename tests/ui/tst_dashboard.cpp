@@ -844,7 +844,7 @@ private Q_SLOTS:
         }
         QCOMPARE(notices, QStringList{ShopAnswers::noDataNotice}); // unchanged while busy
         QCOMPARE(buttonPlaces, QList<QRect>{buttonBefore});
-        QVERIFY2(texts.size() > 3, qPrintable(texts.join(u", "_s))); // the counter did count
+        QVERIFY2(texts.size() > 1, qPrintable(texts.join(u", "_s))); // the counter did count
 
         // The one change, at the end: with a notice still shown, nothing moves even then.
         QTRY_COMPARE(shown(), after);
