@@ -17,6 +17,7 @@
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -28,7 +29,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
@@ -128,13 +128,17 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     connect(&m_automatic, &AutomaticSetting::changed, m_automaticBox, &QCheckBox::setChecked);
     connect(m_refresh, &QPushButton::clicked, this, &Dashboard::refreshNow);
 
-    // Command-R on macOS. A disabled button must not refresh, so the shortcut asks it first.
-    m_refreshShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    m_refreshShortcut->setContext(Qt::WindowShortcut);
-    connect(m_refreshShortcut, &QShortcut::activated, this, [this] {
+    // Ctrl+R (Command-R on macOS), also the menu command on macOS. It is enabled exactly when
+    // the button is, so that it never refreshes what the button could not.
+    m_refreshAction = new QAction(QStringLiteral("Aktualisieren"), this);
+    m_refreshAction->setObjectName(QStringLiteral("refreshAction"));
+    m_refreshAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_refreshAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_refreshAction, &QAction::triggered, this, [this] {
         if (m_refresh->isEnabled())
             refreshNow();
     });
+    addAction(m_refreshAction);
 
     Radar *radar = m_radar.get();
     connect(radar, &Radar::nowChanged, this, [this] {
@@ -481,6 +485,7 @@ void Dashboard::showRefreshButton()
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
 
     const bool enabled = m_live && !busy;
+    m_refreshAction->setEnabled(enabled);
     if (enabled == m_refresh->isEnabled())
         return;
     const bool hadFocus = m_refresh->hasFocus();

@@ -13,12 +13,12 @@ class AutomaticSetting;
 class LinkButton;
 class MatrixView;
 class MetricTile;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
 class ProminentButton;
-class QShortcut;
 class Radar;
 class RefreshLoop;
 class SymbolLabel;
@@ -60,6 +60,9 @@ public:
     RefreshLoop &loop() const { return *m_loop; }
     // Starts the automatic refresh loop; later calls do nothing.
     void startLoop();
+
+    // "Aktualisieren" as a command (Ctrl+R), for the window's menu.
+    QAction *refreshAction() const { return m_refreshAction; }
 
     QString search() const;
     bool onlyAvailable() const;
@@ -106,5 +109,5 @@ private:
     MatrixView *m_matrix = nullptr;
     SymbolLabel *m_footerLabel = nullptr;
     LinkButton *m_productLink = nullptr;
-    QShortcut *m_refreshShortcut = nullptr;
+    QAction *m_refreshAction = nullptr;
 };
