@@ -1,23 +1,14 @@
 #include "service/unicodetext.h"
 
+#include "service/icustring.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
-namespace {
-
-icu::UnicodeString toIcu(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-} // namespace
+using IcuString::toIcu;
+using IcuString::toQString;
 
 namespace UnicodeText {
 
@@ -27,7 +18,7 @@ QString foldCase(const QString &text, bool turkic)
     folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
     if (folded.isBogus())
         return text;
-    return fromIcu(folded);
+    return toQString(folded);
 }
 
 QString composed(const QString &text)
@@ -37,7 +28,7 @@ QString composed(const QString &text)
     if (U_FAILURE(status))
         return text;
     const icu::UnicodeString result = nfc->normalize(toIcu(text), status);
-    return U_FAILURE(status) ? text : fromIcu(result);
+    return U_FAILURE(status) ? text : toQString(result);
 }
 
 QString withoutMarks(const QString &text)
@@ -56,7 +47,7 @@ QString withoutMarks(const QString &text)
             kept.append(c);
         i += U16_LENGTH(c);
     }
-    return fromIcu(kept);
+    return toQString(kept);
 }
 
 } // namespace UnicodeText

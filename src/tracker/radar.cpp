@@ -143,25 +143,14 @@ bool Radar::fresh(const Reading &reading) const
 
 bool Radar::isFresh(const Reading &reading, Instant now)
 {
-    // Less than 600 s old. A reading stamped ahead of `now` (a clock that ran fast) is fresh
-    // only up to the same distance: a foreign or fast-clock file cannot pin a cell for ever.
-    const double age = (now - reading.checked).count();
-    return age < freshSeconds && age >= -freshSeconds;
+    return Freshness::isFresh(reading, now);
 }
 
 int Radar::availableStores() const
 {
-    int count = 0;
-    for (const Store &store : m_stores) {
-        for (const Variant &variant : Variant::all()) {
-            const auto it = m_pickups.constFind(readingKey(store, variant));
-            if (it != m_pickups.constEnd() && it->available && fresh(*it)) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
+    return int(std::count_if(m_stores.begin(), m_stores.end(), [this](const Store &store) {
+        return Freshness::hasFreshPickup(m_pickups, store, m_now);
+    }));
 }
 
 bool Radar::refresh()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/freshness.h"
 #include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
@@ -26,7 +27,7 @@ class Radar : public QObject
     Q_OBJECT
 public:
     static constexpr int maxInFlight = 4;
-    static constexpr double freshSeconds = 600.0;
+    static constexpr double freshSeconds = Freshness::limitSeconds;
 
     // Loads the cache file at `cachePath` once. `clock` gives the current time.
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
@@ -58,11 +59,10 @@ public:
     void setLastAttempt(const std::optional<Instant> &lastAttempt);
     void setNow(Instant now);
 
-    // Derived status, computed on every call from now and pickups.
+    // Derived status, computed on every call from now and pickups; the age rule is
+    // Freshness's, applied to this tracker's clock.
     bool live() const;
     bool fresh(const Reading &reading) const;
-    // The age rule itself: less than 600 s from `checked` to `now`, and no more than 600 s
-    // ahead of it.
     static bool isFresh(const Reading &reading, Instant now);
     int availableStores() const;
 

@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
+#ifdef Q_OS_MACOS
+#include <QMenu>
+#include <QMenuBar>
+#endif
 
 #include <algorithm>
 
@@ -76,6 +80,17 @@ QWidget *AbholscoutWindows::openWindow()
     // Ends the event loop; exec() then shuts down in order.
     connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
     window->addAction(quit);
+
+#ifdef Q_OS_MACOS
+    // The commands in the system's menu bar, where their shortcuts can be found; Qt moves the
+    // bar out of the window, so the layout stays as it is.
+    QMenu *commands = window->menuBar()->addMenu(QStringLiteral("Ablage"));
+    commands->addAction(newWindow);
+    commands->addAction(dashboard->refreshAction());
+    commands->addSeparator();
+    commands->addAction(closeWindow);
+    commands->addAction(quit); // QuitRole: Qt puts it into the application menu
+#endif
 
     m_windows.append(window);
     connect(window, &QObject::destroyed, this, [this] {

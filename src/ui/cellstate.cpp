@@ -1,8 +1,9 @@
 #include "ui/cellstate.h"
 
+#include "model/freshness.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/radar.h"
+#include "service/icustring.h"
 #include "ui/style.h"
 
 #include <QHash>
@@ -17,7 +18,7 @@ CellState cellState(const std::optional<Reading> &reading, bool busy, Instant no
 {
     if (!reading)
         return busy ? CellState::checking : CellState::noData;
-    if (!Radar::isFresh(*reading, now))
+    if (!Freshness::isFresh(*reading, now))
         return CellState::stale;
     return reading->available ? CellState::available : CellState::notAvailable;
 }
@@ -73,7 +74,7 @@ QString formatted(Instant at, const QLocale &locale, const char *skeleton)
     const UDate ms = (Instants::toSeconds(at) + double(ReferenceClock::unixOffsetSeconds)) * 1000.0;
     icu::UnicodeString text;
     format->format(ms, text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return IcuString::toQString(text);
 }
 
 } // namespace

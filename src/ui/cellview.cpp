@@ -1,25 +1,51 @@
 #include "ui/cellview.h"
 
 #include "tracker/radar.h"
+#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QColor>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QRect>
 #include <QVBoxLayout>
+
+using UiHelpers::setTextColor;
 
 namespace {
 
-constexpr int lineSpacing = 4; // points between symbol and text, and between the two lines
+constexpr int lineSpacing = 4;  // points between symbol and text, and between the two lines
+constexpr int textSize = 10;    // points, the state text
+constexpr int timeSize = 9;     // points, the time line
+constexpr int maxTextLines = 2; // a state text that does not fit on one line wraps once
+// Room for the state text beside its symbol.
+constexpr int textRoom = Style::cellWidth - CellView::symbolSize - lineSpacing;
 
-void setTextColor(QLabel *label, const QColor &color)
+// Every cell text is in the one family of the window. The states without a reading are in the
+// regular weight, those with one in semibold or, where the family has no semibold, in the
+// weight nearest to it, the same for every cell.
+QFont textFont(bool stateHasReading)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    const QFont regular = Style::systemFont(textSize);
+    if (!stateHasReading)
+        return regular;
+    return Style::systemFont(textSize, Style::availableWeight(regular, QFont::DemiBold));
+}
+
+QFont timeFont()
+{
+    return Style::systemFont(timeSize);
+}
+
+// The state text as the cell shows it: whole on one line when it fits, else wrapped.
+QString laidOutText(CellState state)
+{
+    return UiHelpers::wrapped(cellLook(state).text, textFont(hasReading(state)), textRoom,
+                              maxTextLines);
 }
 
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
@@ -38,9 +64,11 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
+    // Announced once: "<store>, <variant>: <state>", with the shop's wording and the time of the
+    // reading as its description; its labels only draw that.
+    Accessibility::presentAsOne(this, QAccessible::StaticText);
     setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
-    setFixedWidth(Style::cellWidth);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setFixedSize(Style::cellWidth, steadyHeight());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -51,11 +79,14 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(lineSpacing);
     m_symbol = new SymbolView(QString(), QColor(), symbolSize, m_line);
+    // As tall as one line of text, so that it stays beside the first line of a wrapped text.
+    m_symbol->setFixedSize(symbolSize, qMax(symbolSize, QFontMetrics(textFont(true)).height()));
     m_text = new QLabel(m_line);
     m_text->setObjectName(QStringLiteral("cellText"));
     m_text->setTextFormat(Qt::PlainText);
-    line->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    line->addWidget(m_text, 0, Qt::AlignVCenter);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    line->addWidget(m_symbol, 0, Qt::AlignTop);
+    line->addWidget(m_text, 0, Qt::AlignTop);
     column->addStretch(1);
     column->addWidget(m_line, 0, Qt::AlignHCenter);
 
@@ -63,7 +94,7 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     m_time->setObjectName(QStringLiteral("cellTime"));
     m_time->setTextFormat(Qt::PlainText);
     m_time->setAlignment(Qt::AlignCenter);
-    m_time->setFont(Style::systemFont(9));
+    m_time->setFont(timeFont());
     setTextColor(m_time, Style::secondary());
     m_time->hide();
     column->addWidget(m_time, 0, Qt::AlignHCenter);
@@ -84,6 +115,11 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
 
 QString CellView::text() const
 {
+    return cellLook(m_state).text;
+}
+
+QString CellView::shownText() const
+{
     return m_text->text();
 }
 
@@ -94,7 +130,28 @@ QString CellView::timeText() const
 
 QSize CellView::sizeHint() const
 {
-    return {Style::cellWidth, QWidget::sizeHint().height()};
+    return {Style::cellWidth, steadyHeight()};
+}
+
+int CellView::steadyHeight()
+{
+    // The label line (symbol beside the text, as many lines as it takes) and, with a reading,
+    // the time line under it; the tallest of the five states.
+    static const int height = [] {
+        int tallest = 0;
+        for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
+                                      CellState::notAvailable, CellState::stale}) {
+            const QFontMetrics metrics(textFont(hasReading(state)));
+            const QRect text = metrics.boundingRect(QRect(0, 0, textRoom, 1000),
+                                                    Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
+            int cell = qMax(text.height(), qMax(symbolSize, metrics.height()));
+            if (hasReading(state))
+                cell += lineSpacing + QFontMetrics(timeFont()).height();
+            tallest = qMax(tallest, cell);
+        }
+        return tallest;
+    }();
+    return height;
 }
 
 void CellView::takeReading()
@@ -116,10 +173,12 @@ void CellView::takeReading()
         if (toolTip != m_toolTipText) {
             m_toolTipText = toolTip;
             setToolTip(plainToolTip(toolTip));
+            setAccessibleDescription(toolTip);
         }
     } else if (!m_toolTipText.isEmpty()) {
         m_toolTipText.clear();
         setToolTip(QString());
+        setAccessibleDescription(QString());
     }
     takeState();
 }
@@ -137,15 +196,14 @@ void CellView::showState(CellState state)
     const bool stateHasReading = hasReading(state);
     const CellLook look = cellLook(state);
     m_symbol->setSymbol(look.symbol, look.color);
-    m_text->setText(look.text);
-    setTextColor(m_text, look.color);
     if (!m_shown || hasReading(m_state) != stateHasReading) {
-        m_text->setFont(Style::systemFont(10, stateHasReading ? QFont::DemiBold : QFont::Normal));
+        m_text->setFont(textFont(stateHasReading));
         m_time->setVisible(stateHasReading);
     }
+    m_text->setText(laidOutText(state));
+    setTextColor(m_text, look.color);
     m_state = state;
     m_shown = true;
-    fitText();
     setAccessibleName(cellAccessibleName(m_store, m_variant, state));
     // A new text changes the width of the centred line. Left to the queued layout requests,
     // which go up one nesting level per pass of the event loop, the cell would paint twice:
@@ -154,26 +212,4 @@ void CellView::showState(CellState state)
         m_line->layout()->activate();
         layout()->activate();
     }
-}
-
-void CellView::fitText()
-{
-    // The label line must stay inside the cell; a font whose letters run wide there is
-    // narrowed first, and only then is the text elided.
-    const int room = Style::cellWidth - symbolSize - lineSpacing - 2;
-    const QString full = cellLook(m_state).text;
-    QFont font = m_text->font();
-    for (const int stretch : {int(QFont::AnyStretch), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
-        font.setStretch(stretch);
-        if (QFontMetricsF(font).horizontalAdvance(full) <= room)
-            break;
-    }
-    if (m_text->font() != font)
-        m_text->setFont(font);
-    const QFontMetricsF metrics(font);
-    const QString shown = metrics.horizontalAdvance(full) <= room
-                              ? full
-                              : metrics.elidedText(full, Qt::ElideRight, room);
-    if (m_text->text() != shown)
-        m_text->setText(shown);
 }

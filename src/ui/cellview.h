@@ -30,18 +30,22 @@ public:
     CellState state() const { return m_state; }
     const std::optional<Reading> &reading() const { return m_reading; }
     // What the cell shows: the state text, the time line (empty without a reading) and the
-    // tooltip as plain text (empty without a reading).
+    // tooltip as plain text (empty without a reading). shownText() is the state text as laid
+    // out: whole on one line when it fits the column, else wrapped at a blank.
     QString text() const;
+    QString shownText() const;
     QString timeText() const;
     QString toolTipText() const { return m_toolTipText; }
 
     QSize sizeHint() const override;
+    // The height of every cell: that of its tallest state, so that neither a change of state
+    // nor the states in a row change the row's height.
+    static int steadyHeight();
 
 private:
     void takeReading();
     void takeState();
     void showState(CellState state);
-    void fitText();
 
     Radar &m_radar;
     Store m_store;

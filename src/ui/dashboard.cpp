@@ -4,16 +4,21 @@
 #include "service/shopaddress.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
+#include "ui/accessibility.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellstate.h"
 #include "ui/duomark.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
+#include "ui/prominentbutton.h"
 #include "ui/style.h"
+#include "ui/symbollabel.h"
 #include "ui/symbols.h"
 #include "ui/watchlistbutton.h"
+#include "ui/uihelpers.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -25,39 +30,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
 using Style::TextStyle;
+using UiHelpers::plainLabel;
+using UiHelpers::symbolSize;
 
 namespace {
 
 const QString productPath = QStringLiteral("/de/shop/buy-iphone/iphone-duo");
-
-// A symbol drawn in a text style is a little taller than the style's letters.
-int symbolSizeFor(const QFont &font)
-{
-    return qRound(font.pixelSize() * 1.25);
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color,
-                  QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
-}
 
 // A region laid on a rounded rectangle of one fill colour.
 class RoundedPanel : public QWidget
@@ -97,68 +79,12 @@ QIcon refreshIcon(int size)
     for (const qreal ratio : {1.0, 2.0}) {
         const QString name = QStringLiteral("arrow.clockwise");
         icon.addPixmap(Symbols::pixmap(name, Style::white(), size, ratio), QIcon::Normal);
-        icon.addPixmap(Symbols::pixmap(name, Style::withAlpha(Style::ink(), 0.35), size, ratio),
-                       QIcon::Disabled);
+        icon.addPixmap(Symbols::pixmap(name, Style::disabledText(), size, ratio), QIcon::Disabled);
     }
     return icon;
 }
 
 } // namespace
-
-// --- SymbolLabel ---------------------------------------------------------------------------
-
-SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
-                         const QColor &color, QWidget *parent)
-    : QWidget(parent)
-{
-    const int size = symbolSizeFor(font);
-    const int lineHeight = QFontMetrics(font).height();
-    m_icon = new SymbolView(symbol, color, size, this);
-    m_icon->setObjectName(QStringLiteral("symbol"));
-    // As tall as one line of text, so that the symbol sits on the first line when wrapping.
-    m_icon->setFixedSize(size, qMax(size, lineHeight));
-    m_text = makeLabel(text, font, color, this);
-    m_text->setObjectName(QStringLiteral("text"));
-
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(qRound(font.pixelSize() * 0.45));
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-    row->addWidget(m_text, 1, Qt::AlignVCenter);
-    setAccessibleName(text);
-}
-
-QString SymbolLabel::symbol() const
-{
-    return m_icon->symbol();
-}
-
-QString SymbolLabel::text() const
-{
-    return m_text->text();
-}
-
-void SymbolLabel::setSymbol(const QString &symbol)
-{
-    m_icon->setSymbol(symbol, m_icon->color());
-}
-
-void SymbolLabel::setText(const QString &text)
-{
-    if (m_text->text() == text)
-        return;
-    m_text->setText(text);
-    setAccessibleName(text);
-}
-
-void SymbolLabel::setWordWrap(bool wrap)
-{
-    m_text->setWordWrap(wrap);
-    if (QLayout *row = layout())
-        row->setAlignment(m_text, wrap ? Qt::AlignTop : Qt::AlignVCenter);
-}
-
-// --- Dashboard -----------------------------------------------------------------------------
 
 Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
                      Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
@@ -188,7 +114,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
     column->addWidget(m_matrix, 1);
     column->addWidget(buildFooter());
-    QLabel *note = makeLabel(
+    QLabel *note = plainLabel(
         QStringLiteral("Apple meldet Online-Abholverfügbarkeit. Der freie Verkauf ohne "
                        "Reservierung kann davon abweichen. Nicht abfragbare Daten werden als "
                        "unbekannt angezeigt."),
@@ -204,13 +130,17 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     connect(&m_automatic, &AutomaticSetting::changed, m_automaticBox, &QCheckBox::setChecked);
     connect(m_refresh, &QPushButton::clicked, this, &Dashboard::refreshNow);
 
-    // Command-R on macOS. A disabled button must not refresh, so the shortcut asks it first.
-    m_refreshShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    m_refreshShortcut->setContext(Qt::WindowShortcut);
-    connect(m_refreshShortcut, &QShortcut::activated, this, [this] {
+    // Ctrl+R (Command-R on macOS), also the menu command on macOS. It is enabled exactly when
+    // the button is, so that it never refreshes what the button could not.
+    m_refreshAction = new QAction(QStringLiteral("Aktualisieren"), this);
+    m_refreshAction->setObjectName(QStringLiteral("refreshAction"));
+    m_refreshAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_refreshAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_refreshAction, &QAction::triggered, this, [this] {
         if (m_refresh->isEnabled())
             refreshNow();
     });
+    addAction(m_refreshAction);
 
     Radar *radar = m_radar.get();
     connect(radar, &Radar::nowChanged, this, [this] {
@@ -223,7 +153,10 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     connect(radar, &Radar::pickupsChanged, this, &Dashboard::showAvailable);
     connect(radar, &Radar::lastAttemptChanged, this, &Dashboard::showLastAttempt);
     connect(radar, &Radar::errorChanged, this, &Dashboard::showError);
-    connect(radar, &Radar::busyChanged, this, &Dashboard::showRefreshButton);
+    connect(radar, &Radar::busyChanged, this, [this] {
+        showRefreshButton();
+        showError();
+    });
     connect(radar, &Radar::completedChanged, this, [this] {
         if (m_radar->busy())
             showRefreshButton();
@@ -264,11 +197,11 @@ QWidget *Dashboard::buildHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
-    QLabel *title = makeLabel(QStringLiteral("Abholscout"),
+    QLabel *title = plainLabel(QStringLiteral("Abholscout"),
                               Style::systemFont(31, QFont::Bold, true), Style::ink(), header);
     title->setObjectName(QStringLiteral("title"));
     title->setAccessibleName(title->text());
-    QLabel *subtitle = makeLabel(QStringLiteral("Alle Apple Stores in Deutschland. Auf einen Blick."),
+    QLabel *subtitle = plainLabel(QStringLiteral("Alle Apple Stores in Deutschland. Auf einen Blick."),
                                  Style::font(TextStyle::Body), Style::secondary(), header);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setAccessibleName(subtitle->text());
@@ -284,7 +217,7 @@ QWidget *Dashboard::buildHeader()
                                     Style::font(TextStyle::Callout, QFont::DemiBold),
                                     Style::blue(), header);
     m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
-    QLabel *range = makeLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
+    QLabel *range = plainLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
                               Style::font(TextStyle::Caption), Style::secondary(), header);
     range->setObjectName(QStringLiteral("headerCaption"));
     range->setAccessibleName(range->text());
@@ -321,12 +254,14 @@ QWidget *Dashboard::buildPrelaunchNotice()
     auto *notice = new RoundedPanel(Style::withAlpha(Style::blue(), 0.065), 14, this);
     m_prelaunchNotice = notice;
     notice->setObjectName(QStringLiteral("prelaunchNotice"));
+    // Announced once, by its headline and its text.
+    Accessibility::presentAsOne(notice, QAccessible::StaticText);
     auto *row = new QHBoxLayout(notice);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(12);
 
     const QFont title3 = Style::font(TextStyle::Title3);
-    const int size = symbolSizeFor(title3);
+    const int size = symbolSize(title3);
     auto *icon = new SymbolView(QStringLiteral("info.circle.fill"), Style::blue(), size, notice);
     icon->setObjectName(QStringLiteral("symbol"));
     icon->setFixedSize(size, qMax(size, QFontMetrics(title3).height()));
@@ -334,12 +269,12 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *headline = makeLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
+    QLabel *headline = plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
                                  Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(),
                                  notice);
     headline->setObjectName(QStringLiteral("prelaunchTitle"));
     headline->setWordWrap(true);
-    QLabel *detail = makeLabel(
+    QLabel *detail = plainLabel(
         QStringLiteral("Bis dahin sind alle 16 Stores bereits sichtbar. Sobald Apple Bestände "
                        "bereitstellt, erscheinen hier die acht Varianten je Store."),
         Style::font(TextStyle::Callout), Style::secondary(), notice);
@@ -378,7 +313,7 @@ QWidget *Dashboard::buildControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(controlsSpacing);
 
-    QLabel *section = makeLabel(QStringLiteral("Stores & Modelle"),
+    QLabel *section = plainLabel(QStringLiteral("Stores & Modelle"),
                                 Style::font(TextStyle::Title3, QFont::Bold), Style::ink(),
                                 controls);
     section->setObjectName(QStringLiteral("sectionTitle"));
@@ -392,10 +327,15 @@ QWidget *Dashboard::buildControls()
     m_search->setFixedWidth(searchWidth);
     m_search->setFont(Style::font(TextStyle::Body));
     m_search->setClearButtonEnabled(false);
-    m_search->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: white; border: 1px solid rgba(20, 31, 51, 0.18);"
-        " border-radius: 6px; padding: 3px 7px; }"
-        "QLineEdit:focus { border: 1px solid rgba(0, 122, 255, 0.9); }"));
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %3px;"
+                       " padding: %4px %5px; }"
+                       "QLineEdit:focus { border: 1px solid %6; }")
+            .arg(Style::css(Style::white()), Style::css(Style::fieldBorder()))
+            .arg(searchRadius)
+            .arg(searchPaddingV)
+            .arg(searchPaddingH)
+            .arg(Style::css(Style::withAlpha(Style::focus(), 0.9))));
     row->addWidget(m_search, 0, Qt::AlignVCenter);
 
     m_onlyAvailable = new QCheckBox(QStringLiteral("Nur verfügbar"), controls);
@@ -422,29 +362,21 @@ QWidget *Dashboard::buildControls()
     m_automaticBox->setChecked(m_automatic.value());
     row->addWidget(m_automaticBox, 0, Qt::AlignVCenter);
 
-    m_refresh = new QPushButton(QStringLiteral("Aktualisieren"), controls);
+    m_refresh = new ProminentButton(QStringLiteral("Aktualisieren"), controls);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setAccessibleName(QStringLiteral("Aktualisieren"));
-    m_refresh->setFocusPolicy(Qt::StrongFocus);
-    m_refresh->setAutoDefault(false);
     const QFont buttonFont = Style::font(TextStyle::Body, QFont::Medium);
     m_refresh->setFont(buttonFont);
-    const int iconSize = symbolSizeFor(buttonFont) - 2;
+    const int iconSize = symbolSize(buttonFont) - 2;
     m_refresh->setIcon(refreshIcon(iconSize));
     m_refresh->setIconSize(QSize(iconSize, iconSize));
-    // A filled button in the accent colour; the 2-point border only shows as the focus ring.
-    m_refresh->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0, 122, 255); color: white; border: 2px solid transparent;"
-        " border-radius: 7px; padding: 3px 12px 3px 10px; }"
-        "QPushButton:hover { background: rgb(18, 132, 255); }"
-        "QPushButton:pressed { background: rgb(0, 100, 214); }"
-        "QPushButton:focus { border-color: rgba(255, 255, 255, 0.75); }"
-        "QPushButton:disabled { background: rgba(20, 31, 51, 0.09);"
-        " color: rgba(20, 31, 51, 0.38); }"));
-    // Wide enough for its longest text, so that the counter does not make the row jump.
-    const QFontMetrics metrics(buttonFont);
-    m_refresh->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("Aktualisieren"))
-                               + iconSize + 4 + 12 + 10 + 4 + 8);
+    // As wide as its widest text, so that the counter neither moves it nor makes the row jump.
+    int buttonWidth = 0;
+    for (const QString &text : {QStringLiteral("16 / 16"), QStringLiteral("Aktualisieren")}) {
+        m_refresh->setText(text);
+        buttonWidth = qMax(buttonWidth, m_refresh->sizeHint().width());
+    }
+    m_refresh->setFixedWidth(buttonWidth);
     row->addWidget(m_refresh, 0, Qt::AlignVCenter);
     return controls;
 }
@@ -541,10 +473,16 @@ void Dashboard::showLastAttempt()
 
 void Dashboard::showError()
 {
+    // A refresh clears the error when it starts and sets it again when it ends. The notice keeps
+    // what it shows until then, so that the controls and the matrix below it stay where they are
+    // while the refresh runs, and changes at most once, when it ends.
+    if (m_radar->busy())
+        return;
     const std::optional<QString> &error = m_radar->error();
     if (error)
         m_errorLabel->setText(*error);
-    m_errorNotice->setVisible(error.has_value());
+    if (m_errorNotice->isHidden() == error.has_value())
+        m_errorNotice->setVisible(error.has_value());
 }
 
 void Dashboard::showRefreshButton()
@@ -554,5 +492,24 @@ void Dashboard::showRefreshButton()
     m_refresh->setText(busy ? QString::number(m_radar->completed()) + QStringLiteral(" / 16")
                             : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
-    m_refresh->setEnabled(m_live && !busy);
+
+    const bool enabled = m_live && !busy;
+    m_refreshAction->setEnabled(enabled);
+    if (enabled == m_refresh->isEnabled())
+        return;
+    const bool hadFocus = m_refresh->hasFocus();
+    m_refresh->setEnabled(enabled);
+    if (hadFocus) {
+        // Disabled, the button hands the focus on to the next control, a store link, where the
+        // next Space would open the browser. Nothing holds the focus while the button cannot be
+        // pressed, and the button takes it back when it can.
+        if (QWidget *next = window()->focusWidget())
+            next->clearFocus();
+        m_refreshWantsFocus = true;
+    } else if (enabled && m_refreshWantsFocus) {
+        m_refreshWantsFocus = false;
+        // Unless the user has put the focus somewhere in the meantime.
+        if (!window()->focusWidget())
+            m_refresh->setFocus(Qt::OtherFocusReason);
+    }
 }

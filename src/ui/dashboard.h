@@ -2,8 +2,6 @@
 
 #include "model/instant.h"
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -15,37 +13,16 @@ class AutomaticSetting;
 class LinkButton;
 class MatrixView;
 class MetricTile;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
-class QPushButton;
-class QShortcut;
+class ProminentButton;
 class Radar;
 class RefreshLoop;
-class SymbolView;
+class SymbolLabel;
 class WatchList;
-
-// A symbol followed by a text, both in one colour, the way the window labels a status.
-class SymbolLabel : public QWidget
-{
-    Q_OBJECT
-public:
-    SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
-                const QColor &color, QWidget *parent = nullptr);
-
-    QString symbol() const;
-    QString text() const;
-    // Both repaint only when the value differs from the current one.
-    void setSymbol(const QString &symbol);
-    void setText(const QString &text);
-    void setWordWrap(bool wrap);
-    QLabel *textLabel() const { return m_text; }
-
-private:
-    SymbolView *m_icon;
-    QLabel *m_text;
-};
 
 // The window's content: header, status tiles, notices, controls, the availability matrix,
 // footer and closing note, all drawn from the dashboard's own tracker. Each region listens
@@ -63,6 +40,9 @@ public:
     static constexpr int tilesSpacing = 12;
     static constexpr int controlsSpacing = 18;
     static constexpr int searchWidth = 235;
+    static constexpr int searchRadius = 6;   // points, corners of the search field
+    static constexpr int searchPaddingV = 3; // points between its border and its text
+    static constexpr int searchPaddingH = 7;
     static constexpr int markSize = 72;
 
     // With a watch list, the controls row has the bell that edits it.
@@ -82,6 +62,9 @@ public:
     RefreshLoop &loop() const { return *m_loop; }
     // Starts the automatic refresh loop; later calls do nothing.
     void startLoop();
+
+    // "Aktualisieren" as a command (Ctrl+R), for the window's menu.
+    QAction *refreshAction() const { return m_refreshAction; }
 
     QString search() const;
     bool onlyAvailable() const;
@@ -115,6 +98,7 @@ private:
     LoopStart m_loopStart;
     bool m_loopStarted = false;
     bool m_live = false;
+    bool m_refreshWantsFocus = false; // the refresh button lost the focus by being disabled
 
     SymbolLabel *m_headerLabel = nullptr;
     MetricTile *m_tiles[4] = {};
@@ -124,9 +108,9 @@ private:
     QLineEdit *m_search = nullptr;
     QCheckBox *m_onlyAvailable = nullptr;
     QCheckBox *m_automaticBox = nullptr;
-    QPushButton *m_refresh = nullptr;
+    ProminentButton *m_refresh = nullptr;
     MatrixView *m_matrix = nullptr;
     SymbolLabel *m_footerLabel = nullptr;
     LinkButton *m_productLink = nullptr;
-    QShortcut *m_refreshShortcut = nullptr;
+    QAction *m_refreshAction = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ui/duomark.h"
 
 #include "model/appidentity.h"
+#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 
@@ -21,6 +22,7 @@ DuoMark::DuoMark(qreal size, QWidget *parent) : DuoMark(size, picturePath(), par
 DuoMark::DuoMark(qreal size, const QString &picture, QWidget *parent)
     : QWidget(parent), m_size(size)
 {
+    Accessibility::setRole(this, QAccessible::Graphic);
     if (!picture.isEmpty())
         m_picture.load(picture); // a missing or undecodable file leaves the image null
     const int edge = int(std::ceil(size));

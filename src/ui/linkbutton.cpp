@@ -1,5 +1,7 @@
 #include "ui/linkbutton.h"
 
+#include "ui/accessibility.h"
+
 #include <QColor>
 #include <QDesktopServices>
 #include <QEnterEvent>
@@ -17,6 +19,7 @@
 LinkButton::LinkButton(const QString &text, const QUrl &url, QWidget *parent)
     : QAbstractButton(parent), m_url(url)
 {
+    Accessibility::setRole(this, QAccessible::Link);
     setText(text);
     setAccessibleName(text);
     setToolTip(url.toString());

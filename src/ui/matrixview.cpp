@@ -8,6 +8,7 @@
 #include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,26 +25,18 @@
 namespace {
 
 using Style::TextStyle;
+using UiHelpers::plainLabel;
 
-constexpr int rowMinimumHeight = 57; // points, without the divider under the row
-constexpr int sidePadding = 16;
+constexpr int sidePadding = MatrixView::sidePadding;
+constexpr int rowMinimumHeight = MatrixView::rowMinimumHeight;
+constexpr int dividerHeight = MatrixView::dividerHeight;
+constexpr int headerPaddingV = 14; // points above and below the header's texts
+constexpr int rowPaddingV = 10;    // points above and below a row's content
 
 const QString sternenweiss = QStringLiteral("Sternenweiß");
 const std::array<QString, 2> colours{sternenweiss, QStringLiteral("Nachthimmel")};
 const std::array<QString, 4> storages{QStringLiteral("256 GB"), QStringLiteral("512 GB"),
                                       QStringLiteral("1 TB"), QStringLiteral("2 TB")};
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color,
-                   QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 void fillWhite(QWidget *widget)
 {
@@ -95,7 +88,7 @@ class Divider : public QWidget
 public:
     Divider(qreal opacity, QWidget *parent) : QWidget(parent), m_opacity(opacity)
     {
-        setFixedHeight(1);
+        setFixedHeight(dividerHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -118,7 +111,7 @@ class StoreRow : public QWidget
 public:
     explicit StoreRow(QWidget *parent) : QWidget(parent)
     {
-        setMinimumHeight(rowMinimumHeight + 1);
+        setMinimumHeight(rowMinimumHeight + dividerHeight);
     }
 
     void setOdd(bool odd)
@@ -134,8 +127,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QRect line(0, height() - 1, width(), 1);
-        painter.fillRect(rect().adjusted(0, 0, 0, -1), m_odd ? Style::oddRow() : Style::white());
+        const QRect line(0, height() - dividerHeight, width(), dividerHeight);
+        painter.fillRect(rect().adjusted(0, 0, 0, -dividerHeight), m_odd ? Style::oddRow() : Style::white());
         painter.fillRect(line, Style::white());
         painter.fillRect(line, Style::withAlpha(Style::divider(), 0.45));
     }
@@ -189,14 +182,16 @@ private:
 QScrollArea *bareScrollArea(QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
+    // Not a Tab stop: it would show no focus, and the rows are reached through their links.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
 #ifndef Q_OS_MACOS
     // Slim indicators in the manner of the card; macOS draws its own overlay indicators.
-    const QString ink = Style::withAlpha(Style::ink(), 0.28).name(QColor::HexArgb);
-    const QString inkHover = Style::withAlpha(Style::ink(), 0.45).name(QColor::HexArgb);
+    const QString ink = Style::css(Style::withAlpha(Style::ink(), 0.28));
+    const QString inkHover = Style::css(Style::withAlpha(Style::ink(), 0.45));
     const QString sheet = QStringLiteral(
         "QScrollBar { background: transparent; border: none; }"
         "QScrollBar:vertical { width: 10px; margin: 4px 2px 4px 0; }"
@@ -247,22 +242,22 @@ struct MatrixView::Private
 
 QWidget *MatrixView::Private::makeHeader(QWidget *parent)
 {
-    auto *bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("matrixHeader"));
-    fillWhite(bar);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(sidePadding, 14, sidePadding, 14);
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("matrixHeader"));
+    fillWhite(box);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(sidePadding, headerPaddingV, sidePadding, headerPaddingV);
     row->setSpacing(0);
 
     QLabel *caption = plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
-                                 Style::secondary(), bar);
+                                 Style::secondary(), box);
     caption->setObjectName(QStringLiteral("headerStore"));
     caption->setFixedWidth(Style::storeWidth);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption);
 
     for (const QString &colour : colours) {
-        auto *group = new QWidget(bar);
+        auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
         group->setFixedWidth(4 * Style::cellWidth);
         auto *column = new QVBoxLayout(group);
@@ -295,7 +290,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         row->addWidget(group);
     }
     row->addStretch(1);
-    return bar;
+    return box;
 }
 
 MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidget *parent)
@@ -305,8 +300,8 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     StoreRow *row = result.widget;
     row->setObjectName(QStringLiteral("storeRow_") + id);
     auto *layout = new QHBoxLayout(row);
-    // One more point at the bottom for the divider that the row draws.
-    layout->setContentsMargins(sidePadding, 10, sidePadding, 11);
+    // The divider that the row draws in its last point lies under the bottom padding.
+    layout->setContentsMargins(sidePadding, rowPaddingV, sidePadding, rowPaddingV + dividerHeight);
     layout->setSpacing(0);
 
     // Store column.
@@ -533,13 +528,14 @@ std::vector<Store> MatrixView::shownStores() const
 QSize MatrixView::sizeHint() const
 {
     // All rows at their least height under the header.
-    const int rows = int(d->rows.size()) * (rowMinimumHeight + 1);
-    return {contentWidth, d->header->sizeHint().height() + 1 + rows};
+    const int rows = int(d->rows.size()) * (rowMinimumHeight + dividerHeight);
+    return {contentWidth, d->header->sizeHint().height() + dividerHeight + rows};
 }
 
 QSize MatrixView::minimumSizeHint() const
 {
-    return {2 * cornerRadius, d->header->sizeHint().height() + 1 + 2 * (rowMinimumHeight + 1)};
+    return {2 * cornerRadius,
+            d->header->sizeHint().height() + dividerHeight + 2 * (rowMinimumHeight + dividerHeight)};
 }
 
 void MatrixView::paintEvent(QPaintEvent *)

@@ -1,7 +1,9 @@
 #include "ui/metrictile.h"
 
+#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,28 +12,15 @@
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
-namespace {
-
-// A symbol drawn in a text style is a little taller than the style's letters.
-int symbolSizeFor(const QFont &font)
-{
-    return qRound(font.pixelSize() * 1.25);
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-} // namespace
+using UiHelpers::setTextColor;
 
 MetricTile::MetricTile(const QString &value, const QString &title, const QString &symbol,
                        QWidget *parent)
     : QWidget(parent), m_value(new QLabel(value, this)), m_title(new QLabel(title, this)),
       m_symbolBox(new QWidget(this)), m_symbol(symbol)
 {
+    // Announced once, as "<title>: <value>"; its labels only draw that.
+    Accessibility::presentAsOne(this, QAccessible::StaticText);
     m_value->setObjectName(QStringLiteral("value"));
     m_value->setTextFormat(Qt::PlainText);
     m_value->setFont(Style::systemFont(27, QFont::DemiBold, true));
@@ -43,7 +32,7 @@ MetricTile::MetricTile(const QString &value, const QString &title, const QString
     setTextColor(m_title, Style::secondary());
 
     m_symbolBox->setObjectName(QStringLiteral("symbol"));
-    const int symbolSize = symbolSizeFor(Style::font(Style::TextStyle::Title2));
+    const int symbolSize = UiHelpers::symbolSize(Style::font(Style::TextStyle::Title2));
     m_symbolBox->setFixedSize(symbolSize, symbolSize);
 
     auto *texts = new QVBoxLayout;

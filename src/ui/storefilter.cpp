@@ -1,12 +1,10 @@
 #include "ui/storefilter.h"
 
+#include "model/freshness.h"
 #include "model/launch.h"
-#include "model/variant.h"
 #include "service/unicodetext.h"
-#include "tracker/radar.h"
 
 #include <QLocale>
-
 
 namespace {
 
@@ -50,12 +48,7 @@ bool passesAvailability(const Store &store, bool onlyAvailable, Instant now,
 {
     if (!onlyAvailable || !Launch::isLive(now))
         return true;
-    for (const Variant &variant : Variant::all()) {
-        const auto it = pickups.constFind(readingKey(store, variant));
-        if (it != pickups.constEnd() && it->available && Radar::isFresh(*it, now))
-            return true;
-    }
-    return false;
+    return Freshness::hasFreshPickup(pickups, store, now);
 }
 
 std::vector<Store> shown(const std::vector<Store> &stores, const QString &search,

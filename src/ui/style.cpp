@@ -1,8 +1,13 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
 #include <QPalette>
 #include <QWidget>
+
+#include <cstdlib>
 
 namespace Style {
 
@@ -17,6 +22,10 @@ QColor gray() { return QColor(142, 142, 147); }
 QColor white() { return QColor(255, 255, 255); }
 QColor oddRow() { return QColor::fromRgbF(0.976f, 0.98f, 0.989f); }
 QColor divider() { return QColor(0, 0, 0, 34); }
+QColor focus() { return blue(); }
+QColor disabledText() { return withAlpha(ink(), 0.38); }
+QColor disabledFill() { return withAlpha(ink(), 0.09); }
+QColor fieldBorder() { return withAlpha(ink(), 0.18); }
 
 QColor withAlpha(QColor color, qreal opacity)
 {
@@ -26,11 +35,7 @@ QColor withAlpha(QColor color, qreal opacity)
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
+    return color.name(QColor::HexArgb);
 }
 
 QFont systemFont(qreal pointSize, QFont::Weight weight, bool rounded)
@@ -42,6 +47,31 @@ QFont systemFont(qreal pointSize, QFont::Weight weight, bool rounded)
     if (rounded)
         font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+QFont::Weight availableWeight(const QFont &font, QFont::Weight wanted)
+{
+    // The font database is asked once per family and weight.
+    static QHash<QString, QFont::Weight> chosen;
+    const QString family = QFontInfo(font).family();
+    const QString key = family + u'|' + QString::number(int(wanted));
+    if (const auto it = chosen.constFind(key); it != chosen.constEnd())
+        return *it;
+    int best = -1;
+    for (const QString &styleName : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, styleName))
+            continue;
+        const int weight = QFontDatabase::weight(family, styleName);
+        if (weight <= 0)
+            continue;
+        const int distance = std::abs(weight - int(wanted));
+        const int bestDistance = std::abs(best - int(wanted));
+        if (best < 0 || distance < bestDistance || (distance == bestDistance && weight > best))
+            best = weight;
+    }
+    const QFont::Weight result = best < 0 ? wanted : QFont::Weight(best);
+    chosen.insert(key, result);
+    return result;
 }
 
 QFont font(TextStyle style, QFont::Weight weight)
@@ -74,7 +104,7 @@ QPalette lightPalette()
     palette.setColor(QPalette::PlaceholderText, secondary());
     palette.setColor(QPalette::Button, white());
     palette.setColor(QPalette::ButtonText, ink());
-    palette.setColor(QPalette::Highlight, blue());
+    palette.setColor(QPalette::Highlight, focus());
     palette.setColor(QPalette::HighlightedText, white());
     palette.setColor(QPalette::Link, blue());
     palette.setColor(QPalette::LinkVisited, blue());
@@ -86,7 +116,7 @@ QPalette lightPalette()
     palette.setColor(QPalette::Dark, QColor(160, 166, 176));
     palette.setColor(QPalette::Shadow, QColor(0, 0, 0, 60));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, withAlpha(ink(), 0.38));
+        palette.setColor(QPalette::Disabled, role, disabledText());
     return palette;
 }
 

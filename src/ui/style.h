@@ -23,14 +23,23 @@ QColor gray();
 QColor white();
 QColor oddRow();           // sRGB 0.976, 0.98, 0.989
 QColor divider();          // the standard divider line (before its 0.45 opacity in rows)
+QColor focus();            // keyboard focus: focus rings, the focused field's border (blue)
+QColor disabledText();     // text and symbols of a disabled control: ink at 0.38
+QColor disabledFill();     // the fill of a disabled filled button: ink at 0.09
+QColor fieldBorder();      // the border of a text field: ink at 0.18
 QColor withAlpha(QColor color, qreal opacity);
-// The colour as a style sheet writes it: rgba(r, g, b, opacity).
+// A colour as a style sheet writes it ("#AARRGGBB"), so that style sheets take their colours
+// from here.
 QString css(const QColor &color);
 
 // Text styles (point sizes of the named styles)
 enum class TextStyle { Body, Callout, Caption, Caption2, Title2, Title3 };
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(qreal pointSize, QFont::Weight weight = QFont::Normal, bool rounded = false);
+// The weight nearest to `wanted` among the upright styles of the family that `font` resolves
+// to (the heavier one on a tie), e.g. Bold for semibold where the family has no semibold;
+// `wanted` when the family lists no styles.
+QFont::Weight availableWeight(const QFont &font, QFont::Weight wanted);
 
 // Measures
 inline constexpr int inset = 26;

@@ -27,7 +27,7 @@ WatchListButton::WatchListButton(WatchList &watchList, QWidget *parent)
                                  "QToolButton:focus { border-color: %3; }")
                       .arg(Style::css(Style::withAlpha(Style::ink(), 0.06)),
                            Style::css(Style::withAlpha(Style::ink(), 0.12)),
-                           Style::css(Style::withAlpha(Style::blue(), 0.9))));
+                           Style::css(Style::withAlpha(Style::focus(), 0.9))));
     connect(this, &QToolButton::clicked, this, &WatchListButton::openPopup);
     connect(&m_watchList, &WatchList::changed, this, &WatchListButton::showState);
     showState();

@@ -7,6 +7,7 @@
 #include "tracker/watchlist.h"
 #include "ui/matrixlayout.h"
 #include "ui/style.h"
+#include "ui/uihelpers.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -29,12 +30,11 @@ constexpr int rowSpacing = 5;
 
 QLabel *makeTitle(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Style::font(TextStyle::Callout, QFont::DemiBold));
+    QLabel *label = UiHelpers::plainLabel(text, Style::font(TextStyle::Callout, QFont::DemiBold),
+                                          Style::ink(), parent);
+    // Dimmed with its group's boxes while the switch is off.
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Style::ink());
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, Style::secondary());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Style::disabledText());
     label->setPalette(palette);
     return label;
 }
@@ -64,10 +64,11 @@ QPushButton *makeGroupButton(const QString &text, const QString &group, QWidget 
                        "transparent; border-radius: 4px; padding: 1px 5px; }"
                        "QPushButton:hover { background: %2; }"
                        "QPushButton:pressed { background: %3; }"
-                       "QPushButton:focus { border-color: %1; }"
-                       "QPushButton:disabled { color: %4; }")
+                       "QPushButton:focus { border-color: %4; }"
+                       "QPushButton:disabled { color: %5; }")
             .arg(Style::css(Style::blue()), Style::css(Style::withAlpha(Style::blue(), 0.08)),
-                 Style::css(Style::withAlpha(Style::blue(), 0.16)), Style::css(Style::secondary())));
+                 Style::css(Style::withAlpha(Style::blue(), 0.16)), Style::css(Style::focus()),
+                 Style::css(Style::disabledText())));
     return button;
 }
 

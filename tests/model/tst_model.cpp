@@ -1,3 +1,4 @@
+#include "model/freshness.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -68,6 +69,11 @@ private Q_SLOTS:
     void launchDate();
     void isLive_data();
     void isLive();
+
+    void freshness_data();
+    void freshness();
+    void freshPickup_data();
+    void freshPickup();
 
     void readingJsonMembers();
     void readingMissingMember_data();
@@ -283,6 +289,68 @@ void TestModel::isLive()
     QFETCH(double, offset);
     QFETCH(bool, live);
     QCOMPARE(Launch::isLive(Launch::date() + Seconds(offset)), live);
+}
+
+void TestModel::freshness_data()
+{
+    QTest::addColumn<double>("age"); // seconds from checked to now
+    QTest::addColumn<bool>("fresh");
+
+    QTest::newRow("just checked") << 0.0 << true;
+    QTest::newRow("599.9 s") << 599.9 << true;
+    QTest::newRow("exactly 600 s") << 600.0 << false;
+    QTest::newRow("600.001 s") << 600.001 << false;
+    QTest::newRow("checked a minute after now") << -60.0 << true;
+    QTest::newRow("checked 600 s after now") << -600.0 << true;
+    // Further ahead the reading came from a clock that ran fast.
+    QTest::newRow("checked 600.1 s after now") << -600.1 << false;
+}
+
+void TestModel::freshness()
+{
+    QFETCH(double, age);
+    QFETCH(bool, fresh);
+    const Instant now = Launch::date() + Seconds(5000);
+    for (const bool available : {true, false}) // availability plays no part
+        QCOMPARE(Freshness::isFresh(Reading{QStringLiteral("Heute"), available, now - Seconds(age)}, now),
+                 fresh);
+    QCOMPARE(Freshness::limitSeconds, 600.0);
+}
+
+// Whether a store has a variant to pick up: fresh and available, under that store's own key.
+void TestModel::freshPickup_data()
+{
+    QTest::addColumn<ReadingMap>("pickups");
+    QTest::addColumn<bool>("expected");
+
+    const Instant now = Launch::date() + Seconds(5000);
+    const Store &rosen = Store::all().at(2);
+    QCOMPARE(rosen.id, QStringView(u"rosen"));
+    const auto key = [&](int variant) { return ::readingKey(rosen, Variant::all().at(variant)); };
+    const auto reading = [&](bool available, double age) {
+        return Reading{QStringLiteral("Heute"), available, now - Seconds(age)};
+    };
+
+    QTest::newRow("no readings") << ReadingMap{} << false;
+    QTest::newRow("last variant fresh and available")
+        << ReadingMap{{key(0), reading(false, 1)}, {key(7), reading(true, 599)}} << true;
+    QTest::newRow("available but 600 s old") << ReadingMap{{key(3), reading(true, 600)}} << false;
+    QTest::newRow("stale available beside fresh unavailable")
+        << ReadingMap{{key(0), reading(true, 900)}, {key(1), reading(false, 1)}} << false;
+    QTest::newRow("checked after now") << ReadingMap{{key(5), reading(true, -30)}} << true;
+    QTest::newRow("another store's reading")
+        << ReadingMap{{::readingKey(Store::all().at(0), Variant::all().at(0)), reading(true, 1)}}
+        << false;
+    QTest::newRow("part number outside the catalogue")
+        << ReadingMap{{::readingKey(u"rosen", u"MK2I4ZD/A"), reading(true, 1)}} << false;
+}
+
+void TestModel::freshPickup()
+{
+    QFETCH(ReadingMap, pickups);
+    QFETCH(bool, expected);
+    const Instant now = Launch::date() + Seconds(5000);
+    QCOMPARE(Freshness::hasFreshPickup(pickups, Store::all().at(2), now), expected);
 }
 
 void TestModel::readingJsonMembers()

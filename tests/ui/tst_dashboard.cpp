@@ -16,13 +16,18 @@
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
 #include "ui/metrictile.h"
+#include "ui/prominentbutton.h"
+#include "ui/style.h"
+#include "ui/symbollabel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +35,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -37,6 +43,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -665,7 +672,9 @@ private Q_SLOTS:
         dashboard->resize(1300, 950);
         showActive(dashboard.get());
         auto *search = dashboard->findChild<QLineEdit *>(u"searchField"_s);
-        auto *matrix = dashboard->findChild<QWidget *>(u"matrix"_s);
+        auto *matrix = dashboard->findChild<MatrixView *>(u"matrix"_s);
+        auto *rows = dashboard->findChild<QScrollArea *>(u"matrixRows"_s);
+        QVERIFY(matrix && rows);
         const QList<QWidget *> controls{search,
                                         dashboard->findChild<QWidget *>(u"onlyAvailable"_s),
                                         dashboard->findChild<QWidget *>(u"automatic"_s),
@@ -680,18 +689,262 @@ private Q_SLOTS:
             QList<QWidget *> order{search};
             while (order.size() < 60 && order.last() != link) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                order.append(QApplication::focusWidget());
+                QWidget *focus = QApplication::focusWidget();
+                order.append(focus);
+                if (matrix->isAncestorOf(focus)) {
+                    // Only store links, no scroll area; each scrolled into view: the whole link
+                    // inside the rows' viewport.
+                    QVERIFY2(qobject_cast<LinkButton *>(focus) && rows->viewport()->isAncestorOf(focus),
+                             qPrintable(focus->objectName()));
+                    const QRect seen(focus->mapTo(rows->viewport(), QPoint(0, 0)), focus->size());
+                    QVERIFY2(rows->viewport()->rect().contains(seen), qPrintable(focus->objectName()));
+                }
             }
             QCOMPARE(order.mid(0, 4), controls);
             QCOMPARE(order.last(), link);
+            // In the matrix the store links of the listed rows, one Tab stop each.
             const QList<QWidget *> inMatrix = order.mid(4, order.size() - 5);
-            QVERIFY(!inMatrix.isEmpty());
-            for (QWidget *widget : inMatrix)
-                QVERIFY2(matrix->isAncestorOf(widget), qPrintable(widget->objectName()));
+            QCOMPARE(inMatrix.size(), qsizetype(matrix->shownStores().size()));
+            for (qsizetype i = 0; i < inMatrix.size(); ++i) {
+                QCOMPARE(inMatrix.at(i)->objectName(),
+                         u"storeLink_"_s + matrix->shownStores().at(std::size_t(i)).id.toString());
+            }
             // And back again.
             QTest::keyClick(link, Qt::Key_Backtab);
             QCOMPARE(QApplication::focusWidget(), inMatrix.last());
         }
+    }
+
+    // Links report the Link role and the product mark Graphic. Tiles, symbol labels, the notice
+    // and the cells are announced once: no element of the tree repeats what an element around it
+    // already says.
+    void accessibility_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::newRow("before the launch") << -3600.0;
+        QTest::newRow("live, with a reading") << 3600.0;
+    }
+
+    void accessibility()
+    {
+        QFETCH(double, offset);
+        BrowserCatcher browser;
+        QDesktopServices::setUrlHandler(u"http"_s, &browser, "open");
+        TestClock clock(launchPlus(offset));
+        auto dashboard = makeDashboard(nowhere, clock);
+        Radar &radar = dashboard->radar();
+        const Reading heute{u"Heute abholbar"_s, true, radar.now()};
+        radar.setPickup(readingKey(u"rosen", Variant::all().at(0).id), heute);
+        radar.setError(Radar::partialNotice);
+        dashboard->resize(1300, 950);
+        dashboard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
+
+        const auto interfaceOf = [&](const QString &name) {
+            QWidget *widget = dashboard->findChild<QWidget *>(name);
+            return widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        };
+
+        // The whole tree, from the dashboard down.
+        int links = 0;
+        QStringList repeats;
+        const std::function<void(QAccessibleInterface *, const QStringList &)> walk =
+            [&](QAccessibleInterface *node, const QStringList &around) {
+                const QString name = node->text(QAccessible::Name);
+                for (const QString &outer : around) {
+                    if (!name.isEmpty() && outer.contains(name))
+                        repeats.append(name + u" in "_s + outer);
+                }
+                if (qobject_cast<LinkButton *>(node->object())) {
+                    ++links;
+                    if (node->role() != QAccessible::Link)
+                        repeats.append(name + u" is not a link"_s);
+                }
+                QStringList inner = around;
+                inner.append(name + u'\n' + node->text(QAccessible::Description));
+                for (int i = 0; i < node->childCount(); ++i)
+                    walk(node->child(i), inner);
+            };
+        walk(QAccessible::queryAccessibleInterface(dashboard.get()), {});
+        QVERIFY2(repeats.isEmpty(), qPrintable(repeats.join(u"; "_s)));
+        QCOMPARE(links, 16 + 1); // the store links and the product link
+
+        QAccessibleInterface *mark = interfaceOf(u"productMark"_s);
+        QCOMPARE(mark->role(), QAccessible::Graphic);
+        QCOMPARE(mark->text(QAccessible::Name), u"iPhone Duo"_s);
+
+        QAccessibleInterface *tile = interfaceOf(u"tile1"_s);
+        QCOMPARE(tile->text(QAccessible::Name), u"Apple Stores: 16"_s);
+        QCOMPARE(tile->childCount(), 0);
+        QAccessibleInterface *header = interfaceOf(u"headerLabel"_s);
+        QCOMPARE(header->text(QAccessible::Name),
+                 offset < 0 ? u"Start am 23. Oktober"_s : u"Store-Verfügbarkeit"_s);
+        QCOMPARE(header->childCount(), 0);
+        QAccessibleInterface *error = interfaceOf(u"errorLabel"_s);
+        QCOMPARE(error->text(QAccessible::Name), Radar::partialNotice);
+        QCOMPARE(error->childCount(), 0);
+        if (offset < 0) {
+            QAccessibleInterface *notice = interfaceOf(u"prelaunchNotice"_s);
+            QCOMPARE(notice->text(QAccessible::Name),
+                     u"Die Store-Abfrage startet automatisch am 23.10.2026."_s);
+            QVERIFY(notice->text(QAccessible::Description).startsWith(u"Bis dahin sind alle 16"_s));
+            QCOMPARE(notice->childCount(), 0);
+        } else {
+            QAccessibleInterface *cell = interfaceOf(u"cell_rosen_MK2D4ZD/A"_s);
+            QCOMPARE(cell->text(QAccessible::Name), u"Rosenstraße, Sternenweiß 256 GB: Abholbar"_s);
+            // The shop's wording and the time, as plain text.
+            QCOMPARE(cell->text(QAccessible::Description), cellToolTipText(heute));
+            QCOMPARE(cell->childCount(), 0);
+        }
+
+        // A link is still pressed through its interface.
+        QAccessibleInterface *link = interfaceOf(u"storeLink_rosen"_s);
+        QCOMPARE(link->role(), QAccessible::Link);
+        QCOMPARE(link->text(QAccessible::Name), u"Rosenstraße"_s);
+        QVERIFY(link->state().linked);
+        QVERIFY(link->state().focusable);
+        QAccessibleActionInterface *actions = link->actionInterface();
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(u"http://127.0.0.1:9/de/retail/rosenstrasse/"_s)});
+    }
+
+    // While a refresh runs, the notice keeps what the last refresh left, so that the controls row
+    // and the matrix stay where they are and the refresh button stays under the pointer; the
+    // notice changes at most once, when the refresh ends. Started from the keyboard, the button
+    // takes the focus back at the end, and no store link holds it meanwhile.
+    void steadyDuringRefresh_data()
+    {
+        QTest::addColumn<QString>("second"); // how the shop answers the second refresh
+        QTest::addColumn<QString>("after");  // the notice after it; empty for none
+        QTest::newRow("ends without a notice") << u"answers"_s << QString();
+        QTest::newRow("ends with the same notice") << u"errors"_s << ShopAnswers::noDataNotice;
+        QTest::newRow("ends with another notice") << u"half"_s << ShopAnswers::partialNotice;
+    }
+
+    void steadyDuringRefresh()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, after);
+        TestShop shop;
+        QVERIFY(shop.start());
+        // The first refresh is refused everywhere; the second answers slowly, four at a time.
+        shop.setHandler([second](const TestShop::Request &request) {
+            constexpr int slowMs = 120;
+            const bool answers = request.index >= 16
+                                 && (second == u"answers"_s || (second == u"half"_s && request.index < 24));
+            if (!answers)
+                return TestShop::Answer::withStatus(500).delayed(request.index >= 16 ? slowMs : 0);
+            return TestShop::Answer::json(
+                       ShopAnswers::answerFor(ShopAnswers::locationOf(request)))
+                .delayed(slowMs);
+        });
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(shop.url(), clock);
+        Radar &radar = dashboard->radar();
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *button = dashboard->findChild<ProminentButton *>(u"refreshButton"_s);
+        auto *notice = dashboard->findChild<QWidget *>(u"errorNotice"_s);
+        auto *noticeText = dashboard->findChild<QLabel *>(u"errorText"_s);
+        auto *matrix = dashboard->findChild<QWidget *>(u"matrix"_s);
+        QVERIFY(button && notice && noticeText && matrix);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!radar.busy());
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(noticeText->text(), ShopAnswers::noDataNotice);
+
+        const auto place = [&](QWidget *widget) {
+            return QRect(widget->mapTo(dashboard.get(), QPoint(0, 0)), widget->size());
+        };
+        const auto shown = [&] {
+            return notice->isVisible() ? noticeText->text() : QString();
+        };
+        QCoreApplication::processEvents();
+        const QRect buttonBefore = place(button);
+        const QRect matrixBefore = place(matrix);
+
+        // The second refresh, from the keyboard.
+        auto *automatic = dashboard->findChild<QCheckBox *>(u"automatic"_s);
+        automatic->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(automatic, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QVERIFY(button->showsFocusRing());
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(radar.busy());
+        QStringList notices{shown()};
+        QList<QRect> buttonPlaces;
+        QList<QString> texts;
+        while (radar.busy()) {
+            QTest::qWait(15);
+            if (!radar.busy())
+                break;
+            if (notices.last() != shown())
+                notices.append(shown());
+            if (!buttonPlaces.contains(place(button)))
+                buttonPlaces.append(place(button));
+            if (!texts.contains(button->text()))
+                texts.append(button->text());
+            QCOMPARE(place(matrix), matrixBefore);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(!focus || !matrix->isAncestorOf(focus), qPrintable(focus ? focus->objectName() : QString()));
+        }
+        QCOMPARE(notices, QStringList{ShopAnswers::noDataNotice}); // unchanged while busy
+        QCOMPARE(buttonPlaces, QList<QRect>{buttonBefore});
+        QVERIFY2(texts.size() > 1, qPrintable(texts.join(u", "_s))); // the counter did count
+
+        // The one change, at the end: with a notice still shown, nothing moves even then.
+        QTRY_COMPARE(shown(), after);
+        QCoreApplication::processEvents();
+        if (!after.isEmpty())
+            QCOMPARE(place(button), buttonBefore);
+        QCOMPARE(button->text(), u"Aktualisieren"_s);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QVERIFY(button->showsFocusRing());
+    }
+
+    // The focused refresh button is told apart from the unfocused one by a ring in the focus
+    // colour around its fill.
+    void refreshFocusRing()
+    {
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(nowhere, clock);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *button = dashboard->findChild<ProminentButton *>(u"refreshButton"_s);
+        auto *automatic = dashboard->findChild<QCheckBox *>(u"automatic"_s);
+        // As on screen: grab() of the button alone would fill its margin with its own background.
+        const auto shot = [&] {
+            return dashboard->grab(QRect(button->mapTo(dashboard.get(), QPoint(0, 0)), button->size()))
+                .toImage();
+        };
+        automatic->setFocus(Qt::TabFocusReason);
+        QVERIFY(!button->showsFocusRing());
+        const QImage unfocused = shot();
+        QTest::keyClick(automatic, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QVERIFY(button->showsFocusRing());
+        const QImage focused = shot();
+        QCOMPARE(focused.size(), unfocused.size());
+
+        // Along the middle of the left and right edges: the ring when focused, nothing before.
+        const qreal ratio = focused.devicePixelRatio();
+        const int y = int(button->height() / 2 * ratio);
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40
+                   && qAbs(a.blue() - b.blue()) < 40 && a.alpha() > 100;
+        };
+        for (const int x : {int(ratio), focused.width() - 1 - int(ratio)}) {
+            QVERIFY2(near(focused.pixelColor(x, y), Style::focus()),
+                     qPrintable(focused.pixelColor(x, y).name(QColor::HexArgb)));
+            QVERIFY(!near(unfocused.pixelColor(x, y), Style::focus()));
+        }
+        // The gap between the ring and the fill keeps the two apart.
+        const int gap = int((ProminentButton::ringWidth + 0.5) * ratio);
+        QVERIFY2(!near(focused.pixelColor(gap, y), Style::focus()),
+                 qPrintable(focused.pixelColor(gap, y).name(QColor::HexArgb)));
     }
 
     // Two windows: their own trackers, search texts and filters; one "Alle 5 Minuten".

@@ -12,11 +12,15 @@
 #include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
+#include "ui/uihelpers.h"
 
 #include <QAccessible>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
@@ -157,6 +161,9 @@ private Q_SLOTS:
 
     void cell_data();
     void cell();
+    void cellTypeface();
+    void wrappedText_data();
+    void wrappedText();
     void timeFormats_data();
     void timeFormats();
     void toolTipText();
@@ -360,7 +367,8 @@ void TestMatrix::cell()
     QCOMPARE(cell.text(), text);
     auto *label = child<QLabel>(&cell, QStringLiteral("cellText"));
     QCOMPARE(label->palette().color(QPalette::WindowText), color);
-    QCOMPARE(label->font().weight(), hasReading ? QFont::DemiBold : QFont::Normal);
+    QCOMPARE(label->font().weight(),
+             hasReading ? Style::availableWeight(Style::systemFont(10), QFont::DemiBold) : QFont::Normal);
     auto *symbolView = cell.findChild<SymbolView *>();
     QVERIFY(symbolView);
     QCOMPARE(symbolView->symbol(), symbol);
@@ -372,6 +380,100 @@ void TestMatrix::cell()
     if (input) {
         QCOMPARE(cell.timeText(), cellTimeText(input->checked));
         QCOMPARE(cell.toolTipText(), cellToolTipText(*input));
+    }
+}
+
+// All five states in one family and one weight scheme, none narrowed, every line of the state
+// text inside the column; every cell as tall as every other.
+void TestMatrix::cellTypeface()
+{
+    Tracker tracker;
+    const Instant now = tracker.radar.now();
+    const std::vector<Variant> &variants = Variant::all();
+    tracker.radar.setPickup(readingKey(u"rosen", variants.at(0).id), reading(true, now));
+    tracker.radar.setPickup(readingKey(u"rosen", variants.at(1).id), reading(false, now));
+    tracker.radar.setPickup(readingKey(u"rosen", variants.at(2).id), reading(true, now - Seconds(900)));
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1100, 700);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    const auto cellOf = [&](int variant) {
+        return child<CellView>(&matrix, u"cell_rosen_"_s + variants.at(variant).id);
+    };
+
+    const QFont regular = Style::systemFont(10);
+    const QFont::Weight emphasis = Style::availableWeight(regular, QFont::DemiBold);
+    QVERIFY(emphasis > QFont::Normal);
+    // A weight the family really has, not one the renderer makes up.
+    const QString family = QFontInfo(regular).family();
+    QList<int> weights;
+    for (const QString &styleName : QFontDatabase::styles(family))
+        weights.append(QFontDatabase::weight(family, styleName));
+    QVERIFY2(weights.isEmpty() || weights.contains(int(emphasis)), qPrintable(family));
+
+    const int height = cellOf(0)->height();
+    const auto check = [&](CellView *cell, CellState state) {
+        QCOMPARE(cell->state(), state);
+        auto *label = child<QLabel>(cell, u"cellText"_s);
+        const QFont font = label->font();
+        QCOMPARE(QFontInfo(font).family(), family);
+        QVERIFY2(font.stretch() == QFont::AnyStretch || font.stretch() == QFont::Unstretched,
+                 qPrintable(cell->text()));
+        QCOMPARE(font.pixelSize(), 10);
+        QCOMPARE(font.weight(), hasReading(state) ? emphasis : QFont::Normal);
+        // Whole words, nothing elided; each line inside the cell.
+        QCOMPARE(cell->shownText().split(u'\n').join(u' '), cell->text());
+        const QFontMetricsF metrics(font);
+        for (const QString &line : cell->shownText().split(u'\n'))
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+        const QRect inCell(label->mapTo(cell, QPoint(0, 0)), label->size());
+        QVERIFY2(cell->rect().contains(inCell), qPrintable(cell->text()));
+        QCOMPARE(cell->height(), height);
+    };
+    check(cellOf(0), CellState::available);
+    check(cellOf(1), CellState::notAvailable);
+    check(cellOf(2), CellState::stale);
+    check(cellOf(3), CellState::noData);
+    tracker.radar.setBusy(true);
+    QCoreApplication::processEvents();
+    check(cellOf(3), CellState::checking);
+    // The time line is in the same family.
+    QCOMPARE(QFontInfo(child<QLabel>(cellOf(0), u"cellTime"_s)->font()).family(), family);
+}
+
+void TestMatrix::wrappedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width"); // in widths of "n"
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QStringList>("lines"); // an entry ending in "…" is elided
+    QTest::newRow("fits") << u"nn nn"_s << 10 << 2 << QStringList{u"nn nn"_s};
+    QTest::newRow("wraps at the blank") << u"nnn nnnn"_s << 6 << 2 << QStringList{u"nnn"_s, u"nnnn"_s};
+    QTest::newRow("greedy") << u"nn nn nnnn"_s << 6 << 2 << QStringList{u"nn nn"_s, u"nnnn"_s};
+    QTest::newRow("long word elided") << u"nnnnnnnnnn"_s << 6 << 2 << QStringList{u"…"_s};
+    QTest::newRow("rest on the last line") << u"nnnn nnnn nnnn"_s << 6 << 2
+                                           << QStringList{u"nnnn"_s, u"…"_s};
+    QTest::newRow("one line only") << u"nnn nnn"_s << 6 << 1 << QStringList{u"…"_s};
+}
+
+void TestMatrix::wrappedText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, maxLines);
+    QFETCH(QStringList, lines);
+    const QFont font = Style::systemFont(10);
+    const QFontMetricsF metrics(font);
+    // A little more than `width` letters, so that rounding of the advances plays no part.
+    const int pixels = int(metrics.horizontalAdvance(QString(width, u'n')) + 0.5);
+    const QStringList shown = UiHelpers::wrapped(text, font, pixels, maxLines).split(u'\n');
+    QCOMPARE(shown.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY(metrics.horizontalAdvance(shown.at(i)) <= pixels);
+        if (lines.at(i).endsWith(u'…'))
+            QVERIFY2(shown.at(i).endsWith(u'…') && shown.at(i).size() > 1, qPrintable(shown.at(i)));
+        else
+            QCOMPARE(shown.at(i), lines.at(i));
     }
 }
 
