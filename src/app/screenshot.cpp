@@ -93,9 +93,8 @@ ReadingMap fixtureReadings()
 void chooseSome(WatchList &watchList)
 {
     watchList.setVariantsWatched({Variant::all().at(7).id}, false);
-    watchList.setStoresWatched({QStringLiteral("centro"), QStringLiteral("sindelfingen"),
-                                QStringLiteral("mtz")},
-                               false);
+    watchList.setStoresWatched(
+        {QStringLiteral("centro"), QStringLiteral("sindelfingen"), QStringLiteral("mtz")}, false);
 }
 
 // The popup under the bell, drawn over the window, and the corner of the window around both.

@@ -19,8 +19,8 @@ struct Store;
 // What one refresh found: the text of one desktop notification, plain text throughout.
 struct Announcement
 {
-    QString summary;    // "iPhone Duo abholbar", or "iPhone Duo abholbar: N Angebote"
-    QStringList lines;  // one per cell in matrix order, at most maxLines, then "und N weitere"
+    QString summary;        // "iPhone Duo abholbar", or "iPhone Duo abholbar: N Angebote"
+    QStringList lines;      // one per cell in matrix order, at most maxLines, then "und N weitere"
     QPointer<Radar> source; // the tracker whose refresh found the cells; gone with its window
 
     QString body() const { return lines.join(u'\n'); }

@@ -61,8 +61,7 @@ bool apply(QSet<QString> &unwatched, const QStringList &ids, bool watched,
 } // namespace
 
 WatchList::WatchList(QObject *parent)
-    : QObject(parent),
-      m_enabled(QSettings().value(QString::fromLatin1(enabledKey), true).toBool()),
+    : QObject(parent), m_enabled(QSettings().value(QString::fromLatin1(enabledKey), true).toBool()),
       m_unwatchedStores(readIds(storesKey, isStore)),
       m_unwatchedVariants(readIds(variantsKey, isVariant))
 {

@@ -15,8 +15,8 @@
 #include "ui/style.h"
 #include "ui/symbollabel.h"
 #include "ui/symbols.h"
-#include "ui/watchlistbutton.h"
 #include "ui/uihelpers.h"
+#include "ui/watchlistbutton.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -39,12 +39,24 @@ QString escaped(const QString &plain)
     text.reserve(plain.size());
     for (const QChar c : plain) {
         switch (c.unicode()) {
-        case u'&': text += u"&amp;"; break;
-        case u'<': text += u"&lt;"; break;
-        case u'>': text += u"&gt;"; break;
-        case u'"': text += u"&quot;"; break;
-        case u'\'': text += u"&apos;"; break;
-        default: text += c; break;
+        case u'&':
+            text += u"&amp;";
+            break;
+        case u'<':
+            text += u"&lt;";
+            break;
+        case u'>':
+            text += u"&gt;";
+            break;
+        case u'"':
+            text += u"&quot;";
+            break;
+        case u'\'':
+            text += u"&apos;";
+            break;
+        default:
+            text += c;
+            break;
         }
     }
     return text;
@@ -136,7 +148,8 @@ void NotifierBackend::show(const Announcement &announcement)
 void NotifierBackend::askCapabilities()
 {
     m_server = Server::asking;
-    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities"))), this);
+    auto *call = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities"))), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, generation = m_generation](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
@@ -162,10 +175,10 @@ void NotifierBackend::send()
 {
     const Announcement announcement = *std::exchange(m_pending, std::nullopt);
     const QString body = m_markup ? escaped(announcement.body()) : announcement.body();
-    const QStringList actions = m_actions
-                                    ? QStringList{defaultAction, QStringLiteral("Anzeigen")}
-                                    : QStringList();
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
+    const QStringList actions =
+        m_actions ? QStringList{defaultAction, QStringLiteral("Anzeigen")} : QStringList();
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
     QDBusMessage notify = methodCall(QStringLiteral("Notify"));
     notify << QString::fromLatin1(AppIdentity::name) << m_shown
            << QString::fromLatin1(AppIdentity::id) << announcement.summary << body << actions

@@ -60,8 +60,8 @@ private:
     Q_UNUSED(center);
     Q_UNUSED(notification);
     if (@available(macOS 11.0, *)) {
-        completionHandler(UNNotificationPresentationOptionBanner
-                          | UNNotificationPresentationOptionList);
+        completionHandler(UNNotificationPresentationOptionBanner |
+                          UNNotificationPresentationOptionList);
     } else {
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
@@ -78,7 +78,8 @@ private:
     if ([response.actionIdentifier isEqualToString:UNNotificationDefaultActionIdentifier]) {
         // May come on another thread: handed to the main thread's event loop.
         std::function<void()> activate = _activate;
-        QMetaObject::invokeMethod(qApp, [activate] { activate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [activate] { activate(); }, Qt::QueuedConnection);
     }
     completionHandler();
 }
@@ -97,11 +98,12 @@ NotifierBackend::NotifierBackend(Notifier &owner) : m_owner(owner)
     }];
     m_center.delegate = m_delegate;
     // Asks once; the system remembers the answer. Until it is given, nothing is shown.
-    [m_center requestAuthorizationWithOptions:UNAuthorizationOptionAlert | UNAuthorizationOptionSound
-                            completionHandler:^(BOOL granted, NSError *error) {
-                              Q_UNUSED(granted);
-                              Q_UNUSED(error);
-                            }];
+    [m_center
+        requestAuthorizationWithOptions:UNAuthorizationOptionAlert | UNAuthorizationOptionSound
+                      completionHandler:^(BOOL granted, NSError *error) {
+                        Q_UNUSED(granted);
+                        Q_UNUSED(error);
+                      }];
 }
 
 NotifierBackend::~NotifierBackend()

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int symbolSize = 17; // points
 
-
 } // namespace
 
 WatchListButton::WatchListButton(WatchList &watchList, QWidget *parent)

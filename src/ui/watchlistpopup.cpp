@@ -27,7 +27,6 @@ constexpr int padding = 16;
 constexpr int columnSpacing = 28;
 constexpr int rowSpacing = 5;
 
-
 QLabel *makeTitle(const QString &text, QWidget *parent)
 {
     QLabel *label = UiHelpers::plainLabel(text, Style::font(TextStyle::Callout, QFont::DemiBold),

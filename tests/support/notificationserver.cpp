@@ -15,8 +15,8 @@ NotificationServer::NotificationServer(const QString &address, QObject *parent)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
     bus.registerObject(objectPath, this,
-                       QDBusConnection::ExportScriptableSlots
-                           | QDBusConnection::ExportScriptableSignals);
+                       QDBusConnection::ExportScriptableSlots |
+                           QDBusConnection::ExportScriptableSignals);
 }
 
 NotificationServer::~NotificationServer()
@@ -54,7 +54,7 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
                                 const QStringList &actions, const QVariantMap &hints,
                                 int expireTimeout)
 {
-    Notification notification{appName, replacesId, appIcon, summary, body,
+    Notification notification{appName, replacesId, appIcon,       summary, body,
                               actions, hints,      expireTimeout, 0};
     // A notification that replaces one on screen keeps its id.
     bool replaces = false;

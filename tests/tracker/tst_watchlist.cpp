@@ -53,8 +53,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("unwatchedStores");
         QTest::addColumn<QStringList>("unwatchedVariants");
 
-        QTest::newRow("nothing stored: all on") << QVariant() << QVariant() << QVariant() << true
-                                                << QStringList() << QStringList();
+        QTest::newRow("nothing stored: all on")
+            << QVariant() << QVariant() << QVariant() << true << QStringList() << QStringList();
         QTest::newRow("switched off") << QVariant(false) << QVariant() << QVariant() << false
                                       << QStringList() << QStringList();
         QTest::newRow("unknown ids are ignored")
@@ -64,8 +64,8 @@ private Q_SLOTS:
         QTest::newRow("a single id, not a list")
             << QVariant() << QVariant(u"mtz"_s) << QVariant(u"MK2L4ZD/A"_s) << true
             << QStringList{u"mtz"_s} << QStringList{u"MK2L4ZD/A"_s};
-        QTest::newRow("a value of another type") << QVariant() << QVariant(7) << QVariant(2.5)
-                                                 << true << QStringList() << QStringList();
+        QTest::newRow("a value of another type")
+            << QVariant() << QVariant(7) << QVariant(2.5) << true << QStringList() << QStringList();
     }
 
     void stored()
@@ -90,9 +90,9 @@ private Q_SLOTS:
             QCOMPARE(list.storeWatched(store.id), !unwatchedStores.contains(store.id.toString()));
             for (const Variant &variant : Variant::all()) {
                 QCOMPARE(list.variantWatched(variant.id), !unwatchedVariants.contains(variant.id));
-                QCOMPARE(list.watches(store, variant),
-                         list.enabled() && list.storeWatched(store.id)
-                             && list.variantWatched(variant.id));
+                QCOMPARE(list.watches(store, variant), list.enabled() &&
+                                                           list.storeWatched(store.id) &&
+                                                           list.variantWatched(variant.id));
             }
         }
     }

@@ -65,11 +65,11 @@ QString cell(QStringView store, int variant)
 // One refresh of one window and what it must announce.
 struct Step
 {
-    int window = 0;          // which window refreshes
-    double after = 60;       // seconds that pass before it
-    QStringList offers;      // reading keys the shop answers as available; all others not
-    QString summary;         // empty: nothing is announced
-    QStringList lines;       // the body, line by line
+    int window = 0;     // which window refreshes
+    double after = 60;  // seconds that pass before it
+    QStringList offers; // reading keys the shop answers as available; all others not
+    QString summary;    // empty: nothing is announced
+    QStringList lines;  // the body, line by line
 };
 
 // The watch list before the first window opens.
@@ -115,7 +115,10 @@ private:
                                      Dashboard::LoopStart::manually, &notifications});
     }
 
-    static Radar &radarOf(QWidget *window) { return AbholscoutWindows::dashboardOf(window)->radar(); }
+    static Radar &radarOf(QWidget *window)
+    {
+        return AbholscoutWindows::dashboardOf(window)->radar();
+    }
 
     // Runs one refresh of `radar` to its end; false when it did not start or not end in time.
     static bool refreshToEnd(Radar &radar)
@@ -131,11 +134,10 @@ private:
     // when no server is there to answer).
     static void syncWithServer()
     {
-        QDBusPendingCallWatcher ping(QDBusConnection::sessionBus().asyncCall(
-            QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
-                                           u"/org/freedesktop/Notifications"_s,
-                                           u"org.freedesktop.Notifications"_s,
-                                           u"GetServerInformation"_s)));
+        QDBusPendingCallWatcher ping(
+            QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+                u"org.freedesktop.Notifications"_s, u"GetServerInformation"_s)));
         QSignalSpy answered(&ping, &QDBusPendingCallWatcher::finished);
         QVERIFY(answered.wait(10000));
     }
@@ -206,7 +208,9 @@ private Q_SLOTS:
         const QString b = cell(u"rosenthal", 1);
         const QString bLine = u"Berlin Rosenthaler Straße: Nachthimmel 256 GB"_s;
         const QString single = u"iPhone Duo abholbar"_s;
-        const auto offers = [](int count) { return u"iPhone Duo abholbar: %1 Angebote"_s.arg(count); };
+        const auto offers = [](int count) {
+            return u"iPhone Duo abholbar: %1 Angebote"_s.arg(count);
+        };
         const double start = 3600;
         const Instant now = launchPlus(start);
         const Choice all;
@@ -233,12 +237,11 @@ private Q_SLOTS:
         QTest::newRow("599 s on, still fresh")
             << 1 << start << ReadingMap{} << all
             << QList<Step>{{0, 60, {a}, single, {aLine}}, {0, 599, {a}, {}, {}}};
-        QTest::newRow("two windows announce once")
-            << 2 << start << ReadingMap{} << all
-            << QList<Step>{{0, 60, {a}, single, {aLine}},
-                           {1, 60, {a}, {}, {}},
-                           {1, 60, {a, b}, single, {bLine}},
-                           {0, 60, {a, b}, {}, {}}};
+        QTest::newRow("two windows announce once") << 2 << start << ReadingMap{} << all
+                                                   << QList<Step>{{0, 60, {a}, single, {aLine}},
+                                                                  {1, 60, {a}, {}, {}},
+                                                                  {1, 60, {a, b}, single, {bLine}},
+                                                                  {0, 60, {a, b}, {}, {}}};
         QTest::newRow("two windows: gone in one, back in the other")
             << 2 << start << ReadingMap{} << all
             << QList<Step>{{0, 60, {a}, single, {aLine}},
@@ -265,9 +268,8 @@ private Q_SLOTS:
         }
         seven = five + seven;
         sevenLines = fiveLines + QStringList{u"und 2 weitere"_s};
-        QTest::newRow("five cells, five lines")
-            << 1 << start << ReadingMap{} << all
-            << QList<Step>{{0, 60, five, offers(5), fiveLines}};
+        QTest::newRow("five cells, five lines") << 1 << start << ReadingMap{} << all
+                                                << QList<Step>{{0, 60, five, offers(5), fiveLines}};
         QTest::newRow("seven cells, five lines and the rest")
             << 1 << start << ReadingMap{} << all
             << QList<Step>{{0, 60, seven, offers(7), sevenLines}};
@@ -283,13 +285,14 @@ private Q_SLOTS:
         const QStringList watched{a, cell(u"rosen", 4)};
         const QStringList unwatched{cell(u"duesseldorf", 0), cell(u"kudamm", 4)};
         QTest::newRow("watched stores and variants only")
-            << 1 << start << ReadingMap{}
-            << Choice{true, otherStores, {Variant::all().at(0).id}}
-            << QList<Step>{{0, 60, watched + unwatched, offers(2),
+            << 1 << start << ReadingMap{} << Choice{true, otherStores, {Variant::all().at(0).id}}
+            << QList<Step>{{0,
+                            60,
+                            watched + unwatched,
+                            offers(2),
                             {aLine, u"München Rosenstraße: Sternenweiß 1 TB"_s}}};
-        QTest::newRow("switch off")
-            << 1 << start << ReadingMap{} << Choice{false, {}, {}}
-            << QList<Step>{{0, 60, {a, b}, {}, {}}};
+        QTest::newRow("switch off") << 1 << start << ReadingMap{} << Choice{false, {}, {}}
+                                    << QList<Step>{{0, 60, {a, b}, {}, {}}};
         QTest::newRow("no variant watched")
             << 1 << start << ReadingMap{} << Choice{true, {}, allVariants}
             << QList<Step>{{0, 60, {a, b}, {}, {}}};
@@ -502,7 +505,10 @@ private Q_SLOTS:
         QTimer::singleShot(0, app.get(), [] { QCoreApplication::quit(); });
         QCOMPARE(app->exec(), 0);
         QVERIFY(app->windows().isEmpty());
-        QCOMPARE(CacheFile::load(cachePath()).value_or(ReadingMap()).value(cell(u"dresden", 0)).available,
+        QCOMPARE(CacheFile::load(cachePath())
+                     .value_or(ReadingMap())
+                     .value(cell(u"dresden", 0))
+                     .available,
                  true);
         syncWithServer();
         QVERIFY(m_server->notifications().isEmpty());
@@ -534,8 +540,8 @@ private Q_SLOTS:
         // A blocking call would hold the refresh's end for the bus's 25-second time-out.
         QElapsedTimer clock;
         clock.start();
-        for (const QStringList &offers : {QStringList{cell(u"oez", 0)}, QStringList{},
-                                          QStringList{cell(u"oez", 0)}}) {
+        for (const QStringList &offers :
+             {QStringList{cell(u"oez", 0)}, QStringList{}, QStringList{cell(u"oez", 0)}}) {
             m_clock.advance(60);
             *m_offers = QSet<QString>(offers.begin(), offers.end());
             QVERIFY(refreshToEnd(radar));
