@@ -51,7 +51,7 @@ Run runProgram(const QStringList &arguments, const QProcessEnvironment &environm
 
 } // namespace
 
-class TestSelfTest : public QObject
+class tst_SelfTest : public QObject
 {
     Q_OBJECT
 
@@ -67,7 +67,7 @@ private Q_SLOTS:
     void wantsSelfTest();
 };
 
-void TestSelfTest::selfTestRuns_data()
+void tst_SelfTest::selfTestRuns_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("alone") << QStringList{QStringLiteral("--self-test")};
@@ -82,7 +82,7 @@ void TestSelfTest::selfTestRuns_data()
                                           QStringLiteral("--self-test")};
 }
 
-void TestSelfTest::selfTestRuns()
+void tst_SelfTest::selfTestRuns()
 {
     QFETCH(QStringList, arguments);
     const Run run = runProgram(arguments, QProcessEnvironment());
@@ -93,7 +93,7 @@ void TestSelfTest::selfTestRuns()
     QCOMPARE(run.code, 0);
 }
 
-void TestSelfTest::otherSpellingsStartTheApp_data()
+void tst_SelfTest::otherSpellingsStartTheApp_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("capitals") << QStringList{QStringLiteral("--Self-Test")};
@@ -108,7 +108,7 @@ void TestSelfTest::otherSpellingsStartTheApp_data()
 
 // A normal start resolves the shop address first; a bad one ends the program with status 2
 // before any window exists, which shows that the self-test did not run.
-void TestSelfTest::otherSpellingsStartTheApp()
+void tst_SelfTest::otherSpellingsStartTheApp()
 {
     QFETCH(QStringList, arguments);
     const QString badAddress = QStringLiteral("not a url");
@@ -126,7 +126,7 @@ void TestSelfTest::otherSpellingsStartTheApp()
     QCOMPARE(run.code, 2);
 }
 
-void TestSelfTest::badAddressOnOneLine_data()
+void tst_SelfTest::badAddressOnOneLine_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("shown"); // how the value stands in the message
@@ -139,7 +139,7 @@ void TestSelfTest::badAddressOnOneLine_data()
 }
 
 // Whatever the configured value holds, the message stays one line with the value escaped.
-void TestSelfTest::badAddressOnOneLine()
+void tst_SelfTest::badAddressOnOneLine()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, shown);
@@ -156,7 +156,7 @@ void TestSelfTest::badAddressOnOneLine()
 }
 
 // The self-test reads and writes no file under the user's folders.
-void TestSelfTest::selfTestLeavesHomeAlone()
+void tst_SelfTest::selfTestLeavesHomeAlone()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
@@ -175,7 +175,7 @@ void TestSelfTest::selfTestLeavesHomeAlone()
     QCOMPARE(left, QStringList());
 }
 
-void TestSelfTest::wantsSelfTest_data()
+void tst_SelfTest::wantsSelfTest_data()
 {
     QTest::addColumn<QByteArrayList>("arguments"); // argv, the program's path included
     QTest::addColumn<bool>("wanted");
@@ -196,7 +196,7 @@ void TestSelfTest::wantsSelfTest_data()
     QTest::newRow("empty argument") << QByteArrayList{"abholscout", ""} << false;
 }
 
-void TestSelfTest::wantsSelfTest()
+void tst_SelfTest::wantsSelfTest()
 {
     QFETCH(QByteArrayList, arguments);
     QFETCH(bool, wanted);
@@ -210,5 +210,5 @@ void TestSelfTest::wantsSelfTest()
     QCOMPARE(Entry::wantsSelfTest(argc, argv.data()), wanted);
 }
 
-QTEST_GUILESS_MAIN(TestSelfTest)
+QTEST_GUILESS_MAIN(tst_SelfTest)
 #include "tst_selftest.moc"

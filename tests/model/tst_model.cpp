@@ -48,7 +48,7 @@ QByteArray toText(const QJsonObject &object)
 
 } // namespace
 
-class TestModel : public QObject
+class tst_Model : public QObject
 {
     Q_OBJECT
 
@@ -86,7 +86,7 @@ private Q_SLOTS:
     void readingRoundTripExact();
 };
 
-void TestModel::firstUseFromManyThreads()
+void tst_Model::firstUseFromManyThreads()
 {
     constexpr int threads = 16;
     std::latch start(threads);
@@ -117,7 +117,7 @@ void TestModel::firstUseFromManyThreads()
     }
 }
 
-void TestModel::storeTable_data()
+void tst_Model::storeTable_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("id");
@@ -158,7 +158,7 @@ void TestModel::storeTable_data()
     }
 }
 
-void TestModel::storeTable()
+void tst_Model::storeTable()
 {
     QFETCH(int, index);
     QFETCH(QString, id);
@@ -176,7 +176,7 @@ void TestModel::storeTable()
     QCOMPARE(store.slug.toString(), slug);
 }
 
-void TestModel::storeIdsDistinct()
+void tst_Model::storeIdsDistinct()
 {
     QSet<QString> ids;
     for (const Store &store : Store::all()) {
@@ -188,7 +188,7 @@ void TestModel::storeIdsDistinct()
     QCOMPARE(ids.size(), 16);
 }
 
-void TestModel::variantTable_data()
+void tst_Model::variantTable_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("id");
@@ -207,7 +207,7 @@ void TestModel::variantTable_data()
     QTest::newRow("7") << 7 << QStringLiteral("MK2L4ZD/A") << night << QStringLiteral("2 TB");
 }
 
-void TestModel::variantTable()
+void tst_Model::variantTable()
 {
     QFETCH(int, index);
     QFETCH(QString, id);
@@ -221,7 +221,7 @@ void TestModel::variantTable()
     QCOMPARE(variant.storage, storage);
 }
 
-void TestModel::variantIdsDistinct()
+void tst_Model::variantIdsDistinct()
 {
     QSet<QString> ids;
     for (const Variant &variant : Variant::all()) {
@@ -234,7 +234,7 @@ void TestModel::variantIdsDistinct()
     QCOMPARE(Variant::all().at(5).id, QStringLiteral("MK2J4ZD/A"));
 }
 
-void TestModel::readingKey()
+void tst_Model::readingKey()
 {
     QCOMPARE(::readingKey(u"rosen", u"MK2E4ZD/A"), QStringLiteral("rosenMK2E4ZD/A"));
     QCOMPARE(::readingKey(Store::all().at(2), Variant::all().at(0)),
@@ -252,7 +252,7 @@ void TestModel::readingKey()
     QCOMPARE(keys.size(), 16 * 8);
 }
 
-void TestModel::launchDate()
+void tst_Model::launchDate()
 {
     const QDateTime utc(QDate(2026, 10, 22), QTime(22, 0), QTimeZone::utc());
     QCOMPARE(bits(Instants::toSeconds(Launch::date())),
@@ -271,7 +271,7 @@ void TestModel::launchDate()
              bits(launchSeconds));
 }
 
-void TestModel::isLive_data()
+void tst_Model::isLive_data()
 {
     QTest::addColumn<double>("offset"); // seconds from the launch instant
     QTest::addColumn<bool>("live");
@@ -284,14 +284,14 @@ void TestModel::isLive_data()
     QTest::newRow("a year after") << 365.0 * 86400.0 << true;
 }
 
-void TestModel::isLive()
+void tst_Model::isLive()
 {
     QFETCH(double, offset);
     QFETCH(bool, live);
     QCOMPARE(Launch::isLive(Launch::date() + Seconds(offset)), live);
 }
 
-void TestModel::freshness_data()
+void tst_Model::freshness_data()
 {
     QTest::addColumn<double>("age"); // seconds from checked to now
     QTest::addColumn<bool>("fresh");
@@ -306,7 +306,7 @@ void TestModel::freshness_data()
     QTest::newRow("checked 600.1 s after now") << -600.1 << false;
 }
 
-void TestModel::freshness()
+void tst_Model::freshness()
 {
     QFETCH(double, age);
     QFETCH(bool, fresh);
@@ -318,7 +318,7 @@ void TestModel::freshness()
 }
 
 // Whether a store has a variant to pick up: fresh and available, under that store's own key.
-void TestModel::freshPickup_data()
+void tst_Model::freshPickup_data()
 {
     QTest::addColumn<ReadingMap>("pickups");
     QTest::addColumn<bool>("expected");
@@ -345,7 +345,7 @@ void TestModel::freshPickup_data()
         << ReadingMap{{::readingKey(u"rosen", u"MK2I4ZD/A"), reading(true, 1)}} << false;
 }
 
-void TestModel::freshPickup()
+void tst_Model::freshPickup()
 {
     QFETCH(ReadingMap, pickups);
     QFETCH(bool, expected);
@@ -353,7 +353,7 @@ void TestModel::freshPickup()
     QCOMPARE(Freshness::hasFreshPickup(pickups, Store::all().at(2), now), expected);
 }
 
-void TestModel::readingJsonMembers()
+void tst_Model::readingJsonMembers()
 {
     const Reading reading{QStringLiteral("Heute abholbar"), true, Instants::fromSeconds(12.5)};
     const QJsonObject object = reading.toJson();
@@ -372,7 +372,7 @@ void TestModel::readingJsonMembers()
     QCOMPARE(off.toJson().value(QLatin1String("available")), QJsonValue(false));
 }
 
-void TestModel::readingMissingMember_data()
+void tst_Model::readingMissingMember_data()
 {
     QTest::addColumn<QString>("member");
     QTest::newRow("text") << QStringLiteral("text");
@@ -380,7 +380,7 @@ void TestModel::readingMissingMember_data()
     QTest::newRow("checked") << QStringLiteral("checked");
 }
 
-void TestModel::readingMissingMember()
+void tst_Model::readingMissingMember()
 {
     QFETCH(QString, member);
     QJsonObject object = fromText(R"({"text":"Heute","available":true,"checked":814399200.5})");
@@ -389,7 +389,7 @@ void TestModel::readingMissingMember()
     QVERIFY(!Reading::fromJson(object).has_value());
 }
 
-void TestModel::readingWrongType_data()
+void tst_Model::readingWrongType_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::newRow("text a number") << QByteArray(R"({"text":1,"available":true,"checked":1.5})");
@@ -410,7 +410,7 @@ void TestModel::readingWrongType_data()
         << QByteArray(R"({"text":"Heute","available":true,"checked":[814399200]})");
 }
 
-void TestModel::readingWrongType()
+void tst_Model::readingWrongType()
 {
     QFETCH(QByteArray, json);
     const QJsonObject object = fromText(json);
@@ -418,7 +418,7 @@ void TestModel::readingWrongType()
     QVERIFY(!Reading::fromJson(object).has_value());
 }
 
-void TestModel::readingExtraMemberIgnored()
+void tst_Model::readingExtraMemberIgnored()
 {
     const QJsonObject object = fromText(
         R"({"0":"x","text":"Heute","extra":{"a":1},"available":false,"checked":2.25,"Text":5})");
@@ -433,7 +433,7 @@ void TestModel::readingExtraMemberIgnored()
     QVERIFY(!Reading::fromJson(QJsonValue()).has_value());
 }
 
-void TestModel::readingIntegralChecked()
+void tst_Model::readingIntegralChecked()
 {
     const std::optional<Reading> reading =
         Reading::fromJson(fromText(R"({"text":"Heute","available":true,"checked":814399200})"));
@@ -447,7 +447,7 @@ void TestModel::readingIntegralChecked()
     QCOMPARE(zero->text, QString());
 }
 
-void TestModel::readingRoundTripExact_data()
+void tst_Model::readingRoundTripExact_data()
 {
     QTest::addColumn<double>("seconds");
     QTest::newRow("many decimals") << 814399200.123456789;
@@ -464,7 +464,7 @@ void TestModel::readingRoundTripExact_data()
     QTest::newRow("now-ish") << 788918400.0 + 1.0 / 3.0;
 }
 
-void TestModel::readingRoundTripExact()
+void tst_Model::readingRoundTripExact()
 {
     QFETCH(double, seconds);
     const Reading written{QStringLiteral("Heute <b>nicht</b> & „morgen“"), true,
@@ -479,5 +479,5 @@ void TestModel::readingRoundTripExact()
     QVERIFY(*read == written);
 }
 
-QTEST_GUILESS_MAIN(TestModel)
+QTEST_GUILESS_MAIN(tst_Model)
 #include "tst_model.moc"

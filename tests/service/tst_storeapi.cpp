@@ -96,7 +96,7 @@ ReadingMap expectedRealistic(Instant checked)
 
 } // namespace
 
-class TestStoreAPI : public QObject
+class tst_StoreAPI : public QObject
 {
     Q_OBJECT
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
     void realisticAnswer();
 };
 
-void TestStoreAPI::concurrentParses()
+void tst_StoreAPI::concurrentParses()
 {
     const QByteArray data = Fixtures::read(QStringLiteral("realistic-answer.json"));
     const ReadingMap expected = expectedRealistic(at);
@@ -152,7 +152,7 @@ void TestStoreAPI::concurrentParses()
     }
 }
 
-void TestStoreAPI::clean_data()
+void tst_StoreAPI::clean_data()
 {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("text");
@@ -214,14 +214,14 @@ void TestStoreAPI::clean_data()
         << QStringLiteral("Heute ") + lone + QStringLiteral("& da");
 }
 
-void TestStoreAPI::clean()
+void tst_StoreAPI::clean()
 {
     QFETCH(QString, html);
     QFETCH(QString, text);
     QCOMPARE(::clean(html), text);
 }
 
-void TestStoreAPI::normalized_data()
+void tst_StoreAPI::normalized_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("result");
@@ -267,14 +267,14 @@ void TestStoreAPI::normalized_data()
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestStoreAPI::normalized()
+void tst_StoreAPI::normalized()
 {
     QFETCH(QString, name);
     QFETCH(QString, result);
     QCOMPARE(StoreAPI::normalized(name), result);
 }
 
-void TestStoreAPI::catalogueNamesStayDistinct()
+void tst_StoreAPI::catalogueNamesStayDistinct()
 {
     QSet<QString> results;
     for (const Store &store : Store::all()) {
@@ -285,7 +285,7 @@ void TestStoreAPI::catalogueNamesStayDistinct()
     QCOMPARE(results.size(), 16);
 }
 
-void TestStoreAPI::failures_data()
+void tst_StoreAPI::failures_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("syntax"); // the JSON reader's error, else APIError::invalidResponse
@@ -337,7 +337,7 @@ void TestStoreAPI::failures_data()
     QTest::newRow("stores with an array") << pickup(QJsonArray{QJsonArray{oezEntry()}}) << false;
 }
 
-void TestStoreAPI::failures()
+void tst_StoreAPI::failures()
 {
     QFETCH(QByteArray, data);
     QFETCH(bool, syntax);
@@ -356,7 +356,7 @@ void TestStoreAPI::failures()
     }
 }
 
-void TestStoreAPI::emptyStores()
+void tst_StoreAPI::emptyStores()
 {
     const ParseResult result = StoreAPI::parse(answer({}), at);
     QVERIFY(result.ok());
@@ -373,7 +373,7 @@ void TestStoreAPI::emptyStores()
     QVERIFY(unused.readings.isEmpty());
 }
 
-void TestStoreAPI::storeNames_data()
+void tst_StoreAPI::storeNames_data()
 {
     QTest::addColumn<QString>("storeName");
     QTest::addColumn<QString>("storeId"); // empty: no catalogue store
@@ -408,7 +408,7 @@ void TestStoreAPI::storeNames_data()
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestStoreAPI::storeNames()
+void tst_StoreAPI::storeNames()
 {
     QFETCH(QString, storeName);
     QFETCH(QString, storeId);
@@ -422,7 +422,7 @@ void TestStoreAPI::storeNames()
     QCOMPARE(sortedKeys(result.readings), expected);
 }
 
-void TestStoreAPI::states_data()
+void tst_StoreAPI::states_data()
 {
     QTest::addColumn<QJsonValue>("display");
     QTest::addColumn<bool>("made");
@@ -444,7 +444,7 @@ void TestStoreAPI::states_data()
     QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false << false;
 }
 
-void TestStoreAPI::states()
+void tst_StoreAPI::states()
 {
     QFETCH(QJsonValue, display);
     QFETCH(bool, made);
@@ -470,7 +470,7 @@ void TestStoreAPI::states()
     }
 }
 
-void TestStoreAPI::texts_data()
+void tst_StoreAPI::texts_data()
 {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QJsonValue>("quote");
@@ -518,7 +518,7 @@ void TestStoreAPI::texts_data()
     QTest::newRow("tab kept") << yes << s(u"\tHeute") << none << QStringLiteral("\tHeute");
 }
 
-void TestStoreAPI::texts()
+void tst_StoreAPI::texts()
 {
     QFETCH(QString, display);
     QFETCH(QJsonValue, quote);
@@ -536,7 +536,7 @@ void TestStoreAPI::texts()
     QCOMPARE(reading.available, display == u"available");
 }
 
-void TestStoreAPI::entrySkipped_data()
+void tst_StoreAPI::entrySkipped_data()
 {
     QTest::addColumn<QJsonObject>("bad");
 
@@ -586,7 +586,7 @@ void TestStoreAPI::entrySkipped_data()
         << withName(QJsonObject{{QStringLiteral("de"), QStringLiteral("Apple Rosenstraße")}});
 }
 
-void TestStoreAPI::entrySkipped()
+void tst_StoreAPI::entrySkipped()
 {
     QFETCH(QJsonObject, bad);
 
@@ -599,7 +599,7 @@ void TestStoreAPI::entrySkipped()
              (QStringList{QStringLiteral("kudammMK2E4ZD/A"), QStringLiteral("oezMK2D4ZD/A")}));
 }
 
-void TestStoreAPI::partsOutsideCatalogue()
+void tst_StoreAPI::partsOutsideCatalogue()
 {
     // Members for parts outside the catalogue are objects here, so the entry stays in use.
     QJsonObject parts;
@@ -624,7 +624,7 @@ void TestStoreAPI::partsOutsideCatalogue()
     }
 }
 
-void TestStoreAPI::laterEntryReplaces()
+void tst_StoreAPI::laterEntryReplaces()
 {
     const QJsonObject earlier =
         entry(QStringLiteral("Apple Rosenstraße"),
@@ -657,7 +657,7 @@ void TestStoreAPI::laterEntryReplaces()
     QCOMPARE(result.readings.value(QStringLiteral("rosenMK2L4ZD/A")).available, true);
 }
 
-void TestStoreAPI::checkedIsAt()
+void tst_StoreAPI::checkedIsAt()
 {
     QJsonObject parts;
     for (const Variant &variant : Variant::all())
@@ -683,7 +683,7 @@ void TestStoreAPI::checkedIsAt()
     }
 }
 
-void TestStoreAPI::realisticAnswer()
+void tst_StoreAPI::realisticAnswer()
 {
     const QByteArray data = Fixtures::read(QStringLiteral("realistic-answer.json"));
     const ReadingMap expected = expectedRealistic(at);
@@ -701,5 +701,5 @@ void TestStoreAPI::realisticAnswer()
     }
 }
 
-QTEST_GUILESS_MAIN(TestStoreAPI)
+QTEST_GUILESS_MAIN(tst_StoreAPI)
 #include "tst_storeapi.moc"

@@ -94,7 +94,7 @@ void compareReadings(const ReadingMap &actual, const ReadingMap &expected)
 
 } // namespace
 
-class TestCache : public QObject
+class tst_Cache : public QObject
 {
     Q_OBJECT
 
@@ -129,23 +129,23 @@ private:
     TestClock m_clock{Launch::date() + Seconds(60)};
 };
 
-void TestCache::initTestCase()
+void tst_Cache::initTestCase()
 {
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-void TestCache::init()
+void tst_Cache::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
 }
 
-std::unique_ptr<Radar> TestCache::makeRadar(const QString &path)
+std::unique_ptr<Radar> tst_Cache::makeRadar(const QString &path)
 {
     return std::make_unique<Radar>(m_network, QUrl(), path, m_clock.clock());
 }
 
-void TestCache::roundTrip_data()
+void tst_Cache::roundTrip_data()
 {
     QTest::addColumn<double>("checked");
     QTest::addColumn<QString>("text");
@@ -163,7 +163,7 @@ void TestCache::roundTrip_data()
     QTest::newRow("non-ASCII") << 814400000.75 << u"Köln · Straße – 🙂 heute"_s << true;
 }
 
-void TestCache::roundTrip()
+void tst_Cache::roundTrip()
 {
     QFETCH(double, checked);
     QFETCH(QString, text);
@@ -179,7 +179,7 @@ void TestCache::roundTrip()
     compareReadings(*loaded, readings);
 }
 
-void TestCache::roundTripThroughTracker()
+void tst_Cache::roundTripThroughTracker()
 {
     // A full cache as a refresh leaves it, plus entries the catalogue does not know.
     ReadingMap readings;
@@ -200,7 +200,7 @@ void TestCache::roundTripThroughTracker()
     compareReadings(radar->pickups(), readings);
 }
 
-void TestCache::fileForm()
+void tst_Cache::fileForm()
 {
     const ReadingMap readings{{rosen0, Reading{u"Heute abholbar"_s, true, Launch::date()}}};
     QVERIFY(CacheFile::save(cachePath(), readings));
@@ -237,7 +237,7 @@ void TestCache::fileForm()
     QCOMPARE(value.value(u"available"_s).toBool(), true);
 }
 
-void TestCache::textsAsWritten()
+void tst_Cache::textsAsWritten()
 {
     const QString text = u"Abholung in Köln – heute · ab 10 Uhr, Größe 1 TB"_s;
     const ReadingMap readings{
@@ -251,7 +251,7 @@ void TestCache::textsAsWritten()
     QVERIFY(QString::fromUtf8(file).toUtf8() == file); // valid UTF-8 throughout
 }
 
-void TestCache::load_data()
+void tst_Cache::load_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<ReadingMap>("expected"); // empty: the whole file is ignored
@@ -304,7 +304,7 @@ void TestCache::load_data()
                 Reading{u"Keine Abholung"_s, false, Instants::fromSeconds(700000000.25)}}};
 }
 
-void TestCache::load()
+void tst_Cache::load()
 {
     QFETCH(QByteArray, file);
     QFETCH(ReadingMap, expected);
@@ -318,7 +318,7 @@ void TestCache::load()
     QCOMPARE(readFile(cachePath()), file);
 }
 
-void TestCache::firstStart()
+void tst_Cache::firstStart()
 {
     const auto radar = makeRadar(cachePath());
     QVERIFY(radar->pickups().isEmpty());
@@ -328,7 +328,7 @@ void TestCache::firstStart()
     QVERIFY(!QFileInfo::exists(m_home->filePath(u"Abholscout"_s)));
 }
 
-void TestCache::saveCreatesTheFolder()
+void tst_Cache::saveCreatesTheFolder()
 {
     const QString nested =
         m_home->filePath(u"Library/Application Support/Abholscout/stores-v2.json"_s);
@@ -344,7 +344,7 @@ void TestCache::saveCreatesTheFolder()
     }
 }
 
-void TestCache::saveReplacesTheWholeFile()
+void tst_Cache::saveReplacesTheWholeFile()
 {
     // A shorter cache over a longer one leaves nothing of the old one behind.
     QVERIFY(CacheFile::save(cachePath(), CacheWriter::sample(0)));
@@ -361,7 +361,7 @@ void TestCache::saveReplacesTheWholeFile()
              QStringList{u"stores-v2.json"_s});
 }
 
-void TestCache::plainFileInTheFolderPlace()
+void tst_Cache::plainFileInTheFolderPlace()
 {
     const QString folder = m_home->filePath(u"Abholscout"_s);
     QVERIFY(writeFile(folder, "kein Ordner"));
@@ -376,7 +376,7 @@ void TestCache::plainFileInTheFolderPlace()
              QStringList{u"Abholscout"_s});
 }
 
-void TestCache::killDuringSave()
+void tst_Cache::killDuringSave()
 {
     const QString path = cachePath();
     const ReadingMap first = CacheWriter::sample(0);
@@ -437,7 +437,7 @@ void TestCache::killDuringSave()
     QVERIFY2(interrupted > 0, "no kill met a save in progress");
 }
 
-void TestCache::fullDiskKeepsTheOldFile_data()
+void tst_Cache::fullDiskKeepsTheOldFile_data()
 {
     QTest::addColumn<int>("entries");
     QTest::addColumn<qint64>("limit"); // bytes the writer may put into a file
@@ -449,7 +449,7 @@ void TestCache::fullDiskKeepsTheOldFile_data()
     QTest::newRow("cut part-way") << 4000 << qint64(100000);
 }
 
-void TestCache::fullDiskKeepsTheOldFile()
+void tst_Cache::fullDiskKeepsTheOldFile()
 {
     QFETCH(int, entries);
     QFETCH(qint64, limit);
@@ -473,7 +473,7 @@ void TestCache::fullDiskKeepsTheOldFile()
              QStringList{u"stores-v2.json"_s});
 }
 
-void TestCache::encodeMatchesOneJsonObject()
+void tst_Cache::encodeMatchesOneJsonObject()
 {
     // Keys whose order differs between UTF-16 code units and code points (U+FF5E against an
     // emoji, written as a surrogate pair), non-ASCII letters, escapes and a lone surrogate.
@@ -495,5 +495,5 @@ void TestCache::encodeMatchesOneJsonObject()
     QCOMPARE(CacheFile::encode({}), QByteArray("{}"));
 }
 
-QTEST_GUILESS_MAIN(TestCache)
+QTEST_GUILESS_MAIN(tst_Cache)
 #include "tst_cache.moc"

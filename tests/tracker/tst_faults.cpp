@@ -156,7 +156,7 @@ struct Prior
 
 Q_DECLARE_METATYPE(TestShop::Handler)
 
-class TestFaults : public QObject, private ShopFixture
+class tst_Faults : public QObject, private ShopFixture
 {
     Q_OBJECT
 
@@ -168,18 +168,18 @@ private Q_SLOTS:
     void faultyShop();
 };
 
-void TestFaults::init()
+void tst_Faults::init()
 {
     // After the launch instant; the same clock stamps the readings of every answer.
     startShop(Launch::date() + Seconds(60));
 }
 
-void TestFaults::cleanup()
+void tst_Faults::cleanup()
 {
     m_shop.reset();
 }
 
-void TestFaults::faultyShop_data()
+void tst_Faults::faultyShop_data()
 {
     QTest::addColumn<TestShop::Handler>("fault");
     QTest::addColumn<bool>("onlyOne");    // only faultyZip gets the fault, the rest answer fully
@@ -234,7 +234,7 @@ void TestFaults::faultyShop_data()
         << TestShop::Handler() << false << true << false << allFailed << noDataNotice << 16;
 }
 
-void TestFaults::faultyShop()
+void tst_Faults::faultyShop()
 {
     QFETCH(TestShop::Handler, fault);
     QFETCH(bool, onlyOne);
@@ -361,5 +361,5 @@ void TestFaults::faultyShop()
     QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(radar.pickups()));
 }
 
-QTEST_GUILESS_MAIN(TestFaults)
+QTEST_GUILESS_MAIN(tst_Faults)
 #include "tst_faults.moc"

@@ -70,7 +70,7 @@ QString key(QStringView store, int variant)
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(Counts)
 
-class TestRadar : public QObject
+class tst_Radar : public QObject
 {
     Q_OBJECT
 
@@ -105,20 +105,20 @@ private:
     TestClock m_clock{at(60)};
 };
 
-void TestRadar::initTestCase()
+void tst_Radar::initTestCase()
 {
     // These tests never refresh; should one do so by mistake, it stays on this machine.
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-void TestRadar::init()
+void tst_Radar::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
     m_clock.set(at(60));
 }
 
-std::unique_ptr<Radar> TestRadar::makeRadar()
+std::unique_ptr<Radar> tst_Radar::makeRadar()
 {
     // No shop address: nothing here may reach the network.
     return std::make_unique<Radar>(m_network, QUrl(),
@@ -126,7 +126,7 @@ std::unique_ptr<Radar> TestRadar::makeRadar()
                                    m_clock.clock());
 }
 
-void TestRadar::construction()
+void tst_Radar::construction()
 {
     m_clock.set(at(-3600.25));
     const auto radar = makeRadar();
@@ -140,7 +140,7 @@ void TestRadar::construction()
     QCOMPARE(radar->stores().size(), std::size_t(16));
 }
 
-void TestRadar::notification_data()
+void tst_Radar::notification_data()
 {
     QTest::addColumn<Action>("before"); // done before counting starts
     QTest::addColumn<Action>("write");
@@ -230,7 +230,7 @@ void TestRadar::notification_data()
         << Action{[](Radar &r) { r.setLastAttempt(at(8)); }} << Counts{.lastAttempt = 1};
 }
 
-void TestRadar::notification()
+void tst_Radar::notification()
 {
     QFETCH(Action, before);
     QFETCH(Action, write);
@@ -253,7 +253,7 @@ void TestRadar::notification()
     QCOMPARE(actual, expected);
 }
 
-void TestRadar::signalsSeeTheStoredValue()
+void tst_Radar::signalsSeeTheStoredValue()
 {
     // Each signal follows the store of the new value: a reader that looks at the field from
     // its slot sees what was written.
@@ -299,7 +299,7 @@ void TestRadar::signalsSeeTheStoredValue()
     QCOMPARE(seen, expected);
 }
 
-void TestRadar::merge_data()
+void tst_Radar::merge_data()
 {
     QTest::addColumn<ReadingMap>("stored");
     QTest::addColumn<QList<ReadingMap>>("batches"); // merged in this order
@@ -336,7 +336,7 @@ void TestRadar::merge_data()
         << ReadingMap{{k, newer}, {other, older}, {foreign, old}} << 1;
 }
 
-void TestRadar::merge()
+void tst_Radar::merge()
 {
     QFETCH(ReadingMap, stored);
     QFETCH(QList<ReadingMap>, batches);
@@ -354,7 +354,7 @@ void TestRadar::merge()
     QCOMPARE(entries.size(), writes);
 }
 
-void TestRadar::displayOrder()
+void tst_Radar::displayOrder()
 {
     const auto radar = makeRadar();
     QStringList ids;
@@ -384,7 +384,7 @@ void TestRadar::displayOrder()
     QCOMPARE(Store::all().front().id.toString(), u"sindelfingen"_s);
 }
 
-void TestRadar::live_data()
+void tst_Radar::live_data()
 {
     QTest::addColumn<double>("offset"); // seconds from the launch instant to now
     QTest::addColumn<bool>("live");
@@ -396,7 +396,7 @@ void TestRadar::live_data()
     QTest::newRow("one second after") << 1.0 << true;
 }
 
-void TestRadar::live()
+void tst_Radar::live()
 {
     QFETCH(double, offset);
     QFETCH(bool, live);
@@ -407,7 +407,7 @@ void TestRadar::live()
     QCOMPARE(radar->live(), live);
 }
 
-void TestRadar::fresh_data()
+void tst_Radar::fresh_data()
 {
     QTest::addColumn<double>("age"); // seconds from checked to now
     QTest::addColumn<bool>("fresh");
@@ -425,7 +425,7 @@ void TestRadar::fresh_data()
     QTest::newRow("checked at 1e308") << 1000 - 1e308 << false;
 }
 
-void TestRadar::fresh()
+void tst_Radar::fresh()
 {
     QFETCH(double, age);
     QFETCH(bool, fresh);
@@ -436,7 +436,7 @@ void TestRadar::fresh()
     QCOMPARE(radar->fresh(reading(false, at(1000 - age))), fresh); // availability plays no part
 }
 
-void TestRadar::availableStores_data()
+void tst_Radar::availableStores_data()
 {
     QTest::addColumn<ReadingMap>("pickups");
     QTest::addColumn<int>("expected");
@@ -482,7 +482,7 @@ void TestRadar::availableStores_data()
     QTest::newRow("every store") << everywhere << 16;
 }
 
-void TestRadar::availableStores()
+void tst_Radar::availableStores()
 {
     QFETCH(ReadingMap, pickups);
     QFETCH(int, expected);
@@ -493,7 +493,7 @@ void TestRadar::availableStores()
     QCOMPARE(radar->availableStores(), expected);
 }
 
-void TestRadar::clockMovingOnTurnsEverythingStale()
+void tst_Radar::clockMovingOnTurnsEverythingStale()
 {
     const auto radar = makeRadar();
     ReadingMap map;
@@ -516,5 +516,5 @@ void TestRadar::clockMovingOnTurnsEverythingStale()
     QCOMPARE(radar->pickups(), map);
 }
 
-QTEST_GUILESS_MAIN(TestRadar)
+QTEST_GUILESS_MAIN(tst_Radar)
 #include "tst_radar.moc"

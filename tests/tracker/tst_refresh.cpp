@@ -95,7 +95,7 @@ QStringList sortedKeys(const ReadingMap &map)
 
 Q_DECLARE_METATYPE(TestShop::Handler)
 
-class TestRefresh : public QObject, private ShopFixture
+class tst_Refresh : public QObject, private ShopFixture
 {
     Q_OBJECT
 
@@ -130,23 +130,23 @@ private:
     bool refreshToEnd(Radar &radar, int timeoutMs = 20000);
 };
 
-void TestRefresh::init()
+void tst_Refresh::init()
 {
     // Shortly after the launch instant; the same clock stamps the readings of every answer.
     startShop(Launch::date() + Seconds(60));
 }
 
-void TestRefresh::cleanup()
+void tst_Refresh::cleanup()
 {
     m_shop.reset();
 }
 
-std::unique_ptr<Radar> TestRefresh::makeRadar()
+std::unique_ptr<Radar> tst_Refresh::makeRadar()
 {
     return std::make_unique<Radar>(m_network, m_shop->url(), cachePath(), m_clock.clock());
 }
 
-bool TestRefresh::refreshToEnd(Radar &radar, int timeoutMs)
+bool tst_Refresh::refreshToEnd(Radar &radar, int timeoutMs)
 {
     QSignalSpy finished(&radar, &Radar::refreshFinished);
     if (!radar.refresh())
@@ -156,7 +156,7 @@ bool TestRefresh::refreshToEnd(Radar &radar, int timeoutMs)
     return finished.size() == 1 && !radar.busy();
 }
 
-void TestRefresh::outcome_data()
+void tst_Refresh::outcome_data()
 {
     QTest::addColumn<TestShop::Handler>("handler");
     QTest::addColumn<int>("readings");
@@ -185,7 +185,7 @@ void TestRefresh::outcome_data()
         << 120 << partialNotice;
 }
 
-void TestRefresh::outcome()
+void tst_Refresh::outcome()
 {
     QFETCH(TestShop::Handler, handler);
     QFETCH(int, readings);
@@ -214,7 +214,7 @@ void TestRefresh::outcome()
     QCOMPARE(*cached, radar->pickups());
 }
 
-void TestRefresh::failedQueriesKeepOldReadings_data()
+void tst_Refresh::failedQueriesKeepOldReadings_data()
 {
     QTest::addColumn<double>("age"); // seconds from the cached readings to the refresh's start
     QTest::addColumn<QString>("notice");
@@ -227,7 +227,7 @@ void TestRefresh::failedQueriesKeepOldReadings_data()
     QTest::newRow("an hour after the start") << -3600.0 << noDataNotice;
 }
 
-void TestRefresh::failedQueriesKeepOldReadings()
+void tst_Refresh::failedQueriesKeepOldReadings()
 {
     QFETCH(double, age);
     QFETCH(QString, notice);
@@ -261,7 +261,7 @@ void TestRefresh::failedQueriesKeepOldReadings()
     QCOMPARE(*cached, old);
 }
 
-void TestRefresh::refusalStopsEarly_data()
+void tst_Refresh::refusalStopsEarly_data()
 {
     QTest::addColumn<Answer>("refusal");
 
@@ -271,7 +271,7 @@ void TestRefresh::refusalStopsEarly_data()
     QTest::newRow("200 with HTML") << Answer::withStatus(200, "text/html", "<html>Wartung</html>");
 }
 
-void TestRefresh::refusalStopsEarly()
+void tst_Refresh::refusalStopsEarly()
 {
     QFETCH(Answer, refusal);
 
@@ -305,7 +305,7 @@ void TestRefresh::refusalStopsEarly()
     QVERIFY(CacheFile::load(cachePath()));
 }
 
-void TestRefresh::atMostFourInFlight()
+void tst_Refresh::atMostFourInFlight()
 {
     // Every answer takes long enough for all four requests of a round to be open together.
     m_shop->setHandler(complete(300));
@@ -346,7 +346,7 @@ void TestRefresh::atMostFourInFlight()
     QVERIFY(fifth >= 4);
 }
 
-void TestRefresh::wallTimeOfOneRefresh()
+void tst_Refresh::wallTimeOfOneRefresh()
 {
     // For the record, not a limit: 16 answers of 100 ms each, four at a time.
     m_shop->setHandler(complete(100));
@@ -362,7 +362,7 @@ void TestRefresh::wallTimeOfOneRefresh()
     QCOMPARE(radar->pickups().size(), 128);
 }
 
-void TestRefresh::laterReadingWins_data()
+void tst_Refresh::laterReadingWins_data()
 {
     QTest::addColumn<int>("ownDelayMs");       // the answer for 80331, the store's own
     QTest::addColumn<int>("neighbourDelayMs"); // the answer for 80993, which also names it
@@ -372,7 +372,7 @@ void TestRefresh::laterReadingWins_data()
     QTest::newRow("own answer later") << 400 << 50 << u"Nicht verfügbar"_s;
 }
 
-void TestRefresh::laterReadingWins()
+void tst_Refresh::laterReadingWins()
 {
     QFETCH(int, ownDelayMs);
     QFETCH(int, neighbourDelayMs);
@@ -410,7 +410,7 @@ void TestRefresh::laterReadingWins()
     QCOMPARE(radar->error(), std::nullopt);
 }
 
-void TestRefresh::wrongClock_data()
+void tst_Refresh::wrongClock_data()
 {
     QTest::addColumn<double>("cachedAt"); // seconds from the refresh's start to the cache's readings
     QTest::addColumn<double>("jump");     // the clock moves by this much after the first batch
@@ -430,7 +430,7 @@ void TestRefresh::wrongClock_data()
         << -60.0 << -3600.0 << false << noDataNotice;
 }
 
-void TestRefresh::wrongClock()
+void tst_Refresh::wrongClock()
 {
     QFETCH(double, cachedAt);
     QFETCH(double, jump);
@@ -464,7 +464,7 @@ void TestRefresh::wrongClock()
     QCOMPARE(*CacheFile::load(cachePath()), radar->pickups());
 }
 
-void TestRefresh::guardChangesOnlyNow_data()
+void tst_Refresh::guardChangesOnlyNow_data()
 {
     QTest::addColumn<bool>("beforeLaunch"); // else: a refresh is already running
 
@@ -472,7 +472,7 @@ void TestRefresh::guardChangesOnlyNow_data()
     QTest::newRow("while a refresh runs") << false;
 }
 
-void TestRefresh::guardChangesOnlyNow()
+void tst_Refresh::guardChangesOnlyNow()
 {
     QFETCH(bool, beforeLaunch);
 
@@ -516,7 +516,7 @@ void TestRefresh::guardChangesOnlyNow()
     QCOMPARE(radar->busy(), false);
 }
 
-void TestRefresh::cancelMidFlight()
+void tst_Refresh::cancelMidFlight()
 {
     // The first location answers at once; the others would answer later, if not cancelled.
     m_shop->setHandler([](const TestShop::Request &request) {
@@ -558,7 +558,7 @@ void TestRefresh::cancelMidFlight()
     }
 }
 
-void TestRefresh::cancelFromASlot_data()
+void tst_Refresh::cancelFromASlot_data()
 {
     QTest::addColumn<bool>("atStart"); // else: while the first batch is being taken in
 
@@ -566,7 +566,7 @@ void TestRefresh::cancelFromASlot_data()
     QTest::newRow("when the first batch is counted") << false;
 }
 
-void TestRefresh::cancelFromASlot()
+void tst_Refresh::cancelFromASlot()
 {
     QFETCH(bool, atStart);
 
@@ -610,7 +610,7 @@ void TestRefresh::cancelFromASlot()
     QCOMPARE(m_shop->requestCount(), 4);
 }
 
-void TestRefresh::orderOfChanges()
+void tst_Refresh::orderOfChanges()
 {
     m_shop->setHandler(failing({u"50667"_s}));
     const auto radar = makeRadar();
@@ -674,7 +674,7 @@ void TestRefresh::orderOfChanges()
     QCOMPARE(pickups, 120);
 }
 
-void TestRefresh::cacheFolderBlocked()
+void tst_Refresh::cacheFolderBlocked()
 {
     const QString folder = m_home->filePath(u"Abholscout"_s);
     QVERIFY(writeFile(folder, "kein Ordner"));
@@ -697,5 +697,5 @@ void TestRefresh::cacheFolderBlocked()
     QCOMPARE(*cached, radar->pickups());
 }
 
-QTEST_GUILESS_MAIN(TestRefresh)
+QTEST_GUILESS_MAIN(tst_Refresh)
 #include "tst_refresh.moc"

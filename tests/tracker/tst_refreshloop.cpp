@@ -26,7 +26,7 @@ using ShopAnswers::complete;
 
 } // namespace
 
-class TestRefreshLoop : public QObject, private ShopFixture
+class tst_RefreshLoop : public QObject, private ShopFixture
 {
     Q_OBJECT
 
@@ -61,14 +61,14 @@ private:
     std::unique_ptr<QSignalSpy> m_ticked;
 };
 
-void TestRefreshLoop::init()
+void tst_RefreshLoop::init()
 {
     startShop(at(100));
     m_shop->setHandler(complete());
     m_automatic = true;
 }
 
-void TestRefreshLoop::cleanup()
+void tst_RefreshLoop::cleanup()
 {
     m_ticked.reset();
     m_finished.reset();
@@ -77,7 +77,7 @@ void TestRefreshLoop::cleanup()
     m_shop.reset();
 }
 
-void TestRefreshLoop::build(bool realTimer)
+void tst_RefreshLoop::build(bool realTimer)
 {
     m_radar = std::make_unique<Radar>(m_network, m_shop->url(), cachePath(), m_clock.clock());
     m_loop = std::make_unique<RefreshLoop>(*m_radar, [this] { return m_automatic; });
@@ -87,7 +87,7 @@ void TestRefreshLoop::build(bool realTimer)
     m_ticked = std::make_unique<QSignalSpy>(m_loop.get(), &RefreshLoop::ticked);
 }
 
-bool TestRefreshLoop::awaitRefreshEnd()
+bool tst_RefreshLoop::awaitRefreshEnd()
 {
     const qsizetype before = m_finished->size();
     if (!m_radar->busy())
@@ -95,7 +95,7 @@ bool TestRefreshLoop::awaitRefreshEnd()
     return m_finished->wait(20000) && m_finished->size() == before + 1 && !m_radar->busy();
 }
 
-TestRefreshLoop::Tick TestRefreshLoop::tickAt(Instant instant)
+tst_RefreshLoop::Tick tst_RefreshLoop::tickAt(Instant instant)
 {
     m_clock.set(instant);
     const qsizetype ticks = m_ticked->size();
@@ -114,7 +114,7 @@ TestRefreshLoop::Tick TestRefreshLoop::tickAt(Instant instant)
     return Tick::refreshed;
 }
 
-void TestRefreshLoop::openedBeforeLaunch_data()
+void tst_RefreshLoop::openedBeforeLaunch_data()
 {
     QTest::addColumn<double>("firstLiveTick"); // seconds after the launch instant
     QTest::addColumn<bool>("automatic");
@@ -124,7 +124,7 @@ void TestRefreshLoop::openedBeforeLaunch_data()
     QTest::newRow("automatic on") << 0.0 << true;
 }
 
-void TestRefreshLoop::openedBeforeLaunch()
+void tst_RefreshLoop::openedBeforeLaunch()
 {
     QFETCH(double, firstLiveTick);
     QFETCH(bool, automatic);
@@ -155,7 +155,7 @@ void TestRefreshLoop::openedBeforeLaunch()
     QCOMPARE(m_shop->requestCount(), 16);
 }
 
-void TestRefreshLoop::openedAfterLaunchWithAutomaticOff()
+void tst_RefreshLoop::openedAfterLaunchWithAutomaticOff()
 {
     m_automatic = false;
     build();
@@ -172,7 +172,7 @@ void TestRefreshLoop::openedAfterLaunchWithAutomaticOff()
     QCOMPARE(m_shop->requestCount(), 16);
 }
 
-void TestRefreshLoop::dueAfterTheInterval_data()
+void tst_RefreshLoop::dueAfterTheInterval_data()
 {
     QTest::addColumn<double>("sinceLastAttempt");
     QTest::addColumn<bool>("due");
@@ -188,7 +188,7 @@ void TestRefreshLoop::dueAfterTheInterval_data()
     QTest::newRow("clock set back 50 s") << -50.0 << true;
 }
 
-void TestRefreshLoop::dueAfterTheInterval()
+void tst_RefreshLoop::dueAfterTheInterval()
 {
     QFETCH(double, sinceLastAttempt);
     QFETCH(bool, due);
@@ -202,7 +202,7 @@ void TestRefreshLoop::dueAfterTheInterval()
     QCOMPARE(m_shop->requestCount(), due ? 32 : 16);
 }
 
-void TestRefreshLoop::manualRefreshMovesTheNextOne()
+void tst_RefreshLoop::manualRefreshMovesTheNextOne()
 {
     build();
     m_loop->start();
@@ -221,7 +221,7 @@ void TestRefreshLoop::manualRefreshMovesTheNextOne()
     QCOMPARE(m_shop->requestCount(), 48);
 }
 
-void TestRefreshLoop::automaticReadAtEveryTick()
+void tst_RefreshLoop::automaticReadAtEveryTick()
 {
     build();
     m_loop->start();
@@ -241,7 +241,7 @@ void TestRefreshLoop::automaticReadAtEveryTick()
     QCOMPARE(m_shop->requestCount(), 48);
 }
 
-void TestRefreshLoop::ticksEverySecondButNotDuringARefresh()
+void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()
 {
     // The refresh on opening takes 1.5 s; the loop waits for it and only then sleeps.
     m_shop->setHandler(complete(1500));
@@ -260,7 +260,7 @@ void TestRefreshLoop::ticksEverySecondButNotDuringARefresh()
     QVERIFY(m_loop->isRunning());
 }
 
-void TestRefreshLoop::stopDuringTheSleep()
+void tst_RefreshLoop::stopDuringTheSleep()
 {
     build(true);
     m_loop->start();
@@ -278,7 +278,7 @@ void TestRefreshLoop::stopDuringTheSleep()
     QCOMPARE(m_finished->size(), 1);
 }
 
-void TestRefreshLoop::stopDuringARefresh()
+void tst_RefreshLoop::stopDuringARefresh()
 {
     m_shop->setHandler(complete(5000));
     build(true);
@@ -302,5 +302,5 @@ void TestRefreshLoop::stopDuringARefresh()
         QTRY_COMPARE(m_shop->request(i).state, TestShop::State::closedByClient);
 }
 
-QTEST_GUILESS_MAIN(TestRefreshLoop)
+QTEST_GUILESS_MAIN(tst_RefreshLoop)
 #include "tst_refreshloop.moc"

@@ -110,7 +110,7 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-class tst_dashboard : public QObject
+class tst_Dashboard : public QObject
 {
     Q_OBJECT
 
@@ -1046,5 +1046,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_dashboard)
+QTEST_MAIN(tst_Dashboard)
 #include "tst_dashboard.moc"

@@ -149,7 +149,7 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-class TestMatrix : public QObject
+class tst_Matrix : public QObject
 {
     Q_OBJECT
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
     void duoMarkPicture();
 };
 
-void TestMatrix::filter_data()
+void tst_Matrix::filter_data()
 {
     QTest::addColumn<QString>("search");
     QTest::addColumn<bool>("onlyAvailable");
@@ -251,7 +251,7 @@ void TestMatrix::filter_data()
         << QStringList{QStringLiteral("kudamm"), QStringLiteral("rosenthal")};
 }
 
-void TestMatrix::filter()
+void tst_Matrix::filter()
 {
     QFETCH(QString, search);
     QFETCH(bool, onlyAvailable);
@@ -273,7 +273,7 @@ void TestMatrix::filter()
         QCOMPARE(!child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)->isHidden(), expected.contains(id));
 }
 
-void TestMatrix::containment_data()
+void tst_Matrix::containment_data()
 {
     QTest::addColumn<QString>("haystack");
     QTest::addColumn<QString>("needle");
@@ -288,7 +288,7 @@ void TestMatrix::containment_data()
     QTest::newRow("needle longer than haystack") << QStringLiteral("OEZ") << QStringLiteral("OEZ ") << false;
 }
 
-void TestMatrix::containment()
+void tst_Matrix::containment()
 {
     QFETCH(QString, haystack);
     QFETCH(QString, needle);
@@ -296,7 +296,7 @@ void TestMatrix::containment()
     QCOMPARE(StoreFilter::contains(haystack, needle), expected);
 }
 
-void TestMatrix::cell_data()
+void tst_Matrix::cell_data()
 {
     QTest::addColumn<bool>("hasReading");
     QTest::addColumn<bool>("available");
@@ -335,7 +335,7 @@ void TestMatrix::cell_data()
                                         << Style::systemSecondary();
 }
 
-void TestMatrix::cell()
+void tst_Matrix::cell()
 {
     QFETCH(bool, hasReading);
     QFETCH(bool, available);
@@ -385,7 +385,7 @@ void TestMatrix::cell()
 
 // All five states in one family and one weight scheme, none narrowed, every line of the state
 // text inside the column; every cell as tall as every other.
-void TestMatrix::cellTypeface()
+void tst_Matrix::cellTypeface()
 {
     Tracker tracker;
     const Instant now = tracker.radar.now();
@@ -441,7 +441,7 @@ void TestMatrix::cellTypeface()
     QCOMPARE(QFontInfo(child<QLabel>(cellOf(0), u"cellTime"_s)->font()).family(), family);
 }
 
-void TestMatrix::wrappedText_data()
+void tst_Matrix::wrappedText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("width"); // in widths of "n"
@@ -456,7 +456,7 @@ void TestMatrix::wrappedText_data()
     QTest::newRow("one line only") << u"nnn nnn"_s << 6 << 1 << QStringList{u"…"_s};
 }
 
-void TestMatrix::wrappedText()
+void tst_Matrix::wrappedText()
 {
     QFETCH(QString, text);
     QFETCH(int, width);
@@ -477,7 +477,7 @@ void TestMatrix::wrappedText()
     }
 }
 
-void TestMatrix::timeFormats_data()
+void tst_Matrix::timeFormats_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("line");    // time line: hours and minutes
@@ -491,7 +491,7 @@ void TestMatrix::timeFormats_data()
                                      << u"14:03"_s << u"Heute abholbar · 23 Oct 2026, 14:03:07"_s;
 }
 
-void TestMatrix::timeFormats()
+void tst_Matrix::timeFormats()
 {
     QFETCH(QLocale, locale);
     QFETCH(QString, line);
@@ -502,7 +502,7 @@ void TestMatrix::timeFormats()
     QCOMPARE(cellToolTipText(reading(true, checked, u"Heute abholbar"_s), locale), toolTip);
 }
 
-void TestMatrix::toolTipText()
+void tst_Matrix::toolTipText()
 {
     // 2026-10-23 09:41:07 local time.
     const QDateTime local(QDate(2026, 10, 23), QTime(9, 41, 7));
@@ -521,7 +521,7 @@ void TestMatrix::toolTipText()
     QCOMPARE(toolTipAsShown(cell.toolTip()), expected);
 }
 
-void TestMatrix::shopTextStaysPlain()
+void tst_Matrix::shopTextStaysPlain()
 {
     Tracker tracker;
     const QString markup = QStringLiteral("<b>x</b> & <i>y</i>");
@@ -538,7 +538,7 @@ void TestMatrix::shopTextStaysPlain()
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
 }
 
-void TestMatrix::cellFollowsTracker()
+void tst_Matrix::cellFollowsTracker()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -576,7 +576,7 @@ void TestMatrix::cellFollowsTracker()
     QVERIFY(cell->timeText().isEmpty());
 }
 
-void TestMatrix::steadyTickPaintsNothing()
+void tst_Matrix::steadyTickPaintsNothing()
 {
     Tracker tracker;
     const Instant checked = tracker.radar.now();
@@ -626,7 +626,7 @@ void TestMatrix::steadyTickPaintsNothing()
     QVERIFY(counter.count > 0);
 }
 
-void TestMatrix::columnsStandUnderTheirHeader()
+void tst_Matrix::columnsStandUnderTheirHeader()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -662,7 +662,7 @@ void TestMatrix::columnsStandUnderTheirHeader()
     }
 }
 
-void TestMatrix::widthAndSidewaysScrolling()
+void tst_Matrix::widthAndSidewaysScrolling()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -697,7 +697,7 @@ void TestMatrix::widthAndSidewaysScrolling()
     QVERIFY(row->minimumHeight() >= 57);
 }
 
-void TestMatrix::rowTintsFollowTheFilter()
+void tst_Matrix::rowTintsFollowTheFilter()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -725,7 +725,7 @@ void TestMatrix::rowTintsFollowTheFilter()
     QCOMPARE(tint(QStringLiteral("rosen")), white);
 }
 
-void TestMatrix::filterFollowsTracker()
+void tst_Matrix::filterFollowsTracker()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -753,7 +753,7 @@ void TestMatrix::filterFollowsTracker()
     QCOMPARE(ids(matrix.shownStores()), (QStringList{QStringLiteral("alstertal"), QStringLiteral("jungfernstieg")}));
 }
 
-void TestMatrix::storeLinks()
+void tst_Matrix::storeLinks()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -786,7 +786,7 @@ void TestMatrix::storeLinks()
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
-void TestMatrix::launchGate()
+void tst_Matrix::launchGate()
 {
     Tracker tracker(Launch::date() - Seconds(1));
     MatrixView matrix(tracker.radar);
@@ -819,7 +819,7 @@ void TestMatrix::launchGate()
     }
 }
 
-void TestMatrix::emptyState()
+void tst_Matrix::emptyState()
 {
     Tracker tracker;
     MatrixView matrix(tracker.radar);
@@ -836,7 +836,7 @@ void TestMatrix::emptyState()
     QVERIFY(empty->isHidden());
 }
 
-void TestMatrix::accessibleNames()
+void tst_Matrix::accessibleNames()
 {
     Tracker tracker;
     tracker.radar.setPickup(rosenWhite256, reading(true, tracker.radar.now()));
@@ -852,7 +852,7 @@ void TestMatrix::accessibleNames()
     QCOMPARE(accessibleName(child<QWidget>(&matrix, QStringLiteral("storeLink_rosen"))), QStringLiteral("Rosenstraße"));
 }
 
-void TestMatrix::duoMarkFallback()
+void tst_Matrix::duoMarkFallback()
 {
     QTemporaryDir dir;
     DuoMark standard;
@@ -889,7 +889,7 @@ void TestMatrix::duoMarkFallback()
     QVERIFY(!DuoMark(60, broken.fileName()).showsPicture());
 }
 
-void TestMatrix::duoMarkPicture_data()
+void tst_Matrix::duoMarkPicture_data()
 {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QRect>("expected"); // where the picture lands in a 60 x 60 mark
@@ -899,7 +899,7 @@ void TestMatrix::duoMarkPicture_data()
     QTest::newRow("square, small") << QSize(12, 12) << QRect(0, 0, 60, 60);
 }
 
-void TestMatrix::duoMarkPicture()
+void tst_Matrix::duoMarkPicture()
 {
     QFETCH(QSize, picture);
     QFETCH(QRect, expected);
@@ -930,5 +930,5 @@ void TestMatrix::duoMarkPicture()
     }
 }
 
-QTEST_MAIN(TestMatrix)
+QTEST_MAIN(tst_Matrix)
 #include "tst_matrix.moc"
