@@ -28,6 +28,7 @@
 #include "model/instant.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/radartestaccess.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
@@ -350,7 +351,7 @@ int main(int argc, char **argv)
 
     // 3. Fast-driven ticks. Fresh readings first, so that none turns stale on the way.
     loop.stop();
-    radar.setPickups(Bench::fullReadings(radar.currentTime()));
+    RadarTestAccess(radar).setPickups(Bench::fullReadings(radar.currentTime()));
     settle();
     runFor(200);
     {
@@ -411,7 +412,7 @@ int main(int argc, char **argv)
         for (std::size_t v = 0; v < variants.size(); ++v) {
             const bool dueStale = v == 0;
             const bool available = dueStale || (v == 1 && !c.tileChanges);
-            radar.setPickup(readingKey(store, variants[v]),
+            RadarTestAccess(radar).setPickup(readingKey(store, variants[v]),
                             {available ? QStringLiteral("Heute abholbar")
                                        : QStringLiteral("Derzeit nicht verfügbar"),
                              available, dueStale ? now - Seconds(Radar::freshSeconds - 0.5) : now});
@@ -469,7 +470,7 @@ int main(int argc, char **argv)
         std::vector<double> cpuMs;
         for (int round = 0; round < 10; ++round) {
             const Instant now = radar.currentTime();
-            radar.setPickups(Bench::fullReadings(now - Seconds(Radar::freshSeconds - 0.5)));
+            RadarTestAccess(radar).setPickups(Bench::fullReadings(now - Seconds(Radar::freshSeconds - 0.5)));
             settle();
             runFor(100);
             settle();

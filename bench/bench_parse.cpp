@@ -12,6 +12,7 @@
 
 #include "model/instant.h"
 #include "service/storeapi.h"
+#include "support/radartestaccess.h"
 #include "tracker/radar.h"
 
 #include <QCoreApplication>
@@ -88,11 +89,11 @@ int main(int argc, char **argv)
     // Results land here, so that no run can be optimised away.
     qsizetype sink = 0;
     auto nothing = [] {};
-    auto emptyMap = [&] { radar.setPickups({}); };
+    auto emptyMap = [&] { RadarTestAccess(radar).setPickups({}); };
     auto fullMap = [&] {
-        radar.setPickups(full);
+        RadarTestAccess(radar).setPickups(full);
         // Detach from `full` now, so that the timed merge does not pay for the copy.
-        radar.setPickup(full.constBegin().key(), full.constBegin().value());
+        RadarTestAccess(radar).setPickup(full.constBegin().key(), full.constBegin().value());
     };
 
     std::vector<Case> cases{
@@ -100,25 +101,25 @@ int main(int argc, char **argv)
         {nothing, [&] { sink += StoreAPI::parse(bytes, checked).readings.size(); }, {}},
         {emptyMap,
          [&] {
-             radar.merge(StoreAPI::parse(bytes, checked).readings);
+             RadarTestAccess(radar).merge(StoreAPI::parse(bytes, checked).readings);
              sink += radar.pickups().size();
          },
          {}},
         {fullMap,
          [&] {
-             radar.merge(StoreAPI::parse(bytes, checked).readings);
+             RadarTestAccess(radar).merge(StoreAPI::parse(bytes, checked).readings);
              sink += radar.pickups().size();
          },
          {}},
         {emptyMap,
          [&] {
-             radar.merge(reference.readings);
+             RadarTestAccess(radar).merge(reference.readings);
              sink += radar.pickups().size();
          },
          {}},
         {fullMap,
          [&] {
-             radar.merge(reference.readings);
+             RadarTestAccess(radar).merge(reference.readings);
              sink += radar.pickups().size();
          },
          {}},

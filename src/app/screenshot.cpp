@@ -11,6 +11,7 @@
 #include "model/store.h"
 #include "model/variant.h"
 #include "service/shopaddress.h"
+#include "support/radartestaccess.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "ui/abholscoutapp.h"
@@ -158,9 +159,9 @@ int main(int argc, char **argv)
     Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
     Radar &radar = dashboard->radar();
     if (!beforeLaunch) {
-        radar.setLastAttempt(Instants::fromDateTime(localTime(10, 40, 9)));
-        radar.setCompleted(16);
-        radar.setError(Radar::partialNotice);
+        RadarTestAccess(radar).setLastAttempt(Instants::fromDateTime(localTime(10, 40, 9)));
+        RadarTestAccess(radar).setCompleted(16);
+        RadarTestAccess(radar).setError(Radar::partialNotice);
     }
 
     window->resize(Style::defaultWidth, Style::defaultHeight);

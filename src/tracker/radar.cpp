@@ -123,6 +123,11 @@ void Radar::setLastAttempt(const std::optional<Instant> &lastAttempt)
     Q_EMIT lastAttemptChanged();
 }
 
+void Radar::updateNow()
+{
+    setNow(m_clock());
+}
+
 void Radar::setNow(Instant now)
 {
     if (m_now == now)

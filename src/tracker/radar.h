@@ -21,10 +21,18 @@ struct Batch;
 
 // The tracker: the latest reading per store and variant, the progress and outcome of the
 // running or last refresh, and its own clock. Lives on the main thread. Every observed field
-// has a getter and a ...Changed signal emitted after the value is stored.
+// is a read-only property: a getter and a ...Changed signal emitted after the value is stored.
+// Only the tracker's own operations write them (refresh(), cancelRefresh(), updateNow());
+// tests reach the writers through RadarTestAccess (tests/support).
 class Radar : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(ReadingMap pickups READ pickups NOTIFY pickupsChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
+    Q_PROPERTY(qint64 completed READ completed NOTIFY completedChanged)
+    Q_PROPERTY(std::optional<Instant> lastAttempt READ lastAttempt NOTIFY lastAttemptChanged)
+    Q_PROPERTY(Instant now READ now NOTIFY nowChanged)
 public:
     static constexpr int maxInFlight = 4;
     static constexpr double freshSeconds = Freshness::limitSeconds;
@@ -49,15 +57,8 @@ public:
     QNetworkAccessManager &network() const { return m_network; }
     Instant currentTime() const { return m_clock(); }
 
-    // Writers. pickups notifies on every write; the others only when the value changes.
-    void setPickups(const ReadingMap &pickups);
-    void setPickup(const QString &key, const Reading &reading); // one entry, in place
-    void setBusy(bool busy);
-    void setError(const std::optional<QString> &error);
-    void setCompleted(qint64 completed);
-    void incrementCompleted();
-    void setLastAttempt(const std::optional<Instant> &lastAttempt);
-    void setNow(Instant now);
+    // Moves `now` to the current time of the tracker's clock (the loop's tick).
+    void updateNow();
 
     // Derived status, computed on every call from now and pickups; the age rule is
     // Freshness's, applied to this tracker's clock.
@@ -74,11 +75,6 @@ public:
     // refresh itself, it only marks the stop, and the next batch taken in ends the querying.
     void cancelRefresh();
 
-    // Takes a batch's readings into pickups: a reading is stored when its key has none yet,
-    // when it was checked strictly later than the stored one, or when the stored one lies
-    // after the current time (a fast clock); every stored reading is one in-place write. The
-    // refresh merges each batch with it.
-    void merge(const ReadingMap &readings);
 
     // The distinct postal codes of `stores`, sorted.
     QStringList locations() const;
@@ -99,6 +95,24 @@ Q_SIGNALS:
     void refreshFinished();
 
 private:
+    friend class RadarTestAccess;
+
+    // Writers. pickups notifies on every write; the others only when the value changes.
+    void setPickups(const ReadingMap &pickups);
+    void setPickup(const QString &key, const Reading &reading); // one entry, in place
+    void setBusy(bool busy);
+    void setError(const std::optional<QString> &error);
+    void setCompleted(qint64 completed);
+    void incrementCompleted();
+    void setLastAttempt(const std::optional<Instant> &lastAttempt);
+    void setNow(Instant now);
+
+    // Takes a batch's readings into pickups: a reading is stored when its key has none yet,
+    // when it was checked strictly later than the stored one, or when the stored one lies
+    // after the current time (a fast clock); every stored reading is one in-place write. The
+    // refresh merges each batch with it.
+    void merge(const ReadingMap &readings);
+
     void startNext();
     void takeIn(Fetch *fetch, const Batch &batch);
     void stopQuerying();

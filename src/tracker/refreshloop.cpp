@@ -56,7 +56,7 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
 void RefreshLoop::tick()
 {
     const bool wasLive = m_radar.live();
-    m_radar.setNow(m_radar.currentTime());
+    m_radar.updateNow();
     Q_EMIT ticked();
     if (refreshDue(wasLive, m_radar, m_automatic()))
         runRefresh();

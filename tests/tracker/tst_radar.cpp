@@ -3,10 +3,12 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/radartestaccess.h"
 #include "support/testclock.h"
 #include "tracker/radar.h"
 
 #include <QList>
+#include <QMetaProperty>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void init();
 
     void construction();
+    void observedFieldsAreReadOnly();
 
     void notification_data();
     void notification();
@@ -151,83 +154,83 @@ void tst_Radar::notification_data()
                          {key(u"oez", 3), reading(false, at(2))}};
 
     QTest::newRow("busy true once")
-        << nothing << Action{[](Radar &r) { r.setBusy(true); }} << Counts{.busy = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setBusy(true); }} << Counts{.busy = 1};
     QTest::newRow("busy true twice") << nothing << Action{[](Radar &r) {
-        r.setBusy(true);
-        r.setBusy(true);
+        RadarTestAccess(r).setBusy(true);
+        RadarTestAccess(r).setBusy(true);
     }} << Counts{.busy = 1};
     QTest::newRow("busy false while false")
-        << nothing << Action{[](Radar &r) { r.setBusy(false); }} << Counts{};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setBusy(false); }} << Counts{};
     QTest::newRow("busy true then false") << nothing << Action{[](Radar &r) {
-        r.setBusy(true);
-        r.setBusy(false);
+        RadarTestAccess(r).setBusy(true);
+        RadarTestAccess(r).setBusy(false);
     }} << Counts{.busy = 2};
 
     QTest::newRow("error absent to text")
-        << nothing << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }}
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
         << Counts{.error = 1};
     QTest::newRow("same error text again")
-        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }}
-        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }} << Counts{};
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }} << Counts{};
     QTest::newRow("error absent to empty text")
-        << nothing << Action{[](Radar &r) { r.setError(QString(u""_s)); }} << Counts{.error = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }} << Counts{.error = 1};
     QTest::newRow("error empty text to absent")
-        << Action{[](Radar &r) { r.setError(QString(u""_s)); }}
-        << Action{[](Radar &r) { r.setError(std::nullopt); }} << Counts{.error = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }} << Counts{.error = 1};
     QTest::newRow("error absent to absent")
-        << nothing << Action{[](Radar &r) { r.setError(std::nullopt); }} << Counts{};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }} << Counts{};
     QTest::newRow("error text changed")
-        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis")); }}
-        << Action{[](Radar &r) { r.setError(QStringLiteral("Hinweis!")); }} << Counts{.error = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis!")); }} << Counts{.error = 1};
 
     QTest::newRow("equal pickups map")
-        << Action{[map](Radar &r) { r.setPickups(map); }}
-        << Action{[map](Radar &r) { r.setPickups(map); }} << Counts{.pickups = 1};
+        << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }}
+        << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }} << Counts{.pickups = 1};
     QTest::newRow("empty pickups map over empty")
-        << nothing << Action{[](Radar &r) { r.setPickups({}); }} << Counts{.pickups = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setPickups({}); }} << Counts{.pickups = 1};
     QTest::newRow("in-place entry, same reading")
-        << Action{[map](Radar &r) { r.setPickups(map); }}
-        << Action{[map](Radar &r) { r.setPickup(key(u"rosen", 0), map.value(key(u"rosen", 0))); }}
+        << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }}
+        << Action{[map](Radar &r) { RadarTestAccess(r).setPickup(key(u"rosen", 0), map.value(key(u"rosen", 0))); }}
         << Counts{.pickups = 1};
     QTest::newRow("two in-place entries") << nothing << Action{[](Radar &r) {
-        r.setPickup(key(u"rosen", 0), reading(true, at(1)));
-        r.setPickup(key(u"rosen", 1), reading(true, at(1)));
+        RadarTestAccess(r).setPickup(key(u"rosen", 0), reading(true, at(1)));
+        RadarTestAccess(r).setPickup(key(u"rosen", 1), reading(true, at(1)));
     }} << Counts{.pickups = 2};
 
     QTest::newRow("completed set to its value")
-        << nothing << Action{[](Radar &r) { r.setCompleted(0); }} << Counts{};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setCompleted(0); }} << Counts{};
     QTest::newRow("completed set twice to 5") << nothing << Action{[](Radar &r) {
-        r.setCompleted(5);
-        r.setCompleted(5);
+        RadarTestAccess(r).setCompleted(5);
+        RadarTestAccess(r).setCompleted(5);
     }} << Counts{.completed = 1};
     QTest::newRow("completed incremented three times") << nothing << Action{[](Radar &r) {
-        r.incrementCompleted();
-        r.incrementCompleted();
-        r.incrementCompleted();
+        RadarTestAccess(r).incrementCompleted();
+        RadarTestAccess(r).incrementCompleted();
+        RadarTestAccess(r).incrementCompleted();
     }} << Counts{.completed = 3};
 
-    QTest::newRow("same now") << Action{[](Radar &r) { r.setNow(at(5)); }}
-                              << Action{[](Radar &r) { r.setNow(at(5)); }} << Counts{};
+    QTest::newRow("same now") << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
+                              << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }} << Counts{};
     QTest::newRow("now a microsecond later")
-        << Action{[](Radar &r) { r.setNow(at(5)); }}
-        << Action{[](Radar &r) { r.setNow(at(5.000001)); }} << Counts{.now = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5.000001)); }} << Counts{.now = 1};
     QTest::newRow("now moved back")
-        << Action{[](Radar &r) { r.setNow(at(5)); }} << Action{[](Radar &r) { r.setNow(at(-5)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }} << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(-5)); }}
         << Counts{.now = 1};
 
     QTest::newRow("lastAttempt absent to instant")
-        << nothing << Action{[](Radar &r) { r.setLastAttempt(at(7)); }} << Counts{.lastAttempt = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }} << Counts{.lastAttempt = 1};
     QTest::newRow("same lastAttempt")
-        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }}
-        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }} << Counts{};
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }} << Counts{};
     QTest::newRow("lastAttempt absent to absent")
-        << nothing << Action{[](Radar &r) { r.setLastAttempt(std::nullopt); }} << Counts{};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }} << Counts{};
     QTest::newRow("lastAttempt instant to absent")
-        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }}
-        << Action{[](Radar &r) { r.setLastAttempt(std::nullopt); }} << Counts{.lastAttempt = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }} << Counts{.lastAttempt = 1};
     QTest::newRow("lastAttempt changed")
-        << Action{[](Radar &r) { r.setLastAttempt(at(7)); }}
-        << Action{[](Radar &r) { r.setLastAttempt(at(8)); }} << Counts{.lastAttempt = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(8)); }} << Counts{.lastAttempt = 1};
 }
 
 void tst_Radar::notification()
@@ -276,14 +279,14 @@ void tst_Radar::signalsSeeTheStoredValue()
         seen << QStringLiteral("pickup %1 %2").arg(k, radar->pickups().value(k).text);
     });
 
-    radar->setBusy(true);
-    radar->setError(QStringLiteral("Hinweis"));
-    radar->setCompleted(3);
-    radar->incrementCompleted();
-    radar->setLastAttempt(Instants::fromSeconds(100.5));
-    radar->setNow(Instants::fromSeconds(200.25));
-    radar->setPickup(key(u"rosen", 0), reading(true, at(0), QStringLiteral("Heute abholbar")));
-    radar->setPickups({});
+    RadarTestAccess(*radar).setBusy(true);
+    RadarTestAccess(*radar).setError(QStringLiteral("Hinweis"));
+    RadarTestAccess(*radar).setCompleted(3);
+    RadarTestAccess(*radar).incrementCompleted();
+    RadarTestAccess(*radar).setLastAttempt(Instants::fromSeconds(100.5));
+    RadarTestAccess(*radar).setNow(Instants::fromSeconds(200.25));
+    RadarTestAccess(*radar).setPickup(key(u"rosen", 0), reading(true, at(0), QStringLiteral("Heute abholbar")));
+    RadarTestAccess(*radar).setPickups({});
 
     const QStringList expected{
         QStringLiteral("busy 1"),
@@ -344,11 +347,11 @@ void tst_Radar::merge()
     QFETCH(int, writes);
 
     const auto radar = makeRadar();
-    radar->setPickups(stored);
+    RadarTestAccess(*radar).setPickups(stored);
     QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
     QSignalSpy entries(radar.get(), &Radar::pickupChanged);
     for (const ReadingMap &batch : std::as_const(batches))
-        radar->merge(batch);
+        RadarTestAccess(*radar).merge(batch);
     QCOMPARE(radar->pickups(), expected);
     QCOMPARE(pickups.size(), writes);
     QCOMPARE(entries.size(), writes);
@@ -403,7 +406,7 @@ void tst_Radar::live()
 
     // The system clock is far from the launch instant either way; only `now` may decide.
     const auto radar = makeRadar();
-    radar->setNow(at(offset));
+    RadarTestAccess(*radar).setNow(at(offset));
     QCOMPARE(radar->live(), live);
 }
 
@@ -431,7 +434,7 @@ void tst_Radar::fresh()
     QFETCH(bool, fresh);
 
     const auto radar = makeRadar();
-    radar->setNow(at(1000));
+    RadarTestAccess(*radar).setNow(at(1000));
     QCOMPARE(radar->fresh(reading(true, at(1000 - age))), fresh);
     QCOMPARE(radar->fresh(reading(false, at(1000 - age))), fresh); // availability plays no part
 }
@@ -488,8 +491,8 @@ void tst_Radar::availableStores()
     QFETCH(int, expected);
 
     const auto radar = makeRadar();
-    radar->setPickups(pickups);
-    radar->setNow(at(1000));
+    RadarTestAccess(*radar).setPickups(pickups);
+    RadarTestAccess(*radar).setNow(at(1000));
     QCOMPARE(radar->availableStores(), expected);
 }
 
@@ -501,19 +504,36 @@ void tst_Radar::clockMovingOnTurnsEverythingStale()
         for (int v = 0; v < 8; ++v)
             map.insert(key(s.id, v), reading(true, at(100)));
     }
-    radar->setPickups(map);
-    radar->setNow(at(100));
+    RadarTestAccess(*radar).setPickups(map);
+    RadarTestAccess(*radar).setNow(at(100));
     QCOMPARE(radar->availableStores(), 16);
 
     QSignalSpy now(radar.get(), &Radar::nowChanged);
     QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
-    radar->setNow(at(699.9));
+    RadarTestAccess(*radar).setNow(at(699.9));
     QCOMPARE(radar->availableStores(), 16);
-    radar->setNow(at(700)); // ten minutes after every reading, with no new reading
+    RadarTestAccess(*radar).setNow(at(700)); // ten minutes after every reading, with no new reading
     QCOMPARE(radar->availableStores(), 0);
     QCOMPARE(now.size(), 2);     // views that show the count hear of the change through now
     QCOMPARE(pickups.size(), 0); // the readings themselves did not change
     QCOMPARE(radar->pickups(), map);
+}
+
+void tst_Radar::observedFieldsAreReadOnly()
+{
+    // The views read the observed fields and follow their signals; none of them can write one.
+    const QMetaObject &meta = Radar::staticMetaObject;
+    for (const char *name : {"pickups", "busy", "error", "completed", "lastAttempt", "now"}) {
+        const QMetaProperty property = meta.property(meta.indexOfProperty(name));
+        QVERIFY2(property.isValid(), name);
+        QVERIFY2(!property.isWritable(), name);
+        QVERIFY2(property.hasNotifySignal(), name);
+        QCOMPARE(property.notifySignal().name(), QByteArray(name) + "Changed");
+    }
+    const auto radar = makeRadar();
+    RadarTestAccess(*radar).setCompleted(7);
+    QCOMPARE(radar->property("completed").toLongLong(), 7);
+    QCOMPARE(radar->property("error").value<std::optional<QString>>(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(tst_Radar)

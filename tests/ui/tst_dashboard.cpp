@@ -2,6 +2,7 @@
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/variant.h"
+#include "support/radartestaccess.h"
 #include "support/shopanswers.h"
 #include "support/testclock.h"
 #include "support/testshop.h"
@@ -210,8 +211,8 @@ private Q_SLOTS:
         TestClock clock(launchPlus(offset));
         auto dashboard = makeDashboard(nowhere, clock);
         Radar &radar = dashboard->radar();
-        radar.setCompleted(completed);
-        radar.setBusy(busy);
+        RadarTestAccess(radar).setCompleted(completed);
+        RadarTestAccess(radar).setBusy(busy);
 
         auto *header = dashboard->findChild<SymbolLabel *>(u"headerLabel"_s);
         auto *footer = dashboard->findChild<SymbolLabel *>(u"footerLabel"_s);
@@ -251,7 +252,7 @@ private Q_SLOTS:
         filter->setChecked(true);
         QCOMPARE(matrix->onlyAvailable(), true);
 
-        radar.setNow(Launch::date());
+        RadarTestAccess(radar).setNow(Launch::date());
         QCOMPARE(header->text(), u"Store-Verfügbarkeit"_s);
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
         QVERIFY(filter->isEnabled());
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(tileTitle(dashboard.get(), 3), u"Stores mit Abholung"_s);
 
         // The clock set back: the pre-launch form returns and the switch keeps its value.
-        radar.setNow(launchPlus(-30));
+        RadarTestAccess(radar).setNow(launchPlus(-30));
         QCOMPARE(header->text(), u"Start am 23. Oktober"_s);
         QVERIFY(notice->isVisibleTo(dashboard.get()));
         QVERIFY(!filter->isEnabled());
@@ -295,14 +296,14 @@ private Q_SLOTS:
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
 
         if (present)
-            dashboard->radar().setError(text);
+            RadarTestAccess(dashboard->radar()).setError(text);
         QCOMPARE(notice->isVisibleTo(dashboard.get()), present);
         if (present) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QCOMPARE(symbol->symbol(), u"exclamationmark.triangle"_s);
         }
-        dashboard->radar().setError(std::nullopt);
+        RadarTestAccess(dashboard->radar()).setError(std::nullopt);
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
     }
 
@@ -337,7 +338,7 @@ private Q_SLOTS:
         QFETCH(ReadingMap, pickups);
         TestClock clock(launchPlus(offset));
         auto dashboard = makeDashboard(nowhere, clock);
-        dashboard->radar().setPickups(pickups);
+        RadarTestAccess(dashboard->radar()).setPickups(pickups);
 
         QCOMPARE(tileValue(dashboard.get(), 1), u"16"_s);
         QCOMPARE(tileTitle(dashboard.get(), 1), u"Apple Stores"_s);
@@ -360,13 +361,13 @@ private Q_SLOTS:
         auto dashboard = makeDashboard(nowhere, clock);
         Radar &radar = dashboard->radar();
         const QString d4 = Variant::all().at(0).id;
-        radar.setPickup(readingKey(u"rosen", d4), {u"Heute"_s, true, radar.now()});
+        RadarTestAccess(radar).setPickup(readingKey(u"rosen", d4), {u"Heute"_s, true, radar.now()});
         QCOMPARE(tileValue(dashboard.get(), 3), u"1"_s);
-        radar.setPickup(readingKey(u"dresden", d4), {u"Heute"_s, true, radar.now() - Seconds(100)});
+        RadarTestAccess(radar).setPickup(readingKey(u"dresden", d4), {u"Heute"_s, true, radar.now() - Seconds(100)});
         QCOMPARE(tileValue(dashboard.get(), 3), u"2"_s);
-        radar.setNow(radar.now() + Seconds(500));
+        RadarTestAccess(radar).setNow(radar.now() + Seconds(500));
         QCOMPARE(tileValue(dashboard.get(), 3), u"1"_s);
-        radar.setNow(radar.now() + Seconds(100));
+        RadarTestAccess(radar).setNow(radar.now() + Seconds(100));
         QCOMPARE(tileValue(dashboard.get(), 3), u"0"_s);
     }
 
@@ -388,7 +389,7 @@ private Q_SLOTS:
         TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         const Instant instant = Instants::fromDateTime(attempt);
-        dashboard->radar().setLastAttempt(instant);
+        RadarTestAccess(dashboard->radar()).setLastAttempt(instant);
         const QString shown = tileValue(dashboard.get(), 4);
         // The time of day alone, as the cells show theirs: no date, no seconds.
         QCOMPARE(shown, cellTimeText(instant));
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QVERIFY2(!shown.contains(QString::number(attempt.date().year())), qPrintable(shown));
         QVERIFY2(!shown.contains(QLocale::system().monthName(attempt.date().month(), QLocale::ShortFormat)),
                  qPrintable(shown));
-        dashboard->radar().setLastAttempt(std::nullopt);
+        RadarTestAccess(dashboard->radar()).setLastAttempt(std::nullopt);
         QCOMPARE(tileValue(dashboard.get(), 4), u"—"_s);
     }
 
@@ -427,15 +428,15 @@ private Q_SLOTS:
         paints.reset();
 
         Radar &radar = dashboard->radar();
-        radar.setNow(radar.now() + Seconds(1));
+        RadarTestAccess(radar).setNow(radar.now() + Seconds(1));
         // Something that must repaint, so that the paint pass of the tick is known to be done.
-        radar.setLastAttempt(radar.now());
+        RadarTestAccess(radar).setLastAttempt(radar.now());
         QTRY_VERIFY(paints.count(tile4) > 0);
         for (QWidget *widget : std::as_const(still))
             QVERIFY2(paints.count(widget) == 0, qPrintable(widget->objectName()));
 
         // The counter does see a change: the launch gate flips the header and the footer.
-        radar.setNow(launchPlus(-5));
+        RadarTestAccess(radar).setNow(launchPlus(-5));
         QTRY_VERIFY(paints.count(header) > 0);
         QTRY_VERIFY(paints.count(dashboard->findChild<QWidget *>(u"footerLabel"_s)) > 0);
     }
@@ -734,8 +735,8 @@ private Q_SLOTS:
         auto dashboard = makeDashboard(nowhere, clock);
         Radar &radar = dashboard->radar();
         const Reading heute{u"Heute abholbar"_s, true, radar.now()};
-        radar.setPickup(readingKey(u"rosen", Variant::all().at(0).id), heute);
-        radar.setError(Radar::partialNotice);
+        RadarTestAccess(radar).setPickup(readingKey(u"rosen", Variant::all().at(0).id), heute);
+        RadarTestAccess(radar).setError(Radar::partialNotice);
         dashboard->resize(1300, 950);
         dashboard->show();
         QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
@@ -991,7 +992,7 @@ private Q_SLOTS:
         QVERIFY(!automaticTwo->isChecked());
         QVERIFY(!m_automatic->value());
         // The loops read it: at the next tick, 300 s after the last attempt, no refresh is due.
-        two->radar().setLastAttempt(two->radar().now() - Seconds(400));
+        RadarTestAccess(two->radar()).setLastAttempt(two->radar().now() - Seconds(400));
         QVERIFY(!RefreshLoop::refreshDue(true, two->radar(), m_automatic->value()));
         // Remembered across a restart.
         QCOMPARE(QSettings().value(u"automatic"_s).toBool(), false);

@@ -2,6 +2,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/radartestaccess.h"
 #include "support/testclock.h"
 #include "tracker/radar.h"
 #include "ui/cellstate.h"
@@ -264,7 +265,7 @@ void tst_Matrix::filter()
 
     // The matrix lists the same rows, in the same order.
     Tracker tracker(now);
-    tracker.radar.setPickups(pickups);
+    RadarTestAccess(tracker.radar).setPickups(pickups);
     MatrixView matrix(tracker.radar);
     matrix.setSearch(search);
     matrix.setOnlyAvailable(onlyAvailable);
@@ -356,8 +357,8 @@ void tst_Matrix::cell()
     QCOMPARE(::hasReading(state), hasReading);
 
     if (input)
-        tracker.radar.setPickup(rosenWhite256, *input);
-    tracker.radar.setBusy(busy);
+        RadarTestAccess(tracker.radar).setPickup(rosenWhite256, *input);
+    RadarTestAccess(tracker.radar).setBusy(busy);
     const Store &rosen = *std::find_if(Store::all().begin(), Store::all().end(),
                                        [](const Store &s) { return s.id == u"rosen"; });
     CellView cell(tracker.radar, rosen, Variant::all().front());
@@ -390,9 +391,9 @@ void tst_Matrix::cellTypeface()
     Tracker tracker;
     const Instant now = tracker.radar.now();
     const std::vector<Variant> &variants = Variant::all();
-    tracker.radar.setPickup(readingKey(u"rosen", variants.at(0).id), reading(true, now));
-    tracker.radar.setPickup(readingKey(u"rosen", variants.at(1).id), reading(false, now));
-    tracker.radar.setPickup(readingKey(u"rosen", variants.at(2).id), reading(true, now - Seconds(900)));
+    RadarTestAccess(tracker.radar).setPickup(readingKey(u"rosen", variants.at(0).id), reading(true, now));
+    RadarTestAccess(tracker.radar).setPickup(readingKey(u"rosen", variants.at(1).id), reading(false, now));
+    RadarTestAccess(tracker.radar).setPickup(readingKey(u"rosen", variants.at(2).id), reading(true, now - Seconds(900)));
     MatrixView matrix(tracker.radar);
     matrix.resize(1100, 700);
     matrix.show();
@@ -434,7 +435,7 @@ void tst_Matrix::cellTypeface()
     check(cellOf(1), CellState::notAvailable);
     check(cellOf(2), CellState::stale);
     check(cellOf(3), CellState::noData);
-    tracker.radar.setBusy(true);
+    RadarTestAccess(tracker.radar).setBusy(true);
     QCoreApplication::processEvents();
     check(cellOf(3), CellState::checking);
     // The time line is in the same family.
@@ -516,7 +517,7 @@ void tst_Matrix::toolTipText()
     QVERIFY(!cellTimeText(checked).contains(QStringLiteral(":07")));
 
     Tracker tracker(checked + Seconds(60));
-    tracker.radar.setPickup(rosenWhite256, heute);
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, heute);
     CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
     QCOMPARE(toolTipAsShown(cell.toolTip()), expected);
 }
@@ -525,7 +526,7 @@ void tst_Matrix::shopTextStaysPlain()
 {
     Tracker tracker;
     const QString markup = QStringLiteral("<b>x</b> & <i>y</i>");
-    tracker.radar.setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
     MatrixView matrix(tracker.radar);
     auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
     QVERIFY(toolTipAsShown(cell->toolTip()).startsWith(markup + QStringLiteral(" · ")));
@@ -546,31 +547,31 @@ void tst_Matrix::cellFollowsTracker()
     auto *other = child<CellView>(&matrix, QStringLiteral("cell_oez_MK2D4ZD/A"));
     QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
 
-    tracker.radar.setBusy(true);
+    RadarTestAccess(tracker.radar).setBusy(true);
     QCOMPARE(cell->text(), QStringLiteral("Wird geprüft"));
 
     const Instant checked = tracker.radar.now();
-    tracker.radar.setPickup(rosenWhite256, reading(true, checked));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, checked));
     QCOMPARE(cell->state(), CellState::available);
     QCOMPARE(cell->timeText(), cellTimeText(checked));
     QCOMPARE(other->text(), QStringLiteral("Wird geprüft"));
 
-    tracker.radar.setBusy(false);
+    RadarTestAccess(tracker.radar).setBusy(false);
     QCOMPARE(cell->state(), CellState::available);
     QCOMPARE(other->text(), QStringLiteral("Unbekannt"));
 
-    tracker.radar.setNow(checked + Seconds(599));
+    RadarTestAccess(tracker.radar).setNow(checked + Seconds(599));
     QCOMPARE(cell->text(), QStringLiteral("Abholbar"));
-    tracker.radar.setNow(checked + Seconds(600));
+    RadarTestAccess(tracker.radar).setNow(checked + Seconds(600));
     QCOMPARE(cell->text(), QStringLiteral("Veraltet"));
     QCOMPARE(cell->timeText(), cellTimeText(checked));
 
     // A newer reading replaces the stale one; a whole new map replaces everything.
     const Instant later = checked + Seconds(600);
-    tracker.radar.setPickup(rosenWhite256, reading(false, later, QStringLiteral("Keine Abholung")));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(false, later, QStringLiteral("Keine Abholung")));
     QCOMPARE(cell->text(), QStringLiteral("Nicht verfügbar"));
     QVERIFY(cell->toolTipText().startsWith(QStringLiteral("Keine Abholung · ")));
-    tracker.radar.setPickups({});
+    RadarTestAccess(tracker.radar).setPickups({});
     QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
     QVERIFY(cell->toolTip().isEmpty());
     QVERIFY(cell->timeText().isEmpty());
@@ -580,7 +581,7 @@ void tst_Matrix::steadyTickPaintsNothing()
 {
     Tracker tracker;
     const Instant checked = tracker.radar.now();
-    tracker.radar.setPickup(rosenWhite256, reading(true, checked));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, checked));
     MatrixView matrix(tracker.radar);
     matrix.resize(1100, 500);
     matrix.show();
@@ -591,23 +592,23 @@ void tst_Matrix::steadyTickPaintsNothing()
 
     PaintCounter counter(&matrix);
     for (int second = 1; second <= 5; ++second) {
-        tracker.radar.setNow(checked + Seconds(second));
-        tracker.radar.setBusy(second % 2 == 1); // the rosen cell has a reading: busy is not its concern
+        RadarTestAccess(tracker.radar).setNow(checked + Seconds(second));
+        RadarTestAccess(tracker.radar).setBusy(second % 2 == 1); // the rosen cell has a reading: busy is not its concern
         QCoreApplication::processEvents();
     }
-    tracker.radar.setBusy(false);
+    RadarTestAccess(tracker.radar).setBusy(false);
     // Cells without a reading toggled between "Wird geprüft" and "Unbekannt" and repainted;
     // the cell with a reading did not.
     PaintCounter cellCounter(cell);
-    tracker.radar.setNow(checked + Seconds(6));
-    tracker.radar.setPickup(rosenWhite256, reading(true, checked)); // the same reading again
+    RadarTestAccess(tracker.radar).setNow(checked + Seconds(6));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, checked)); // the same reading again
     QCoreApplication::processEvents();
     QCOMPARE(cellCounter.count, 0);
 
     // The first tick at 600 s turns it stale and repaints it, once: the new, wider text is
     // laid out before the cell paints, not in a second pass.
     PaintCounter cellItself(cell, PaintCounter::widgetOnly);
-    tracker.radar.setNow(checked + Seconds(600));
+    RadarTestAccess(tracker.radar).setNow(checked + Seconds(600));
     QTRY_VERIFY(cellCounter.count > 0);
     QCOMPARE(cell->text(), QStringLiteral("Veraltet"));
     for (int round = 0; round < 5; ++round)
@@ -619,7 +620,7 @@ void tst_Matrix::steadyTickPaintsNothing()
         QCoreApplication::processEvents();
     PaintCounter all(&matrix);
     for (int second = 601; second <= 605; ++second) {
-        tracker.radar.setNow(checked + Seconds(second));
+        RadarTestAccess(tracker.radar).setNow(checked + Seconds(second));
         QCoreApplication::processEvents();
     }
     QCOMPARE(all.count, 0);
@@ -734,18 +735,18 @@ void tst_Matrix::filterFollowsTracker()
     QVERIFY(matrix.shownStores().empty());
 
     const Instant checked = tracker.radar.now();
-    tracker.radar.setPickup(rosenWhite256, reading(true, checked));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, checked));
     QCOMPARE(ids(matrix.shownStores()), QStringList{QStringLiteral("rosen")});
     QVERIFY(child<QWidget>(&matrix, QStringLiteral("emptyState"))->isHidden());
 
-    tracker.radar.setNow(checked + Seconds(599));
+    RadarTestAccess(tracker.radar).setNow(checked + Seconds(599));
     QCOMPARE(ids(matrix.shownStores()), QStringList{QStringLiteral("rosen")});
-    tracker.radar.setNow(checked + Seconds(600));
+    RadarTestAccess(tracker.radar).setNow(checked + Seconds(600));
     QVERIFY(matrix.shownStores().empty());
     QVERIFY(!child<QWidget>(&matrix, QStringLiteral("emptyState"))->isHidden());
 
     // Before the launch the switch has no effect.
-    tracker.radar.setNow(Launch::date() - Seconds(1));
+    RadarTestAccess(tracker.radar).setNow(Launch::date() - Seconds(1));
     QCOMPARE(ids(matrix.shownStores()), allIds());
     matrix.setOnlyAvailable(false);
     matrix.setSearch(QStringLiteral("Hamburg"));
@@ -812,7 +813,7 @@ void tst_Matrix::launchGate()
     QCOMPARE(child<QLabel>(&matrix, QStringLiteral("headerStore"))->text(), QStringLiteral("APPLE STORE"));
 
     // The launch instant itself is live: cells, no band, without any call but the clock.
-    tracker.radar.setNow(Launch::date());
+    RadarTestAccess(tracker.radar).setNow(Launch::date());
     for (const QString &id : allIds()) {
         QVERIFY(child<QWidget>(&matrix, QStringLiteral("prelaunchBand_") + id)->isHidden());
         QVERIFY(!child<QWidget>(&matrix, QStringLiteral("cells_") + id)->isHidden());
@@ -839,7 +840,7 @@ void tst_Matrix::emptyState()
 void tst_Matrix::accessibleNames()
 {
     Tracker tracker;
-    tracker.radar.setPickup(rosenWhite256, reading(true, tracker.radar.now()));
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, tracker.radar.now()));
     MatrixView matrix(tracker.radar);
     matrix.show();
     QVERIFY(QTest::qWaitForWindowExposed(&matrix));
@@ -847,7 +848,7 @@ void tst_Matrix::accessibleNames()
     QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Abholbar"));
     auto *black = child<CellView>(&matrix, QStringLiteral("cell_dresden_MK2L4ZD/A"));
     QCOMPARE(accessibleName(black), QStringLiteral("Altmarkt-Galerie, Nachthimmel 2 TB: Unbekannt"));
-    tracker.radar.setNow(tracker.radar.now() + Seconds(600));
+    RadarTestAccess(tracker.radar).setNow(tracker.radar.now() + Seconds(600));
     QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Veraltet"));
     QCOMPARE(accessibleName(child<QWidget>(&matrix, QStringLiteral("storeLink_rosen"))), QStringLiteral("Rosenstraße"));
 }

@@ -8,6 +8,7 @@
 #include "model/store.h"
 #include "model/variant.h"
 #include "support/notificationserver.h"
+#include "support/radartestaccess.h"
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
 #include "support/testbus.h"
@@ -474,7 +475,7 @@ private Q_SLOTS:
         *m_offers = {cell(u"oez", 0)};
         QSignalSpy finished(&radar, &Radar::refreshFinished);
         QVERIFY(radar.refresh());
-        radar.setNow(launchPlus(-30));
+        RadarTestAccess(radar).setNow(launchPlus(-30));
         QVERIFY(finished.wait(20000));
         QVERIFY(!radar.live());
         QVERIFY(radar.fresh(radar.pickups().value(cell(u"oez", 0))));
