@@ -1,6 +1,7 @@
 #include "ui/abholscoutapp.h"
 
 #include "model/appidentity.h"
+#include "service/boundedcookiejar.h"
 #include "tracker/cachefile.h"
 #include "ui/automaticsetting.h"
 #include "ui/macwindow.h"
@@ -95,6 +96,7 @@ int run(int argc, char **argv, const QUrl &shop)
     prepare();
 
     QNetworkAccessManager network;
+    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
     AutomaticSetting automatic;
     AbholscoutWindows windows(network, automatic,
                               {shop, CacheFile::defaultPath(), Instants::systemClock()});

@@ -1,22 +1,38 @@
 #include "model/batch.h"
 #include "model/instant.h"
 #include "model/reading.h"
+#include "model/store.h"
 #include "service/fetch.h"
 #include "service/shopaddress.h"
+#include "support/shopanswers.h"
+#include "support/testclock.h"
 #include "support/testshop.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <QLocale>
+#include <QSet>
 
 #include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(TestShop::Answer)
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -76,6 +92,53 @@ const QByteArray realisticAnswer = R"json({
 
 const QByteArray emptyStores = R"({"body":{"content":{"pickupMessage":{"stores":[]}}}})";
 
+constexpr qint64 mebibyte = 1024 * 1024;
+
+// A valid answer that takes the reader a while: many store entries outside the catalogue,
+// each of whose names is folded and compared, then one real store.
+QByteArray slowToParse()
+{
+    QByteArray entries;
+    for (int i = 0; i < 60000; ++i)
+        entries += R"({"storeName":"Apple Filiale Nummer )" + QByteArray::number(i) +
+                   R"(","partsAvailability":{}},)";
+    QByteArray body = realisticAnswer;
+    body.replace(R"("stores": [)", R"("stores": [)" + entries);
+    return body;
+}
+
+// The store ids that a batch's readings belong to.
+QSet<QString> storesIn(const Batch &batch)
+{
+    QSet<QString> ids;
+    for (auto it = batch.readings.constBegin(); it != batch.readings.constEnd(); ++it) {
+        for (const Store &store : Store::all()) {
+            if (it.key().startsWith(store.id) && it.key().size() == store.id.size() + 9)
+                ids.insert(store.id.toString()); // a part number has 9 characters
+        }
+    }
+    return ids;
+}
+
+// The catalogue stores at one postal code.
+QSet<QString> storesAt(const QString &zip)
+{
+    QSet<QString> ids;
+    for (const Store &store : Store::all()) {
+        if (store.zip == zip)
+            ids.insert(store.id.toString());
+    }
+    return ids;
+}
+
+// An instant as the shop writes it in an HTTP date.
+QByteArray httpDate(Instant at)
+{
+    return QLocale::c()
+        .toString(Instants::toDateTime(at).toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+        .toLatin1();
+}
+
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
 quint16 closedPort()
 {
@@ -103,13 +166,34 @@ private Q_SLOTS:
     void followsRedirect_data();
     void followsRedirect();
 
+    void redirectTarget_data();
+    void redirectTarget();
+    void redirectLimits_data();
+    void redirectLimits();
+    void interimStatusIsNoAnswer_data();
+    void interimStatusIsNoAnswer();
+
     void silentShopTimesOut();
     void slowButSteadyAnswerDoesNotTimeOut();
+    void deadlineEndsEveryQuery_data();
+    void deadlineEndsEveryQuery();
+    void answerSizeIsBounded_data();
+    void answerSizeIsBounded();
     void abortEndsAtOnce();
     void destroyingCancelsSilently();
+    void stopWhileParsing_data();
+    void stopWhileParsing();
 
+    void retryAfter_data();
+    void retryAfter();
+    void refusalAsksToWait_data();
+    void refusalAsksToWait();
+
+    void credentialsGoToTheShop();
     void parseShopAddress_data();
     void parseShopAddress();
+    void configuredFromSettings_data();
+    void configuredFromSettings();
 
 private:
     // Waits for the one `finished` of `fetch`; nothing if it did not come within `timeoutMs`.
@@ -121,7 +205,15 @@ private:
 std::optional<Batch> TestFetch::awaitBatch(Fetch *fetch, int timeoutMs)
 {
     QSignalSpy finished(fetch, &Fetch::finished);
-    if (!finished.wait(timeoutMs) || finished.size() != 1)
+    // The batch always arrives on the thread that made the Fetch, this test's main thread.
+    bool elsewhere = false;
+    const QMetaObject::Connection onThread = connect(
+        fetch, &Fetch::finished, fetch,
+        [&elsewhere] { elsewhere = elsewhere || QThread::currentThread() != qApp->thread(); },
+        Qt::DirectConnection);
+    const bool arrived = finished.wait(timeoutMs);
+    disconnect(onThread);
+    if (!arrived || finished.size() != 1 || elsewhere)
         return std::nullopt;
     return finished.at(0).at(0).value<Batch>();
 }
@@ -325,6 +417,142 @@ void TestFetch::followsRedirect()
         }
     }
     QCOMPARE(toMoved, 1);
+    // And nothing else: the first request once, the follow-up once.
+    QCOMPARE(shop.requestCount(), 2);
+}
+
+void TestFetch::redirectTarget_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QString>("target"); // empty: not followed
+
+    const QString http = u"http://shop.example/de/shop/a?x=1"_s;
+    const QString https = u"https://shop.example/de/shop/a?x=1"_s;
+    QTest::newRow("relative path") << http << QByteArray("b?y=2")
+                                   << u"http://shop.example/de/shop/b?y=2"_s;
+    QTest::newRow("absolute path") << https << QByteArray("/moved?y=2")
+                                   << u"https://shop.example/moved?y=2"_s;
+    QTest::newRow("other host") << http << QByteArray("http://other.example/z")
+                                << u"http://other.example/z"_s;
+    QTest::newRow("http to https") << http << QByteArray("https://shop.example/z")
+                                   << u"https://shop.example/z"_s;
+    QTest::newRow("https to https") << https << QByteArray("https://other.example/z")
+                                    << u"https://other.example/z"_s;
+    QTest::newRow("without scheme, from https") << https << QByteArray("//other.example/z")
+                                                << u"https://other.example/z"_s;
+    QTest::newRow("fragment dropped") << http << QByteArray("/z#top")
+                                      << u"http://shop.example/z"_s;
+    QTest::newRow("blanks around it") << http << QByteArray("  /z \t")
+                                      << u"http://shop.example/z"_s;
+
+    QTest::newRow("https to http") << https << QByteArray("http://shop.example/z") << QString();
+    QTest::newRow("https to http, capitals") << https << QByteArray("HTTP://shop.example/z")
+                                             << QString();
+    QTest::newRow("ftp") << http << QByteArray("ftp://shop.example/z") << QString();
+    QTest::newRow("file") << http << QByteArray("file:///etc/passwd") << QString();
+    QTest::newRow("javascript") << http << QByteArray("javascript:alert(1)") << QString();
+    QTest::newRow("no host") << http << QByteArray("http:///z") << QString();
+    QTest::newRow("empty") << http << QByteArray() << QString();
+    QTest::newRow("only blanks") << http << QByteArray("   ") << QString();
+    QTest::newRow("not an address") << http << QByteArray("http://shop example/") << QString();
+}
+
+void TestFetch::redirectTarget()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, location);
+    QFETCH(QString, target);
+
+    const std::optional<QUrl> followed = StoreAPI::redirectTarget(QUrl(from), location);
+    if (target.isEmpty())
+        QCOMPARE(followed, std::nullopt);
+    else
+        QCOMPARE(followed, std::optional<QUrl>(QUrl(target)));
+}
+
+void TestFetch::redirectLimits_data()
+{
+    QTest::addColumn<int>("hops");            // redirects along /hop/1, /hop/2, ... then the answer
+    QTest::addColumn<QByteArray>("location"); // instead: one redirect to this ("-": no Location)
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("10 redirects, then the answer") << 10 << QByteArray() << 16 << 11;
+    QTest::newRow("11 redirects: the 11th is not followed") << 11 << QByteArray() << 0 << 11;
+    QTest::newRow("redirect to ftp") << 0 << QByteArray("ftp://127.0.0.1/x") << 0 << 1;
+    QTest::newRow("redirect without Location") << 0 << QByteArray("-") << 0 << 1;
+}
+
+// Every hop is a request of its own on the wire, one after the other.
+void TestFetch::redirectLimits()
+{
+    QFETCH(int, hops);
+    QFETCH(QByteArray, location);
+    QFETCH(int, readings);
+    QFETCH(int, requests);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setHandler([&](const TestShop::Request &request) {
+        if (location == "-")
+            return TestShop::Answer::withStatus(302);
+        if (!location.isEmpty())
+            return TestShop::Answer::redirect(location);
+        if (request.index < hops)
+            return TestShop::Answer::redirect("/hop/" + QByteArray::number(request.index + 1) +
+                                              "?location=80331");
+        return TestShop::Answer::json(realisticAnswer);
+    });
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner));
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), readings);
+    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(shop.requestCount(), requests);
+    QCOMPARE(shop.maxOpen(), 1);
+}
+
+void TestFetch::interimStatusIsNoAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("firstAnswered");
+    QTest::newRow("102 Processing") << 102 << false;
+    QTest::newRow("103 Early Hints") << 103 << false;
+    // Qt reads past a 100 Continue by itself.
+    QTest::newRow("100 Continue") << 100 << true;
+}
+
+// Qt 6.4 takes a 102 or 103 for the final status, ends the request with it and leaves the real
+// answer on the connection. That request fails, and the queries after it get their own answers.
+void TestFetch::interimStatusIsNoAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(bool, firstAnswered);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    const QStringList zips = ShopAnswers::sortedZips.mid(0, 4);
+    shop.setHandler([&](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        TestShop::Answer answer = TestShop::Answer::json(ShopAnswers::answerFor(location));
+        if (location == zips.first())
+            answer.interimStatus(status).delayed(100); // the real answer a little later
+        return answer;
+    });
+
+    for (const QString &zip : zips) {
+        QObject owner;
+        const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
+        QVERIFY(batch);
+        QCOMPARE(batch->serviceUnavailable, false);
+        if (zip == zips.first() && !firstAnswered)
+            QCOMPARE(*batch, Batch{});
+        else
+            QCOMPARE(storesIn(*batch), storesAt(zip));
+    }
 }
 
 void TestFetch::silentShopTimesOut()
@@ -373,6 +601,92 @@ void TestFetch::slowButSteadyAnswerDoesNotTimeOut()
              "the answer took less than the time-out, so this shows nothing");
 }
 
+void TestFetch::deadlineEndsEveryQuery_data()
+{
+    using Answer = TestShop::Answer;
+    QTest::addColumn<Answer>("answer");
+
+    // Each makes progress well within the 6 s no-progress time-out and never ends by itself.
+    QTest::newRow("body trickles a byte a second") << Answer::json(realisticAnswer).dripping(1, 1000);
+    QTest::newRow("endless headers") << Answer::json(realisticAnswer).endlessHeaders(100);
+    QTest::newRow("endless chunk extension")
+        << Answer::json(realisticAnswer).endlessChunkExtension(100);
+}
+
+// With the deadline at 1.5 s each of them ends after 1.5 s, as a failure, and its connection
+// with it.
+void TestFetch::deadlineEndsEveryQuery()
+{
+    QFETCH(TestShop::Answer, answer);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(answer);
+
+    QObject owner;
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<Batch> batch = awaitBatch(
+        new Fetch(m_network, shop.url(), munich, &owner, Instants::systemClock(), {1500}), 20000);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("%s: the fetch ended after %lld ms", QTest::currentDataTag(), elapsed);
+
+    QVERIFY(batch);
+    QCOMPARE(*batch, Batch{});
+    // Not the no-progress time-out: that would take 6 s.
+    QVERIFY2(elapsed >= 1400 && elapsed < 4500, "not ended by the deadline");
+    QTRY_COMPARE_WITH_TIMEOUT(shop.request(0).state, TestShop::State::closedByClient, 1000);
+    QCOMPARE(shop.openConnections(), 0);
+}
+
+void TestFetch::answerSizeIsBounded_data()
+{
+    using Answer = TestShop::Answer;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<int>("readings");
+
+    // Valid JSON all of them: the answer and then blanks.
+    const qint64 limit = StoreAPI::maxBodyBytes;
+    const qint64 blanks = limit - realisticAnswer.size();
+    QTest::newRow("exactly 8 MiB") << Answer::json(realisticAnswer).filled(blanks) << 16;
+    QTest::newRow("8 MiB and one byte, with its length")
+        << Answer::json(realisticAnswer).filled(blanks + 1) << 0;
+    QTest::newRow("256 MiB without a length")
+        << Answer::json(realisticAnswer).filled(256 * mebibyte).withoutLength() << 0;
+    QTest::newRow("256 MiB in chunks")
+        << Answer::json(realisticAnswer).filled(256 * mebibyte).inChunks() << 0;
+    QTest::newRow("256 MiB of a 500 answer")
+        << Answer::withStatus(500, "text/html").filled(256 * mebibyte).withoutLength() << 0;
+}
+
+// An answer over the limit is given up as soon as it passes it: a failure, whatever it holds,
+// and the shop never gets to send much more.
+void TestFetch::answerSizeIsBounded()
+{
+    QFETCH(TestShop::Answer, answer);
+    QFETCH(int, readings);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(answer);
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner), 30000);
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), readings);
+    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(shop.requestCount(), 1);
+    if (readings > 0) {
+        QCOMPARE(shop.request(0).state, TestShop::State::answered);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(shop.request(0).state, TestShop::State::closedByClient, 3000);
+        const qint64 sent = shop.request(0).bodyBytesSent;
+        qInfo("%s: the shop sent %.1f MiB", QTest::currentDataTag(), double(sent) / mebibyte);
+        QVERIFY2(sent < 32 * mebibyte, "the client kept reading far past the limit");
+    }
+}
+
 void TestFetch::abortEndsAtOnce()
 {
     TestShop shop;
@@ -416,6 +730,159 @@ void TestFetch::destroyingCancelsSilently()
     QCOMPARE(finished.size(), 0);
 }
 
+void TestFetch::stopWhileParsing_data()
+{
+    QTest::addColumn<bool>("destroy"); // else abort()
+    QTest::newRow("abort") << false;
+    QTest::newRow("destroy") << true;
+}
+
+// The answer is parsed on a worker thread while the main thread goes on. A Fetch stopped in the
+// meantime has ended (abort: with one empty batch) and hears nothing from the parse that ends
+// after it; a destroyed one never speaks again.
+void TestFetch::stopWhileParsing()
+{
+    QFETCH(bool, destroy);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(TestShop::Answer::json(slowToParse()));
+
+    auto owner = std::make_unique<QObject>();
+    Fetch *fetch = StoreAPI::fetch(m_network, shop.url(), munich, owner.get());
+    QSignalSpy finished(fetch, &Fetch::finished);
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    QElapsedTimer limit;
+    limit.start();
+    while (pool.activeThreadCount() == 0 && finished.isEmpty() && limit.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY2(finished.isEmpty(), "the answer was parsed before the event loop turned again");
+    QVERIFY2(pool.activeThreadCount() > 0, "no parse started on a worker thread");
+    QCOMPARE(shop.request(0).state, TestShop::State::answered);
+
+    if (destroy) {
+        owner.reset();
+    } else {
+        fetch->abort();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Batch>(), Batch{});
+    }
+    QVERIFY(pool.waitForDone(20000));
+    QTest::qWait(100); // whatever the finished parse might have posted
+    QCOMPARE(finished.size(), destroy ? 0 : 1);
+}
+
+void TestFetch::retryAfter_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<double>("seconds"); // after the answer; < 0: no wait
+
+    QTest::newRow("seconds") << QByteArray("120") << 120.0;
+    QTest::newRow("seconds with blanks") << QByteArray(" 45 ") << 45.0;
+    QTest::newRow("one hour") << QByteArray("3600") << 3600.0;
+    QTest::newRow("two hours, capped") << QByteArray("7200") << 3600.0;
+    QTest::newRow("very many digits, capped") << QByteArray("99999999999999999999") << 3600.0;
+    QTest::newRow("zero") << QByteArray("0") << -1.0;
+    QTest::newRow("negative") << QByteArray("-5") << -1.0;
+    QTest::newRow("fraction") << QByteArray("1.5") << -1.0;
+    QTest::newRow("words") << QByteArray("soon") << -1.0;
+    QTest::newRow("empty") << QByteArray() << -1.0;
+
+    // The answer came at 2026-10-23 10:00:00 UTC, a Friday.
+    QTest::newRow("HTTP date") << QByteArray("Fri, 23 Oct 2026 10:01:30 GMT") << 90.0;
+    QTest::newRow("obsolete RFC 850 date") << QByteArray("Friday, 23-Oct-26 10:01:30 GMT") << 90.0;
+    QTest::newRow("obsolete asctime date") << QByteArray("Fri Oct 23 10:01:30 2026") << 90.0;
+    QTest::newRow("asctime date, one-digit day") << QByteArray("Sat Oct 24  9:00:00 2026") << -1.0;
+    QTest::newRow("HTTP date two hours ahead, capped")
+        << QByteArray("Fri, 23 Oct 2026 12:00:00 GMT") << 3600.0;
+    QTest::newRow("HTTP date in the past") << QByteArray("Fri, 23 Oct 2026 09:59:00 GMT") << -1.0;
+    QTest::newRow("HTTP date, other zone") << QByteArray("Fri, 23 Oct 2026 10:01:30 CET") << -1.0;
+    QTest::newRow("HTTP date, no such day") << QByteArray("Sat, 31 Feb 2026 10:01:30 GMT") << -1.0;
+}
+
+void TestFetch::retryAfter()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(double, seconds);
+
+    const Instant at = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(10, 0), Qt::UTC));
+    const std::optional<Instant> until = StoreAPI::retryAfter(value, at);
+    if (seconds < 0)
+        QCOMPARE(until, std::nullopt);
+    else
+        QCOMPARE(until, std::optional<Instant>(at + Seconds(seconds)));
+}
+
+void TestFetch::refusalAsksToWait_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter"); // "date+N": an HTTP date N s after the answer
+    QTest::addColumn<bool>("serviceUnavailable");
+    QTest::addColumn<double>("wait"); // < 0: none
+
+    QTest::newRow("429, seconds") << 429 << QByteArray("120") << true << 120.0;
+    QTest::newRow("429, HTTP date") << 429 << QByteArray("date+90") << true << 90.0;
+    QTest::newRow("429, two hours") << 429 << QByteArray("7200") << true << 3600.0;
+    QTest::newRow("429 without Retry-After") << 429 << QByteArray() << true << -1.0;
+    // 503 is no refusal of service by the batch rules, but its Retry-After counts.
+    QTest::newRow("503, seconds") << 503 << QByteArray("30") << false << 30.0;
+    QTest::newRow("503, HTTP date") << 503 << QByteArray("date+600") << false << 600.0;
+    QTest::newRow("503 without Retry-After") << 503 << QByteArray() << false << -1.0;
+    // Only a refusal asks to wait.
+    QTest::newRow("403 with Retry-After") << 403 << QByteArray("120") << true << -1.0;
+    QTest::newRow("500 with Retry-After") << 500 << QByteArray("120") << false << -1.0;
+}
+
+void TestFetch::refusalAsksToWait()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(bool, serviceUnavailable);
+    QFETCH(double, wait);
+
+    // A whole second, as an HTTP date has no fractions.
+    const TestClock clock(Instants::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(8, 30), Qt::UTC)));
+    if (retryAfter.startsWith("date+"))
+        retryAfter = httpDate(clock.now() + Seconds(retryAfter.mid(5).toDouble()));
+    TestShop shop;
+    QVERIFY(shop.start());
+    TestShop::Answer answer = TestShop::Answer::withStatus(status, "text/html", "<p>Bitte warten</p>");
+    if (!retryAfter.isEmpty())
+        answer.header("Retry-After", retryAfter);
+    shop.setDefault(answer);
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner, clock.clock()));
+    QVERIFY(batch);
+    QCOMPARE(batch->readings, ReadingMap{});
+    QCOMPARE(batch->serviceUnavailable, serviceUnavailable);
+    if (wait < 0)
+        QCOMPARE(batch->notBefore, std::nullopt);
+    else
+        QCOMPARE(batch->notBefore, std::optional<Instant>(clock.now() + Seconds(wait)));
+}
+
+// A user name and password in the shop address are the shop's to ask for.
+void TestFetch::credentialsGoToTheShop()
+{
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setHandler([](const TestShop::Request &request) {
+        if (request.header("Authorization") != "Basic " + QByteArray("kunde:geheim").toBase64())
+            return TestShop::Answer::withStatus(401).header("WWW-Authenticate", "Basic realm=\"shop\"");
+        return TestShop::Answer::json(realisticAnswer);
+    });
+    QUrl address = shop.url();
+    address.setUserName(u"kunde"_s);
+    address.setPassword(u"geheim"_s);
+
+    QObject owner;
+    const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, address, munich, &owner));
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), 16);
+}
+
 void TestFetch::parseShopAddress_data()
 {
     QTest::addColumn<QString>("text");
@@ -450,6 +917,63 @@ void TestFetch::parseShopAddress()
     if (url) {
         QCOMPARE(url->host(), host);
         QVERIFY(url->scheme() == u"http" || url->scheme() == u"https");
+    }
+}
+
+void TestFetch::configuredFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the value as the settings file has it
+    QTest::addColumn<QString>("accepted"); // the address taken; empty: refused
+    QTest::addColumn<QString>("shown");    // how the refused value stands in the message
+
+    QTest::newRow("address") << QByteArray("https://shop.example") << u"https://shop.example"_s
+                             << QString();
+    // The settings read an unquoted comma as a list; the line is what the user wrote.
+    QTest::newRow("two addresses")
+        << QByteArray("http://127.0.0.1:8080, http://127.0.0.1:8081") << QString()
+        << u"\"http://127.0.0.1:8080, http://127.0.0.1:8081\""_s;
+    QTest::newRow("a lone comma") << QByteArray(",") << QString() << u"\",\""_s;
+    QTest::newRow("comma in the path")
+        << QByteArray("https://shop.example/a,b") << u"https://shop.example/a,b"_s << QString();
+    QTest::newRow("quoted comma") << QByteArray("\"https://shop.example/a,b\"")
+                                  << u"https://shop.example/a,b"_s << QString();
+    // Read as a rectangle.
+    QTest::newRow("a value of another type") << QByteArray("@Rect(1 2 3 4)") << QString()
+                                             << u"\"@Rect(1 2 3 4)\""_s;
+}
+
+void TestFetch::configuredFromSettings()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, accepted);
+    QFETCH(QString, shown);
+
+    const QByteArray environment = qgetenv(ShopAddress::environmentVariable);
+    qunsetenv(ShopAddress::environmentVariable);
+    QTemporaryDir home; // a folder of its own per row: the settings cache what they read
+    QVERIFY(home.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QCoreApplication::setOrganizationName(u"Abholscout"_s);
+    QCoreApplication::setApplicationName(u"Abholscout"_s);
+    QVERIFY(QDir(home.path()).mkpath(u"Abholscout"_s));
+    QFile file(home.filePath(u"Abholscout/Abholscout.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nautomatic=true\nshopURL=" + line + "\n");
+    file.close();
+
+    QString problem;
+    const std::optional<ShopAddress> address = ShopAddress::configured(&problem);
+    if (!environment.isNull())
+        qputenv(ShopAddress::environmentVariable, environment);
+
+    if (accepted.isEmpty()) {
+        QVERIFY(!address);
+        QVERIFY2(problem.startsWith(u"abholscout: shopURL "_s), qPrintable(problem));
+        QVERIFY2(problem.endsWith(u": "_s + shown), qPrintable(problem));
+    } else {
+        QVERIFY2(address, qPrintable(problem));
+        QCOMPARE(address->source, u"shopURL"_s);
+        QCOMPARE(address->url, QUrl(accepted));
     }
 }
 
