@@ -92,13 +92,19 @@ std::optional<QDateTime> httpDate(const QString &text)
     return QDateTime(date, time, Qt::UTC);
 }
 
-// The pooled connections of one network manager. Qt 6.4 takes an interim (1xx) status for the
-// whole answer and leaves the real answer on the connection, where the next request on it
-// would read it as its own; such a connection must never be used again, and Qt can only drop
-// all pooled connections of a manager at once (clearConnectionCache, which also ends its
-// network thread and with it every request still running). So once a connection is spoiled,
-// requests are held back until those in flight have ended, then the pool is cleared and the
-// held requests go out on new connections.
+} // namespace
+
+// The pooled connections of one network manager, and the queries that use them. Qt 6.4 takes
+// an interim (1xx) status for the whole answer and leaves the real answer on the connection,
+// where the next request written there would read it as its own. Such a connection must never
+// carry a request again, and Qt can only drop all pooled connections of a manager at once
+// (clearConnectionCache, which also ends its network thread and every request still running).
+//
+// So once a connection is spoiled: the requests that Qt has not reported written yet (the only
+// ones that can have gone to that connection since) are taken back, new requests are held,
+// and when the requests in flight have ended the pool is cleared and the held requests go out
+// on new connections. Qt reports the interim status and a later write of a request in the
+// order they happened, so a request reported written by then went out on another connection.
 class ConnectionPool : public QObject
 {
     Q_OBJECT
@@ -109,6 +115,8 @@ public:
         return pool ? *pool : *new ConnectionPool(network);
     }
 
+    void join(Fetch *fetch) { m_fetches.append(fetch); }
+
     // Runs `send` at once, or after the pool has been cleared; never once `context` is gone.
     void whenOpen(QObject *context, std::function<void()> send)
     {
@@ -117,11 +125,18 @@ public:
         m_held.append({QPointer<QObject>(context), std::move(send)});
     }
 
+    // Called as the interim status is reported, before anything else can happen.
     void spoil()
     {
         if (m_spoiled)
             return;
         m_spoiled = true;
+        m_fetches.removeAll(nullptr);
+        const QList<QPointer<Fetch>> fetches = m_fetches;
+        for (const QPointer<Fetch> &fetch : fetches) {
+            if (fetch)
+                fetch->sendAgainIfUnsent();
+        }
         clearWhenIdle();
     }
 
@@ -161,10 +176,9 @@ private:
 
     QNetworkAccessManager &m_network;
     bool m_spoiled = false;
+    QList<QPointer<Fetch>> m_fetches;
     QList<Held> m_held;
 };
-
-} // namespace
 
 namespace StoreAPI {
 
@@ -252,6 +266,7 @@ Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &lo
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &Fetch::giveUp);
     m_deadline.start(limits.deadlineMs);
+    ConnectionPool::of(m_network).join(this);
     send(m_request.url());
 }
 
@@ -277,8 +292,10 @@ void Fetch::request(const QUrl &url)
 {
     QNetworkRequest request = m_request;
     request.setUrl(url);
+    m_url = url;
     m_reply = m_network.get(request);
     m_reply->setReadBufferSize(readAheadBytes);
+    m_requestSent = false;
     m_received = 0;
     m_body.clear();
 
@@ -289,6 +306,18 @@ void Fetch::request(const QUrl &url)
     const auto current = [this, guard = QPointer<QNetworkReply>(reply)] {
         return guard && guard == m_reply;
     };
+    // Direct, these two: the pool must learn of an interim status before anything else runs.
+    connect(reply, &QNetworkReply::requestSent, this, [this, current] {
+        if (current())
+            m_requestSent = true;
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, current] {
+        if (!current())
+            return;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 100 && status < 200)
+            ConnectionPool::of(m_network).spoil();
+    });
     connect(
         reply, &QNetworkReply::metaDataChanged, this,
         [this, current] {
@@ -317,6 +346,14 @@ void Fetch::request(const QUrl &url)
                 complete();
         },
         Qt::QueuedConnection);
+}
+
+void Fetch::sendAgainIfUnsent()
+{
+    if (!m_reply || m_requestSent || m_finished)
+        return;
+    dropReply();
+    send(m_url); // held until the pool has been cleared
 }
 
 void Fetch::takeHead()
@@ -367,7 +404,8 @@ void Fetch::complete()
 
     const int code = status.toInt();
     if (code >= 100 && code < 200) {
-        // An interim status taken for the answer: the real one is still on the connection.
+        // An interim status taken for the answer (the pool knows already): the real one is
+        // still on the connection.
         ConnectionPool::of(m_network).spoil();
         return end(Batch{});
     }

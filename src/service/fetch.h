@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class ConnectionPool;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct ParseResult;
@@ -77,7 +78,10 @@ Q_SIGNALS:
     void finished(const Batch &batch);
 
 private:
+    friend class ConnectionPool;
+
     void send(const QUrl &url);
+    void sendAgainIfUnsent();
     void request(const QUrl &url);
     void takeHead();
     void takeBody();
@@ -96,6 +100,8 @@ private:
     Clock m_clock;
     QTimer m_deadline;
     QPointer<QNetworkReply> m_reply; // the request of the current hop, ours to delete
+    QUrl m_url;                      // its address
+    bool m_requestSent = false;      // Qt has reported it written
     QByteArray m_body;
     qint64 m_received = 0; // body bytes of the current hop, kept or not
     int m_redirects = 0;

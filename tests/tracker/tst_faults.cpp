@@ -297,6 +297,9 @@ void TestFaults::faultyShop_data()
     QTest::newRow("interim 102 before the answer")
         << TestShop::Handler(interimFirst) << true << false << true << oneFailed << partialNotice
         << 16 << 16 << 0;
+    QTest::newRow("interim 102 before every answer")
+        << TestShop::Handler(interimFirst) << false << false << true << allFailed << noDataNotice
+        << 16 << -1 << 0;
     // Each redirect is followed once, and only the follow-up goes out: 2 requests a location.
     QTest::newRow("every answer redirected once")
         << TestShop::Handler(redirectOnce) << false << false << true << allRead << QString() << 16
