@@ -115,7 +115,11 @@ public:
         return pool ? *pool : *new ConnectionPool(network);
     }
 
-    void join(Fetch *fetch) { m_fetches.append(fetch); }
+    void join(Fetch *fetch)
+    {
+        m_fetches.removeAll(nullptr); // those that have gone
+        m_fetches.append(fetch);
+    }
 
     // Runs `send` at once, or after the pool has been cleared; never once `context` is gone.
     void whenOpen(QObject *context, std::function<void()> send)
@@ -131,7 +135,6 @@ public:
         if (m_spoiled)
             return;
         m_spoiled = true;
-        m_fetches.removeAll(nullptr);
         const QList<QPointer<Fetch>> fetches = m_fetches;
         for (const QPointer<Fetch> &fetch : fetches) {
             if (fetch)

@@ -293,10 +293,11 @@ void TestFaults::faultyShop_data()
         << 16 << 16 << 0;
     // Qt 6.4 takes the interim status for the whole answer and would hand the real one, still
     // on the connection, to the next request there; no answer may end up under another
-    // location.
+    // location. The queries in flight go on; one that Qt had not yet written may be sent again
+    // on a new connection, so the shop may see a request or two more.
     QTest::newRow("interim 102 before the answer")
         << TestShop::Handler(interimFirst) << true << false << true << oneFailed << partialNotice
-        << 16 << 16 << 0;
+        << 16 << -1 << 0;
     QTest::newRow("interim 102 before every answer")
         << TestShop::Handler(interimFirst) << false << false << true << allFailed << noDataNotice
         << 16 << -1 << 0;
