@@ -27,8 +27,10 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 Q_DECLARE_METATYPE(TestShop::Answer)
 
@@ -172,6 +174,7 @@ private Q_SLOTS:
     void redirectLimits();
     void interimStatusIsNoAnswer_data();
     void interimStatusIsNoAnswer();
+    void interimStatusSparesTheOthers();
 
     void silentShopTimesOut();
     void slowButSteadyAnswerDoesNotTimeOut();
@@ -552,6 +555,48 @@ void TestFetch::interimStatusIsNoAnswer()
             QCOMPARE(*batch, Batch{});
         else
             QCOMPARE(storesIn(*batch), storesAt(zip));
+    }
+}
+
+// The queries in flight when an interim status comes get their own answers, and those that
+// start after it get theirs on new connections.
+void TestFetch::interimStatusSparesTheOthers()
+{
+    TestShop shop;
+    QVERIFY(shop.start());
+    const QStringList zips = ShopAnswers::sortedZips.mid(0, 6);
+    shop.setHandler([&](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        TestShop::Answer answer = TestShop::Answer::json(ShopAnswers::answerFor(location));
+        if (location == zips.first())
+            return answer.interimStatus(102).delayed(100);
+        return answer.delayed(400); // still in flight when the interim status comes
+    });
+
+    QObject owner;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    const auto start = [&](const QString &zip) {
+        Fetch *fetch = StoreAPI::fetch(m_network, shop.url(), zip, &owner);
+        spies.push_back(std::make_unique<QSignalSpy>(fetch, &Fetch::finished));
+        return fetch;
+    };
+    for (const QString &zip : zips.mid(1, 3))
+        start(zip);
+    QTRY_COMPARE(shop.requestCount(), 3);
+    QCOMPARE(awaitBatch(StoreAPI::fetch(m_network, shop.url(), zips.first(), &owner), 3000),
+             std::optional<Batch>(Batch{}));
+    for (const QString &zip : zips.mid(4))
+        start(zip);
+
+    // Not failed, and not left to the 6 s no-progress time-out either.
+    const auto allEnded = [&] {
+        return std::all_of(spies.begin(), spies.end(), [](const auto &spy) { return !spy->isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 3000);
+    for (std::size_t i = 0; i < spies.size(); ++i) {
+        const QString zip = zips.at(qsizetype(i) + 1); // all but the first, in order
+        QCOMPARE(spies[i]->size(), 1);
+        QCOMPARE(storesIn(spies[i]->at(0).at(0).value<Batch>()), storesAt(zip));
     }
 }
 
