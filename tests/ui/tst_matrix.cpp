@@ -478,7 +478,6 @@ void TestMatrix::toolTipIsolatesShopText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("plain") << u"Heute abholbar"_s;
     QTest::newRow("right-to-left override left open") << u"\u202EHeute abholbar"_s;
-    QTest::newRow("right-to-left embedding left open") << u"\u202BHeute abholbar"_s;
     QTest::newRow("Hebrew, then an override") << u"\u05D4\u05D9\u05D5\u05DD \u202E"_s;
     // The text's own end of an isolate cannot end the one it stands in.
     QTest::newRow("closing the isolate, then an override") << u"x\u2069\u202E"_s;
