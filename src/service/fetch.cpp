@@ -57,14 +57,19 @@ std::optional<QDateTime> httpDate(const QString &text)
         R"(^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) ([A-Z][a-z][a-z]) ([ \d]\d) (\d\d):(\d\d):(\d\d) (\d{4})$)"));
 
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (const QRegularExpressionMatch m = fixdate.match(text); m.hasMatch()) {
+    const QRegularExpressionMatch fixed = fixdate.match(text);
+    const QRegularExpressionMatch obsolete = rfc850.match(text);
+    const QRegularExpressionMatch legacy = asctime.match(text);
+    if (fixed.hasMatch()) {
+        const QRegularExpressionMatch &m = fixed;
         day = m.captured(1).toInt();
         month = monthOf(m.capturedView(2));
         year = m.captured(3).toInt();
         hour = m.captured(4).toInt();
         minute = m.captured(5).toInt();
         second = m.captured(6).toInt();
-    } else if (const QRegularExpressionMatch m = rfc850.match(text); m.hasMatch()) {
+    } else if (obsolete.hasMatch()) {
+        const QRegularExpressionMatch &m = obsolete;
         day = m.captured(1).toInt();
         month = monthOf(m.capturedView(2));
         // A two-digit year more than 50 years ahead lies in the past century.
@@ -75,7 +80,8 @@ std::optional<QDateTime> httpDate(const QString &text)
         hour = m.captured(4).toInt();
         minute = m.captured(5).toInt();
         second = m.captured(6).toInt();
-    } else if (const QRegularExpressionMatch m = asctime.match(text); m.hasMatch()) {
+    } else if (legacy.hasMatch()) {
+        const QRegularExpressionMatch &m = legacy;
         month = monthOf(m.capturedView(1));
         day = m.captured(2).trimmed().toInt();
         hour = m.captured(3).toInt();
@@ -288,7 +294,10 @@ void Fetch::abort()
 
 void Fetch::send(const QUrl &url)
 {
-    ConnectionPool::of(m_network).whenOpen(this, [this, url] { request(url); });
+    ConnectionPool::of(m_network).whenOpen(this, [this, url] {
+        if (!m_finished) // it may have been aborted or run out of time while held
+            request(url);
+    });
 }
 
 void Fetch::request(const QUrl &url)
@@ -364,25 +373,31 @@ void Fetch::takeHead()
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > StoreAPI::maxBodyBytes)
         return giveUp();
-    if (length.isValid() && length.toLongLong() > 0 && m_body.isEmpty())
+    if (length.isValid() && length.toLongLong() > 0 && m_body.isEmpty() && keepsBody())
         m_body.reserve(qsizetype(length.toLongLong()));
 }
 
-void Fetch::takeBody()
+bool Fetch::keepsBody() const
 {
-    if (!m_reply->isOpen())
-        return; // a failed reply holds nothing more
     // Only a 200 JSON answer is read; the body of any other is taken from Qt and dropped, so
     // that it cannot pile up either.
-    const bool kept =
-        m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
-        m_reply->rawHeader("Content-Type").contains("json");
+    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+           m_reply->rawHeader("Content-Type").contains("json");
+}
+
+bool Fetch::takeBody()
+{
+    if (!m_reply->isOpen())
+        return true; // a failed reply holds nothing more
     const QByteArray data = m_reply->readAll();
     m_received += data.size();
-    if (m_received > StoreAPI::maxBodyBytes)
-        return giveUp();
-    if (kept)
+    if (m_received > StoreAPI::maxBodyBytes) {
+        giveUp();
+        return false;
+    }
+    if (keepsBody())
         m_body += data;
+    return true;
 }
 
 void Fetch::takeProgress(qint64 received, qint64 total)
@@ -394,9 +409,8 @@ void Fetch::takeProgress(qint64 received, qint64 total)
 
 void Fetch::complete()
 {
-    takeBody(); // whatever is left of the body
-    if (m_finished)
-        return;
+    if (!takeBody()) // whatever is left of the body
+        return;          // over the limit: ended
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater(); // finished: no signal of it follows

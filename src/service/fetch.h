@@ -84,7 +84,8 @@ private:
     void sendAgainIfUnsent();
     void request(const QUrl &url);
     void takeHead();
-    void takeBody();
+    bool takeBody(); // false: over the limit, and ended
+    bool keepsBody() const;
     void takeProgress(qint64 received, qint64 total);
     void complete();
     void follow(const QNetworkReply &reply);
