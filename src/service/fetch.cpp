@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTime>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -100,26 +101,32 @@ std::optional<QDateTime> httpDate(const QString &text)
 
 } // namespace
 
-// The pooled connections of one network manager, and the queries that use them. Qt 6.4 takes
-// an interim (1xx) status for the whole answer and leaves the real answer on the connection,
-// where the next request written there would read it as its own. Such a connection must never
-// carry a request again, and Qt can only drop all pooled connections of a manager at once
-// (clearConnectionCache, which also ends its network thread and every request still running).
+// What the queries over one network manager share: the manager's pooled connections, and one
+// worker thread that parses their answers.
 //
-// So once a connection is spoiled: the requests that Qt has not reported written yet (the only
-// ones that can have gone to that connection since) are taken back, new requests are held,
-// and when the requests in flight have ended the pool is cleared and the held requests go out
-// on new connections. Qt reports the interim status and a later write of a request in the
+// Qt 6.4 takes an interim (1xx) status for the whole answer and leaves the real answer on the
+// connection, where the next request written there would read it as its own. Such a connection
+// must never carry a request again, and Qt can only drop all pooled connections of a manager at
+// once (clearConnectionCache, which also ends its network thread and every request still
+// running). So once a connection is spoiled: the requests that Qt has not reported written yet
+// (the only ones that can have gone to that connection since) are taken back, new requests are
+// held, and when the requests in flight have ended the pool is cleared and the held requests go
+// out on new connections. Qt reports the interim status and a later write of a request in the
 // order they happened, so a request reported written by then went out on another connection.
-class ConnectionPool : public QObject
+//
+// One parsing thread is enough (an answer takes a few milliseconds) and it stays for the
+// manager's lifetime: each new thread would keep memory of its own in the allocator.
+class ShopClient : public QObject
 {
     Q_OBJECT
 public:
-    static ConnectionPool &of(QNetworkAccessManager &network)
+    static ShopClient &of(QNetworkAccessManager &network)
     {
-        auto *pool = network.findChild<ConnectionPool *>(QString(), Qt::FindDirectChildrenOnly);
-        return pool ? *pool : *new ConnectionPool(network);
+        auto *client = network.findChild<ShopClient *>(QString(), Qt::FindDirectChildrenOnly);
+        return client ? *client : *new ShopClient(network);
     }
+
+    QThreadPool &parser() { return m_parser; }
 
     void join(Fetch *fetch)
     {
@@ -150,8 +157,10 @@ public:
     }
 
 private:
-    explicit ConnectionPool(QNetworkAccessManager &network) : QObject(&network), m_network(network)
+    explicit ShopClient(QNetworkAccessManager &network) : QObject(&network), m_network(network)
     {
+        m_parser.setMaxThreadCount(1);
+        m_parser.setExpiryTimeout(-1);
     }
 
     void clearWhenIdle()
@@ -161,9 +170,9 @@ private:
         for (QNetworkReply *reply : replies) {
             if (!reply->isFinished()) {
                 // Queued: the reply's own receivers take its answer first.
-                connect(reply, &QNetworkReply::finished, this, &ConnectionPool::clearWhenIdle,
+                connect(reply, &QNetworkReply::finished, this, &ShopClient::clearWhenIdle,
                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-                connect(reply, &QObject::destroyed, this, &ConnectionPool::clearWhenIdle,
+                connect(reply, &QObject::destroyed, this, &ShopClient::clearWhenIdle,
                         Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
                 return;
             }
@@ -184,6 +193,7 @@ private:
     };
 
     QNetworkAccessManager &m_network;
+    QThreadPool m_parser; // its destruction waits for a parse still running
     bool m_spoiled = false;
     QList<QPointer<Fetch>> m_fetches;
     QList<Held> m_held;
@@ -275,7 +285,7 @@ Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &lo
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &Fetch::giveUp);
     m_deadline.start(limits.deadlineMs);
-    ConnectionPool::of(m_network).join(this);
+    ShopClient::of(m_network).join(this);
     send(m_request.url());
 }
 
@@ -294,7 +304,7 @@ void Fetch::abort()
 
 void Fetch::send(const QUrl &url)
 {
-    ConnectionPool::of(m_network).whenOpen(this, [this, url] {
+    ShopClient::of(m_network).whenOpen(this, [this, url] {
         if (!m_finished) // it may have been aborted or run out of time while held
             request(url);
     });
@@ -328,7 +338,7 @@ void Fetch::request(const QUrl &url)
             return;
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 100 && status < 200)
-            ConnectionPool::of(m_network).spoil();
+            ShopClient::of(m_network).spoil();
     });
     connect(
         reply, &QNetworkReply::metaDataChanged, this,
@@ -423,7 +433,7 @@ void Fetch::complete()
     if (code >= 100 && code < 200) {
         // An interim status taken for the answer (the pool knows already): the real one is
         // still on the connection.
-        ConnectionPool::of(m_network).spoil();
+        ShopClient::of(m_network).spoil();
         return end(Batch{});
     }
     if (isRedirect(code))
@@ -460,7 +470,7 @@ void Fetch::parse(Instant at)
         m_parse = nullptr;
         end(Batch{parsed.ok() ? std::move(parsed.readings) : ReadingMap{}, false});
     });
-    m_parse->setFuture(QtConcurrent::run(
+    m_parse->setFuture(QtConcurrent::run(&ShopClient::of(m_network).parser(),
         [body = std::exchange(m_body, {}), at] { return StoreAPI::parse(body, at); }));
 }
 

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-class ConnectionPool;
+class ShopClient;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct ParseResult;
@@ -70,6 +70,8 @@ public:
 
     const QString &location() const { return m_location; }
     bool isFinished() const { return m_finished; }
+    // The whole answer is in and being parsed on the worker thread.
+    bool isParsing() const { return m_parse != nullptr; }
 
     // Cancels the request; `finished` is emitted at once with an empty Batch.
     void abort();
@@ -78,7 +80,7 @@ Q_SIGNALS:
     void finished(const Batch &batch);
 
 private:
-    friend class ConnectionPool;
+    friend class ShopClient;
 
     void send(const QUrl &url);
     void sendAgainIfUnsent();

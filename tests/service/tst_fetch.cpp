@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <QLocale>
 #include <QSet>
@@ -796,14 +795,18 @@ void TestFetch::stopWhileParsing()
     auto owner = std::make_unique<QObject>();
     Fetch *fetch = StoreAPI::fetch(m_network, shop.url(), munich, owner.get());
     QSignalSpy finished(fetch, &Fetch::finished);
-    QThreadPool &pool = *QThreadPool::globalInstance();
-    QElapsedTimer limit;
-    limit.start();
-    while (pool.activeThreadCount() == 0 && finished.isEmpty() && limit.elapsed() < 20000)
+    QElapsedTimer clock;
+    clock.start();
+    while (!fetch->isParsing() && finished.isEmpty() && clock.elapsed() < 20000)
         QCoreApplication::processEvents();
     QVERIFY2(finished.isEmpty(), "the answer was parsed before the event loop turned again");
-    QVERIFY2(pool.activeThreadCount() > 0, "no parse started on a worker thread");
+    QVERIFY(fetch->isParsing());
     QCOMPARE(shop.request(0).state, TestShop::State::answered);
+    // The event loop goes on turning while the worker parses.
+    int turns = 0;
+    for (; turns < 3 && fetch->isParsing(); ++turns)
+        QCoreApplication::processEvents();
+    QCOMPARE(turns, 3);
 
     if (destroy) {
         owner.reset();
@@ -812,9 +815,16 @@ void TestFetch::stopWhileParsing()
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).value<Batch>(), Batch{});
     }
-    QVERIFY(pool.waitForDone(20000));
-    QTest::qWait(100); // whatever the finished parse might have posted
+    // The parse (some hundred milliseconds) ends meanwhile; what it posts goes nowhere.
+    QTest::qWait(1500);
     QCOMPARE(finished.size(), destroy ? 0 : 1);
+
+    // The worker is free for the next answer.
+    QObject again;
+    shop.setDefault(TestShop::Answer::json(realisticAnswer));
+    const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &again));
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), 16);
 }
 
 void TestFetch::retryAfter_data()
