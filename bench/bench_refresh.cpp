@@ -4,11 +4,13 @@
 // false again, beside the ideal ceil(16 / 4) x delay of a client with four requests in flight,
 // and beside a strictly sequential client measured in the same run: the same 16 locations as
 // 16 Fetches, each started when the one before has finished. Also reports the most requests the
-// shop saw open at once.
+// shop saw open at once, and the main thread's longest stall during the refresh (the worst gap
+// of a 5 ms probe timer).
 //
 // The shop runs in a thread of its own (as a remote shop would), so its own work of sending
 // 16 answers of 160 KB is not charged to the client; one more refresh per round runs with the
-// shop on the client's thread, as the tests have it, to show what that costs.
+// shop on the client's thread, as the tests have it, to show what that costs, and one more
+// with the first location's answer grown to 8 MB (wall time and stall).
 //
 // Usage: bench_refresh [--delay MS] [--repeat N]   (defaults: 100 ms, 3 rounds)
 // Each round uses new shops and new trackers (new connections, empty cache).
@@ -52,21 +54,33 @@ TestShop::Handler realistic(const QHash<QString, QByteArray> &answers, int delay
 struct RefreshRun
 {
     double wallMs = 0;
+    double stallMs = 0;  // the main thread's longest time away from its event loop
+    double finishMs = 0; // from taking in the last batch to busy false: count, notice, cache save
     int completed = 0;
     qsizetype readings = 0;
     std::optional<QString> error;
 };
 
-// One refresh of a new tracker with an empty cache, from refresh() until busy is false.
+// One refresh of a new tracker with an empty cache, from refresh() until busy is false, with
+// the stall probe running all the while.
 RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QString &cache)
 {
     Radar radar(network, shop, cache, [] { return ReferenceClock::now(); });
     QElapsedTimer wall;
     qint64 wallNs = -1;
-    QObject::connect(&radar, &Radar::busyChanged, &radar, [&] {
-        if (!radar.busy())
-            wallNs = wall.nsecsElapsed();
+    Bench::StallProbe probe;
+    qint64 lastBatchNs = -1;
+    QObject::connect(&radar, &Radar::completedChanged, &radar, [&] {
+        if (radar.completed() == radar.locations().size())
+            lastBatchNs = wall.nsecsElapsed();
     });
+    QObject::connect(&radar, &Radar::busyChanged, &radar, [&] {
+        if (!radar.busy()) {
+            wallNs = wall.nsecsElapsed();
+            probe.stop();
+        }
+    });
+    probe.start();
     wall.start();
     if (!radar.refresh())
         Bench::fail(QStringLiteral("the refresh did not start"));
@@ -80,7 +94,8 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
                         .arg(radar.completed())
                         .arg(expected)
                         .arg(radar.error().value_or(QStringLiteral("none"))));
-    return {double(wallNs) / 1e6, int(radar.completed()), radar.pickups().size(), radar.error()};
+    return {double(wallNs) / 1e6, probe.worstGapMs(), double(wallNs - lastBatchNs) / 1e6,
+            int(radar.completed()), radar.pickups().size(), radar.error()};
 }
 
 } // namespace
@@ -109,6 +124,12 @@ int main(int argc, char **argv)
         return folder.filePath(QStringLiteral("%1-%2/stores-v2.json").arg(name).arg(round));
     };
 
+    // One answer of 8 MB (a realistic answer with a member that the reader ignores), the rest
+    // realistic: the first location's, so that it comes in the first wave.
+    QHash<QString, QByteArray> withBigAnswer = answers;
+    const QString bigZip = QStringLiteral("01067");
+    withBigAnswer[bigZip] = Bench::paddedTo(answers.value(bigZip), 8000000);
+
     int locationCount = 0;
     std::vector<double> walls, sequentials;
     int maxOpen = 0;
@@ -124,10 +145,27 @@ int main(int argc, char **argv)
             Bench::figure("refresh.wall", run.wallMs, "ms",
                           QStringLiteral("full refresh, refresh() to busy false (%1 ms per answer)")
                               .arg(delayMs));
+            Bench::figure("refresh.stall", run.stallMs, "ms",
+                          QStringLiteral("longest main-thread stall during the refresh (worst gap "
+                                         "of a 5 ms probe timer)"));
+            Bench::figure("refresh.finish", run.finishMs, "ms",
+                          QStringLiteral("last batch taken in to busy false (count, notice, cache "
+                                         "save), in one go on the main thread"));
             Bench::figure("refresh.max_open", shop.maxOpen(), "requests",
                           QStringLiteral("most requests open at the shop at once (maxOpen)"));
             Bench::figure("refresh.readings", double(run.readings), "readings",
                           QStringLiteral("readings in pickups after the refresh"));
+        }
+
+        // The same with one answer of 8 MB.
+        {
+            Bench::ShopThread shop(realistic(withBigAnswer, delayMs));
+            const RefreshRun run =
+                refresh(network, shop.url(), cachePath(QStringLiteral("big"), round));
+            Bench::figure("refresh.wall_8mb", run.wallMs, "ms",
+                          QStringLiteral("full refresh with one answer of 8 MB"));
+            Bench::figure("refresh.stall_8mb", run.stallMs, "ms",
+                          QStringLiteral("longest main-thread stall, one answer of 8 MB"));
         }
 
         // The strictly sequential client: one Fetch after the other.

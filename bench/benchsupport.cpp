@@ -60,7 +60,10 @@ void requireLiveClock()
                             "shows no cells"));
 }
 
-qint64 rssKb()
+namespace {
+
+// A "kB" line of /proc/self/status.
+qint64 statusKb(const QByteArray &field)
 {
     // Files under /proc report a size of 0: read them whole, not up to atEnd().
     QFile status(QStringLiteral("/proc/self/status"));
@@ -68,10 +71,22 @@ qint64 rssKb()
         return -1;
     const QList<QByteArray> lines = status.readAll().split('\n');
     for (const QByteArray &line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+} // namespace
+
+qint64 rssKb()
+{
+    return statusKb("VmRSS:");
+}
+
+qint64 peakRssKb()
+{
+    return statusKb("VmHWM:");
 }
 
 double cpuSeconds()
@@ -204,6 +219,45 @@ QByteArray completeAnswer()
                       QJsonObject{{QStringLiteral("pickupMessage"),
                                    QJsonObject{{QStringLiteral("stores"), stores}}}}}}}};
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+QByteArray paddedTo(const QByteArray &answer, qsizetype bytes)
+{
+    const QByteArray one = '"' + QByteArray(1022, 'x') + "\",";
+    QByteArray padding = "{\"padding\":[";
+    while (padding.size() + one.size() + answer.size() < bytes)
+        padding += one;
+    padding.chop(1); // the last comma
+    padding += "],";
+    return padding + answer.mid(1);
+}
+
+StallProbe::StallProbe()
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_worstNs = std::max(m_worstNs, now - m_lastNs);
+        m_lastNs = now;
+        ++m_timeouts;
+    });
+}
+
+void StallProbe::start()
+{
+    m_worstNs = 0;
+    m_timeouts = 0;
+    m_clock.start();
+    m_lastNs = 0;
+    m_timer.start();
+}
+
+void StallProbe::stop()
+{
+    m_timer.stop();
+    // The time since the last timeout counts as well.
+    m_worstNs = std::max(m_worstNs, m_clock.nsecsElapsed() - m_lastNs);
 }
 
 ReadingMap fullReadings(Instant checked)

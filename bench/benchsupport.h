@@ -9,7 +9,9 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -43,6 +45,7 @@ void requireLiveClock();
 
 // Process measures
 qint64 rssKb();       // VmRSS of this process
+qint64 peakRssKb();   // VmHWM of this process: the most it has been resident so far
 double cpuSeconds();  // CPU time of this process, all threads (CLOCK_PROCESS_CPUTIME_ID)
 qint64 monotonicNs(); // CLOCK_MONOTONIC, comparable between processes
 // CPU time per thread of this process in ns (/proc/self/task/*/schedstat), by "tid name".
@@ -64,6 +67,30 @@ QHash<QString, QByteArray> realisticAnswers(const QByteArray &fixture);
 
 // A small, complete answer: every catalogue store with all eight parts, some available.
 QByteArray completeAnswer();
+
+// `answer` (a JSON object) grown to about `bytes` with a member that the reader ignores: an
+// array of strings of 1022 letters ahead of everything else.
+QByteArray paddedTo(const QByteArray &answer, qsizetype bytes);
+
+// The longest time the main thread went without turning its event loop: a 5 ms timer is
+// armed while the probe runs, and the worst gap between two of its timeouts is kept. What the
+// program does outside the event loop (or inside a slot) shows as a longer gap.
+class StallProbe
+{
+public:
+    StallProbe();
+    void start();
+    void stop();
+    double worstGapMs() const { return double(m_worstNs) / 1e6; }
+    int timeouts() const { return m_timeouts; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_worstNs = 0;
+    int m_timeouts = 0;
+};
 
 // All 128 readings of the catalogue, checked at `checked`; every third one available.
 ReadingMap fullReadings(Instant checked);

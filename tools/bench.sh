@@ -5,7 +5,7 @@
 # Nothing is sent anywhere but to test shops on 127.0.0.1.
 #
 # Usage: tools/bench.sh [--quick]
-#   RUNS          rounds of bench_refresh, bench_parse and bench_start (default 5)
+#   RUNS          rounds of bench_refresh, bench_answer, bench_parse and bench_start (default 5)
 #   IDLE_SECONDS  real time of each idle-window phase of bench_idle, run once (default 60)
 #   --quick       RUNS=1, IDLE_SECONDS=10 and fewer iterations: checks that everything runs
 set -euo pipefail
@@ -46,6 +46,8 @@ echo "Running (raw output in $results):" >&2
 for round in $(seq "$runs"); do
   echo " round $round of $runs" >&2
   run bench_refresh --delay 100 --repeat 3
+  run bench_answer --bytes 1073741824
+  run bench_answer --bytes 1073741824 --length
   run bench_parse --iterations "$parse_iterations"
   run bench_save --runs 3
   run bench_start --runs "$start_runs" --window-runs 2
@@ -59,6 +61,13 @@ refresh.wall	refresh.ideal,refresh.sequential
 refresh.wall_shop_same_thread	refresh.ideal
 refresh.sequential	refresh.sequential_ideal
 refresh.max_open	=4 (Radar::maxInFlight)
+refresh.stall	=goal below 16 ms
+refresh.stall_8mb	=goal below 16 ms
+refresh.wall_8mb	refresh.ideal
+answer.peak_rss	answer.idle_rss
+answer.peak_rss_length	answer.idle_rss_length
+answer.sent	=8 MiB limit, plus what was under way
+answer.sent_length	=0 (the declared length is over the limit)
 refresh.sequential_max_open	=1
 parse.parse	parse.fromjson
 parse.parse_rate	parse.fromjson_rate
@@ -103,7 +112,7 @@ echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cp
      "$(uname -sr), Qt $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo '?')," \
      "$(g++ --version | head -n 1)"
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); load average before: $load_before, after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-echo "Rounds: $runs (bench_refresh, bench_parse, bench_start); bench_idle once, ${idle_seconds} s per phase"
+echo "Rounds: $runs (bench_refresh, bench_answer, bench_parse, bench_start); bench_idle once, ${idle_seconds} s per phase"
 echo
 
 printf '%s\n' "$pairs" | awk -F '\t' -v files="$(ls "$results"/*.txt | tr '\n' ' ')" '

@@ -1,6 +1,9 @@
 #include "service/shopaddress.h"
 
+#include <QFile>
+#include <QMetaType>
 #include <QSettings>
+#include <QStringList>
 
 namespace {
 
@@ -22,6 +25,35 @@ QString printable(const QString &text)
             result += c;
     }
     return result;
+}
+
+// The text of a setting as its file has it. QSettings reads an unquoted value with a comma as
+// a list (and a few other forms as other types), and the value of such a variant as a string
+// is empty: the line itself is the text that the user wrote.
+QString writtenText(const QSettings &settings, const QString &key, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return value.toString();
+    QFile file(settings.fileName());
+    if (settings.format() == QSettings::IniFormat || file.fileName().endsWith(u".conf") ||
+        file.fileName().endsWith(u".ini")) {
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            bool general = true; // keys before any section belong to [General]
+            while (!file.atEnd()) {
+                const QString line = QString::fromUtf8(file.readLine()).trimmed();
+                if (line.startsWith(u'[')) {
+                    general = line.compare(u"[General]", Qt::CaseInsensitive) == 0;
+                    continue;
+                }
+                const qsizetype equals = line.indexOf(u'=');
+                if (general && equals > 0 && line.left(equals).trimmed() == key)
+                    return line.mid(equals + 1).trimmed();
+            }
+        }
+    }
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(u", ");
+    return value.toString();
 }
 
 } // namespace
@@ -48,7 +80,7 @@ std::optional<ShopAddress> ShopAddress::configured(QString *problem)
         const QVariant value = settings.value(QLatin1String(settingsKey));
         if (value.isValid()) {
             address.source = QString::fromLatin1(settingsKey);
-            address.rawText = value.toString();
+            address.rawText = writtenText(settings, address.source, value);
         } else {
             address.source = QStringLiteral("default");
             address.rawText = QString::fromLatin1(defaultAddress);
@@ -77,4 +109,9 @@ QUrl ShopAddress::withPath(const QUrl &base, const QString &path)
     url.setQuery(QString());
     url.setFragment(QString());
     return url;
+}
+
+QUrl ShopAddress::linkTo(const QUrl &base, const QString &path)
+{
+    return withPath(base, path).adjusted(QUrl::RemoveUserInfo);
 }

@@ -12,7 +12,8 @@ struct ShopAddress
 {
     QUrl url;        // valid: absolute http or https address with a host
     QString source;  // where it came from: "ABHOLSCOUT_SHOP_URL", "shopURL" or "default"
-    QString rawText; // the configured text as given
+    QString rawText; // the configured text as given (as written in the settings file when the
+                     // settings read it as something else, such as a list at a comma)
 
     static constexpr const char *environmentVariable = "ABHOLSCOUT_SHOP_URL";
     static constexpr const char *settingsKey = "shopURL";
@@ -25,6 +26,10 @@ struct ShopAddress
     // On a bad value, returns nothing and sets `problem` to one line naming setting and value.
     static std::optional<ShopAddress> configured(QString *problem);
 
-    // The base address followed by `path` (which starts with "/").
+    // The base address followed by `path` (which starts with "/"). For the requests: it keeps
+    // any user name and password of the base.
     static QUrl withPath(const QUrl &base, const QString &path);
+    // The same for a link in the window: without user name and password, which are never shown
+    // nor handed to the browser.
+    static QUrl linkTo(const QUrl &base, const QString &path);
 };

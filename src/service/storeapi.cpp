@@ -78,7 +78,7 @@ std::optional<Reading> readingOf(const QJsonObject &part, Instant at)
     QString text = clean(raw);
     if (text.isEmpty())
         text = available ? QStringLiteral("Abholbar") : QStringLiteral("Keine Abholung");
-    return Reading{text, available, at};
+    return Reading{StoreAPI::bounded(std::move(text)), available, at};
 }
 
 } // namespace
@@ -93,6 +93,18 @@ QString normalized(const QString &name)
     text.remove(QLatin1String("apple "), Qt::CaseInsensitive);
     text.removeIf([](QChar c) { return !((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')); });
     return text;
+}
+
+QString bounded(QString text)
+{
+    if (text.size() <= maxTextLength)
+        return text;
+    // Never between the two halves of a surrogate pair.
+    qsizetype cut = maxTextLength;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text + u'\u2026';
 }
 
 ParseResult parse(const QByteArray &data, Instant at)

@@ -31,8 +31,15 @@ namespace StoreAPI {
 // every "Apple " removed whatever its case, then only a-z and 0-9 kept.
 QString normalized(const QString &name);
 
+// The most characters (UTF-16 code units) of a reading's text that are kept.
+inline constexpr qsizetype maxTextLength = 1000;
+
+// `text` cut after maxTextLength characters and marked with "…" when it is longer.
+QString bounded(QString text);
+
 // Turns one fulfilment answer into readings filed under their reading keys, each checked at
-// `at`. Entries below the stores array that cannot be used are skipped silently.
+// `at`, their texts bounded(). Entries below the stores array that cannot be used are skipped
+// silently.
 ParseResult parse(const QByteArray &data, Instant at = ReferenceClock::now());
 
 } // namespace StoreAPI

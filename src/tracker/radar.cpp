@@ -191,15 +191,43 @@ void Radar::cancelRefresh()
     if (m_takingIn)
         return;
     // The aborted request ends at once with an empty batch; taking it in stops the rest.
-    if (!m_running.isEmpty())
+    if (!m_running.isEmpty()) {
         m_running.first()->abort();
+    } else if (m_queued > 0) {
+        // Between a batch and the start of the next query: nothing left to take in.
+        stopQuerying();
+        finishRefresh();
+    }
 }
 
 void Radar::startNext()
 {
-    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, m_locations.at(m_nextIndex++), this, m_clock);
+    start(m_locations.at(m_nextIndex++));
+}
+
+void Radar::start(const QString &location)
+{
+    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, location, this, m_clock, m_fetchLimits);
     m_running.append(fetch);
     connect(fetch, &Fetch::finished, this, [this, fetch](const Batch &batch) { takeIn(fetch, batch); });
+}
+
+void Radar::queueNext()
+{
+    // Started from the event loop, not from inside the end of the query before it: Qt 6.4,
+    // handed a request while it winds down a connection that dropped mid-answer, may never
+    // send that request and yet report it done.
+    // The location is taken now, so that the next batch taken in meanwhile moves on past it.
+    ++m_queued;
+    QMetaObject::invokeMethod(
+        this,
+        [this, round = m_round, location = m_locations.at(m_nextIndex++)] {
+            if (round != m_round)
+                return; // that querying has stopped
+            --m_queued;
+            start(location);
+        },
+        Qt::QueuedConnection);
 }
 
 void Radar::takeIn(Fetch *fetch, const Batch &batch)
@@ -207,6 +235,8 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     m_running.removeOne(fetch);
     fetch->deleteLater();
 
+    if (batch.notBefore)
+        m_notBefore = batch.notBefore;
     m_takingIn = true;
     incrementCompleted();
     merge(batch.readings);
@@ -214,9 +244,9 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     if (batch.serviceUnavailable || m_cancelled)
         stopQuerying();
     else if (m_nextIndex < m_locations.size())
-        startNext();
+        queueNext();
 
-    if (m_running.isEmpty())
+    if (m_running.isEmpty() && m_queued == 0)
         finishRefresh();
 }
 
@@ -239,6 +269,8 @@ void Radar::merge(const ReadingMap &readings)
 void Radar::stopQuerying()
 {
     // Late batches are discarded: disconnect first, so aborting reports nothing back.
+    m_queued = 0;
+    ++m_round;
     const QList<Fetch *> running = std::exchange(m_running, {});
     for (Fetch *fetch : running) {
         fetch->disconnect(this);

@@ -4,6 +4,7 @@
 #include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
+#include "service/fetch.h"
 
 #include <QList>
 #include <QObject>
@@ -15,9 +16,7 @@
 #include <optional>
 #include <vector>
 
-class Fetch;
 class QNetworkAccessManager;
-struct Batch;
 
 // The tracker: the latest reading per store and variant, the progress and outcome of the
 // running or last refresh, and its own clock. Lives on the main thread. Every observed field
@@ -56,6 +55,13 @@ public:
     const QUrl &shop() const { return m_shop; }
     QNetworkAccessManager &network() const { return m_network; }
     Instant currentTime() const { return m_clock(); }
+
+    // The shop's latest request to wait (the Retry-After of a refusal): the automatic loop
+    // starts no refresh before this instant; the refresh button does not wait.
+    const std::optional<Instant> &notBefore() const { return m_notBefore; }
+    // What bounds each query; tests shorten the deadline.
+    void setFetchLimits(const FetchLimits &limits) { m_fetchLimits = limits; }
+
 
     // Moves `now` to the current time of the tracker's clock (the loop's tick).
     void updateNow();
@@ -114,6 +120,8 @@ private:
     void merge(const ReadingMap &readings);
 
     void startNext();
+    void queueNext();
+    void start(const QString &location);
     void takeIn(Fetch *fetch, const Batch &batch);
     void stopQuerying();
     void finishRefresh();
@@ -138,4 +146,9 @@ private:
     bool m_cancelled = false;
     bool m_takingIn = false; // between counting a batch and checking for a stop
     QSet<QString> m_updated; // keys this refresh has stored
+    int m_queued = 0;        // next queries waiting to be started from the event loop
+    quint64 m_round = 0;     // counts stops, so that a queued start of a stopped round is void
+
+    std::optional<Instant> m_notBefore;
+    FetchLimits m_fetchLimits;
 };

@@ -43,6 +43,9 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
 {
     if (!radar.live())
         return false;
+    // The shop asked us to wait (Retry-After of a refusal): nothing automatic before then.
+    if (radar.notBefore() && radar.now() < *radar.notBefore())
+        return false;
     if (!wasLive)
         return true;
     if (!automatic)

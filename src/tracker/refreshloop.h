@@ -31,7 +31,8 @@ public:
     // One tick, as the timer runs it; public so that tests can drive the loop step by step.
     void tick();
 
-    // Whether the tick that has just written `now` must refresh.
+    // Whether the tick that has just written `now` must refresh. Never before the shop's
+    // Retry-After (`Radar::notBefore`).
     static bool refreshDue(bool wasLive, const Radar &radar, bool automatic);
 
 Q_SIGNALS:

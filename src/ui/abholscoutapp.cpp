@@ -1,6 +1,7 @@
 #include "ui/abholscoutapp.h"
 
 #include "model/appidentity.h"
+#include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "tracker/quitsignals.h"
@@ -44,6 +45,7 @@ int run(int argc, char **argv, const QUrl &shop)
     TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
+    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
     AutomaticSetting automatic;
     Notifications notifications;
     AbholscoutWindows windows(network, automatic,

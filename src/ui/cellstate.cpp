@@ -13,6 +13,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include <memory>
+#include <utility>
 
 CellState cellState(const std::optional<Reading> &reading, bool busy, Instant now)
 {
@@ -84,10 +85,83 @@ QString cellTimeText(Instant checked, const QLocale &locale)
     return formatted(checked, locale, "jm");
 }
 
+namespace {
+
+// Cuts `text` after `length` code units, never between the halves of a surrogate pair.
+qsizetype cutAt(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text.size();
+    return text.at(length - 1).isHighSurrogate() ? length - 1 : length;
+}
+
+// The shop's text as the tooltip's lines: split at white space (line breaks included) into
+// lines of at most cellToolTipLineLength characters, a longer word broken, at most
+// cellToolTipLines of them, the last ended with "…" when text is left over. The text's own
+// isolate marks are dropped, so that it cannot end the isolate that it is shown in.
+QStringList toolTipLines(const QString &text)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                words.append(std::exchange(word, {}));
+        } else if (c.unicode() < 0x2066 || c.unicode() > 0x2069) {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+
+    QStringList lines;
+    QString line;
+    bool left = false; // text that did not fit
+    for (qsizetype i = 0; i < words.size() && !left; ++i) {
+        QString next = words.at(i);
+        while (!next.isEmpty()) {
+            const qsizetype room = cellToolTipLineLength - (line.isEmpty() ? 0 : line.size() + 1);
+            if (next.size() <= room) {
+                line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + next;
+                break;
+            }
+            if (line.isEmpty()) { // a word longer than a line: broken
+                const qsizetype cut = cutAt(next, cellToolTipLineLength);
+                line = next.left(cut);
+                next.remove(0, cut);
+            }
+            if (lines.size() + 1 == cellToolTipLines) {
+                left = true;
+                break;
+            }
+            lines.append(std::exchange(line, {}));
+        }
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines.append(line);
+    if (left) {
+        QString &last = lines.last();
+        last.truncate(cutAt(last, cellToolTipLineLength - 1));
+        last += u'\u2026';
+    }
+    return lines;
+}
+
+} // namespace
+
 QString cellToolTipText(const Reading &reading, const QLocale &locale)
 {
-    // The abbreviated date with the standard time (with seconds), e.g. "23. Okt. 2026, 09:41:07".
-    return reading.text + QStringLiteral(" · ") + formatted(reading.checked, locale, "yMMMdjms");
+    // Every line of the shop's text is isolated for bidi (U+2068 ... U+2069), so that a
+    // right-to-left override in it cannot reorder what stands beside it. The abbreviated date
+    // with the standard time (with seconds), e.g. "23. Okt. 2026, 09:41:07".
+    QString result;
+    const QStringList lines = toolTipLines(reading.text);
+    for (const QString &line : lines) {
+        if (!result.isEmpty())
+            result += u'\n';
+        result += u'\u2068' + line + u'\u2069';
+    }
+    return result + QStringLiteral(" · ") + formatted(reading.checked, locale, "yMMMdjms");
 }
 
 QString cellAccessibleName(const Store &store, const Variant &variant, CellState state)

@@ -34,7 +34,12 @@ CellLook cellLook(CellState state);
 QString cellTimeText(Instant checked, const QLocale &locale = QLocale::system());
 
 // "<reading text> · <date>, <time>": the locale's abbreviated date and its time with seconds,
-// local time zone (German: "Heute abholbar · 23. Okt. 2026, 09:41:07"). Plain text.
+// local time zone (German: "Heute abholbar · 23. Okt. 2026, 09:41:07"). Plain text. The
+// reading's text is bounded: wrapped at white space into lines ("\n") of at most
+// cellToolTipLineLength characters, at most cellToolTipLines of them, elided with "…"; each of
+// its lines is a bidi isolate (U+2068 ... U+2069).
+inline constexpr qsizetype cellToolTipLineLength = 60;
+inline constexpr qsizetype cellToolTipLines = 3;
 QString cellToolTipText(const Reading &reading, const QLocale &locale = QLocale::system());
 
 // "<store name>, <colour> <storage>: <state text>", e.g. "Rosenstraße, Sternenweiß 256 GB:

@@ -404,7 +404,7 @@ QWidget *Dashboard::buildFooter()
 
 QUrl Dashboard::productUrl(const QUrl &shop)
 {
-    return ShopAddress::withPath(shop, productPath);
+    return ShopAddress::linkTo(shop, productPath);
 }
 
 void Dashboard::startLoop()

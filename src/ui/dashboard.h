@@ -69,7 +69,7 @@ public:
     QString search() const;
     bool onlyAvailable() const;
 
-    // The product's shop page under the shop's base address.
+    // The product's shop page under the shop's base address, without user name and password.
     static QUrl productUrl(const QUrl &shop);
 
 protected:

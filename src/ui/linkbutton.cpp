@@ -17,12 +17,12 @@
 #include <cmath>
 
 LinkButton::LinkButton(const QString &text, const QUrl &url, QWidget *parent)
-    : QAbstractButton(parent), m_url(url)
+    : QAbstractButton(parent), m_url(url.adjusted(QUrl::RemoveUserInfo))
 {
     Accessibility::setRole(this, QAccessible::Link);
     setText(text);
     setAccessibleName(text);
-    setToolTip(url.toString());
+    setToolTip(m_url.toDisplayString());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     // As wide as the text at most, and elided when the layout gives less.

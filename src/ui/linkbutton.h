@@ -11,7 +11,8 @@ class QPaintEvent;
 
 // A text link in the palette's link colour that opens `url` in the user's browser. Its text is
 // plain text on one line, elided when the room is short; underlined under the mouse and darker
-// while pressed. Clicked by mouse, Space, Return or Enter; its tooltip is the address.
+// while pressed. Clicked by mouse, Space, Return or Enter; its tooltip is the address. A user
+// name or password in `url` is dropped: it is neither shown nor handed to the browser.
 class LinkButton : public QAbstractButton
 {
     Q_OBJECT

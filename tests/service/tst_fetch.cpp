@@ -1,22 +1,39 @@
 #include "model/batch.h"
 #include "model/instant.h"
 #include "model/reading.h"
+#include "model/store.h"
 #include "service/fetch.h"
 #include "service/shopaddress.h"
+#include "support/shopanswers.h"
+#include "support/testclock.h"
 #include "support/testshop.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 Q_DECLARE_METATYPE(TestShop::Answer)
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -76,6 +93,53 @@ const QByteArray realisticAnswer = R"json({
 
 const QByteArray emptyStores = R"({"body":{"content":{"pickupMessage":{"stores":[]}}}})";
 
+constexpr qint64 mebibyte = 1024 * 1024;
+
+// A valid answer that takes the reader a while: many store entries outside the catalogue,
+// each of whose names is folded and compared, then one real store.
+QByteArray slowToParse()
+{
+    QByteArray entries;
+    for (int i = 0; i < 60000; ++i)
+        entries += R"({"storeName":"Apple Filiale Nummer )" + QByteArray::number(i) +
+                   R"(","partsAvailability":{}},)";
+    QByteArray body = realisticAnswer;
+    body.replace(R"("stores": [)", R"("stores": [)" + entries);
+    return body;
+}
+
+// The store ids that a batch's readings belong to.
+QSet<QString> storesIn(const Batch &batch)
+{
+    QSet<QString> ids;
+    for (auto it = batch.readings.constBegin(); it != batch.readings.constEnd(); ++it) {
+        for (const Store &store : Store::all()) {
+            if (it.key().startsWith(store.id) && it.key().size() == store.id.size() + 9)
+                ids.insert(store.id.toString()); // a part number has 9 characters
+        }
+    }
+    return ids;
+}
+
+// The catalogue stores at one postal code.
+QSet<QString> storesAt(const QString &zip)
+{
+    QSet<QString> ids;
+    for (const Store &store : Store::all()) {
+        if (store.zip == zip)
+            ids.insert(store.id.toString());
+    }
+    return ids;
+}
+
+// An instant as the shop writes it in an HTTP date.
+QByteArray httpDate(Instant at)
+{
+    return QLocale::c()
+        .toString(Instants::toDateTime(at).toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+        .toLatin1();
+}
+
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
 quint16 closedPort()
 {
@@ -89,7 +153,7 @@ quint16 closedPort()
 
 } // namespace
 
-class TestFetch : public QObject
+class tst_Fetch : public QObject
 {
     Q_OBJECT
 
@@ -103,13 +167,35 @@ private Q_SLOTS:
     void followsRedirect_data();
     void followsRedirect();
 
+    void redirectTarget_data();
+    void redirectTarget();
+    void redirectLimits_data();
+    void redirectLimits();
+    void interimStatusIsNoAnswer_data();
+    void interimStatusIsNoAnswer();
+    void interimStatusSparesTheOthers();
+
     void silentShopTimesOut();
     void slowButSteadyAnswerDoesNotTimeOut();
+    void deadlineEndsEveryQuery_data();
+    void deadlineEndsEveryQuery();
+    void answerSizeIsBounded_data();
+    void answerSizeIsBounded();
     void abortEndsAtOnce();
     void destroyingCancelsSilently();
+    void stopWhileParsing_data();
+    void stopWhileParsing();
 
+    void retryAfter_data();
+    void retryAfter();
+    void refusalAsksToWait_data();
+    void refusalAsksToWait();
+
+    void credentialsGoToTheShop();
     void parseShopAddress_data();
     void parseShopAddress();
+    void configuredFromSettings_data();
+    void configuredFromSettings();
 
 private:
     // Waits for the one `finished` of `fetch`; nothing if it did not come within `timeoutMs`.
@@ -118,21 +204,29 @@ private:
     QNetworkAccessManager m_network;
 };
 
-std::optional<Batch> TestFetch::awaitBatch(Fetch *fetch, int timeoutMs)
+std::optional<Batch> tst_Fetch::awaitBatch(Fetch *fetch, int timeoutMs)
 {
     QSignalSpy finished(fetch, &Fetch::finished);
-    if (!finished.wait(timeoutMs) || finished.size() != 1)
+    // The batch always arrives on the thread that made the Fetch, this test's main thread.
+    bool elsewhere = false;
+    const QMetaObject::Connection onThread = connect(
+        fetch, &Fetch::finished, fetch,
+        [&elsewhere] { elsewhere = elsewhere || QThread::currentThread() != qApp->thread(); },
+        Qt::DirectConnection);
+    const bool arrived = finished.wait(timeoutMs);
+    disconnect(onThread);
+    if (!arrived || finished.size() != 1 || elsewhere)
         return std::nullopt;
     return finished.at(0).at(0).value<Batch>();
 }
 
-void TestFetch::initTestCase()
+void tst_Fetch::initTestCase()
 {
     // Everything stays on this machine, whatever proxy the environment names.
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-void TestFetch::outcome_data()
+void tst_Fetch::outcome_data()
 {
     using Answer = TestShop::Answer;
     QTest::addColumn<Answer>("answer");
@@ -185,7 +279,7 @@ void TestFetch::outcome_data()
     QTest::newRow("connection refused") << Answer() << true << 0 << false;
 }
 
-void TestFetch::outcome()
+void tst_Fetch::outcome()
 {
     QFETCH(TestShop::Answer, answer);
     QFETCH(bool, refused);
@@ -237,14 +331,14 @@ void TestFetch::outcome()
     }
 }
 
-void TestFetch::requestOnTheWire_data()
+void tst_Fetch::requestOnTheWire_data()
 {
     QTest::addColumn<QString>("basePath");
     QTest::newRow("base without path") << QString();
     QTest::newRow("base with trailing slash") << QStringLiteral("/");
 }
 
-void TestFetch::requestOnTheWire()
+void tst_Fetch::requestOnTheWire()
 {
     QFETCH(QString, basePath);
 
@@ -283,7 +377,7 @@ void TestFetch::requestOnTheWire()
         target);
 }
 
-void TestFetch::followsRedirect_data()
+void tst_Fetch::followsRedirect_data()
 {
     QTest::addColumn<int>("status");
     QTest::newRow("302") << 302;
@@ -291,7 +385,7 @@ void TestFetch::followsRedirect_data()
     QTest::newRow("307") << 307;
 }
 
-void TestFetch::followsRedirect()
+void tst_Fetch::followsRedirect()
 {
     QFETCH(int, status);
 
@@ -325,9 +419,187 @@ void TestFetch::followsRedirect()
         }
     }
     QCOMPARE(toMoved, 1);
+    // And nothing else: the first request once, the follow-up once.
+    QCOMPARE(shop.requestCount(), 2);
 }
 
-void TestFetch::silentShopTimesOut()
+void tst_Fetch::redirectTarget_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QString>("target"); // empty: not followed
+
+    const QString http = u"http://shop.example/de/shop/a?x=1"_s;
+    const QString https = u"https://shop.example/de/shop/a?x=1"_s;
+    QTest::newRow("relative path") << http << QByteArray("b?y=2")
+                                   << u"http://shop.example/de/shop/b?y=2"_s;
+    QTest::newRow("absolute path") << https << QByteArray("/moved?y=2")
+                                   << u"https://shop.example/moved?y=2"_s;
+    QTest::newRow("other host") << http << QByteArray("http://other.example/z")
+                                << u"http://other.example/z"_s;
+    QTest::newRow("http to https") << http << QByteArray("https://shop.example/z")
+                                   << u"https://shop.example/z"_s;
+    QTest::newRow("https to https") << https << QByteArray("https://other.example/z")
+                                    << u"https://other.example/z"_s;
+    QTest::newRow("without scheme, from https") << https << QByteArray("//other.example/z")
+                                                << u"https://other.example/z"_s;
+    QTest::newRow("fragment dropped") << http << QByteArray("/z#top")
+                                      << u"http://shop.example/z"_s;
+    QTest::newRow("blanks around it") << http << QByteArray("  /z \t")
+                                      << u"http://shop.example/z"_s;
+
+    QTest::newRow("https to http") << https << QByteArray("http://shop.example/z") << QString();
+    QTest::newRow("https to http, capitals") << https << QByteArray("HTTP://shop.example/z")
+                                             << QString();
+    QTest::newRow("ftp") << http << QByteArray("ftp://shop.example/z") << QString();
+    QTest::newRow("file") << http << QByteArray("file:///etc/passwd") << QString();
+    QTest::newRow("javascript") << http << QByteArray("javascript:alert(1)") << QString();
+    QTest::newRow("no host") << http << QByteArray("http:///z") << QString();
+    QTest::newRow("empty") << http << QByteArray() << QString();
+    QTest::newRow("only blanks") << http << QByteArray("   ") << QString();
+    QTest::newRow("not an address") << http << QByteArray("http://shop example/") << QString();
+}
+
+void tst_Fetch::redirectTarget()
+{
+    QFETCH(QString, from);
+    QFETCH(QByteArray, location);
+    QFETCH(QString, target);
+
+    const std::optional<QUrl> followed = StoreAPI::redirectTarget(QUrl(from), location);
+    if (target.isEmpty())
+        QCOMPARE(followed, std::nullopt);
+    else
+        QCOMPARE(followed, std::optional<QUrl>(QUrl(target)));
+}
+
+void tst_Fetch::redirectLimits_data()
+{
+    QTest::addColumn<int>("hops");            // redirects along /hop/1, /hop/2, ... then the answer
+    QTest::addColumn<QByteArray>("location"); // instead: one redirect to this ("-": no Location)
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("10 redirects, then the answer") << 10 << QByteArray() << 16 << 11;
+    QTest::newRow("11 redirects: the 11th is not followed") << 11 << QByteArray() << 0 << 11;
+    QTest::newRow("redirect to ftp") << 0 << QByteArray("ftp://127.0.0.1/x") << 0 << 1;
+    QTest::newRow("redirect without Location") << 0 << QByteArray("-") << 0 << 1;
+}
+
+// Every hop is a request of its own on the wire, one after the other.
+void tst_Fetch::redirectLimits()
+{
+    QFETCH(int, hops);
+    QFETCH(QByteArray, location);
+    QFETCH(int, readings);
+    QFETCH(int, requests);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setHandler([&](const TestShop::Request &request) {
+        if (location == "-")
+            return TestShop::Answer::withStatus(302);
+        if (!location.isEmpty())
+            return TestShop::Answer::redirect(location);
+        if (request.index < hops)
+            return TestShop::Answer::redirect("/hop/" + QByteArray::number(request.index + 1) +
+                                              "?location=80331");
+        return TestShop::Answer::json(realisticAnswer);
+    });
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner));
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), readings);
+    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(shop.requestCount(), requests);
+    QCOMPARE(shop.maxOpen(), 1);
+}
+
+void tst_Fetch::interimStatusIsNoAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("firstAnswered");
+    QTest::newRow("102 Processing") << 102 << false;
+    QTest::newRow("103 Early Hints") << 103 << false;
+    // Qt reads past a 100 Continue by itself.
+    QTest::newRow("100 Continue") << 100 << true;
+}
+
+// Qt 6.4 takes a 102 or 103 for the final status, ends the request with it and leaves the real
+// answer on the connection. That request fails, and the queries after it get their own answers.
+void tst_Fetch::interimStatusIsNoAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(bool, firstAnswered);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    const QStringList zips = ShopAnswers::sortedZips.mid(0, 4);
+    shop.setHandler([&](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        TestShop::Answer answer = TestShop::Answer::json(ShopAnswers::answerFor(location));
+        if (location == zips.first())
+            answer.interimStatus(status).delayed(100); // the real answer a little later
+        return answer;
+    });
+
+    for (const QString &zip : zips) {
+        QObject owner;
+        const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
+        QVERIFY(batch);
+        QCOMPARE(batch->serviceUnavailable, false);
+        if (zip == zips.first() && !firstAnswered)
+            QCOMPARE(*batch, Batch{});
+        else
+            QCOMPARE(storesIn(*batch), storesAt(zip));
+    }
+}
+
+// The queries in flight when an interim status comes get their own answers, and those that
+// start after it get theirs on new connections.
+void tst_Fetch::interimStatusSparesTheOthers()
+{
+    TestShop shop;
+    QVERIFY(shop.start());
+    const QStringList zips = ShopAnswers::sortedZips.mid(0, 6);
+    shop.setHandler([&](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        TestShop::Answer answer = TestShop::Answer::json(ShopAnswers::answerFor(location));
+        if (location == zips.first())
+            return answer.interimStatus(102).delayed(100);
+        return answer.delayed(400); // still in flight when the interim status comes
+    });
+
+    QObject owner;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    const auto start = [&](const QString &zip) {
+        Fetch *fetch = StoreAPI::fetch(m_network, shop.url(), zip, &owner);
+        spies.push_back(std::make_unique<QSignalSpy>(fetch, &Fetch::finished));
+        return fetch;
+    };
+    for (const QString &zip : zips.mid(1, 3))
+        start(zip);
+    QTRY_COMPARE(shop.requestCount(), 3);
+    QCOMPARE(awaitBatch(StoreAPI::fetch(m_network, shop.url(), zips.first(), &owner), 3000),
+             std::optional<Batch>(Batch{}));
+    for (const QString &zip : zips.mid(4))
+        start(zip);
+
+    // Not failed, and not left to the 6 s no-progress time-out either.
+    const auto allEnded = [&] {
+        return std::all_of(spies.begin(), spies.end(), [](const auto &spy) { return !spy->isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 3000);
+    for (std::size_t i = 0; i < spies.size(); ++i) {
+        const QString zip = zips.at(qsizetype(i) + 1); // all but the first, in order
+        QCOMPARE(spies[i]->size(), 1);
+        QCOMPARE(storesIn(spies[i]->at(0).at(0).value<Batch>()), storesAt(zip));
+    }
+}
+
+void tst_Fetch::silentShopTimesOut()
 {
     TestShop shop;
     QVERIFY(shop.start());
@@ -348,7 +620,7 @@ void TestFetch::silentShopTimesOut()
     QTRY_COMPARE(shop.request(0).state, TestShop::State::closedByClient);
 }
 
-void TestFetch::slowButSteadyAnswerDoesNotTimeOut()
+void tst_Fetch::slowButSteadyAnswerDoesNotTimeOut()
 {
     TestShop shop;
     QVERIFY(shop.start());
@@ -373,7 +645,93 @@ void TestFetch::slowButSteadyAnswerDoesNotTimeOut()
              "the answer took less than the time-out, so this shows nothing");
 }
 
-void TestFetch::abortEndsAtOnce()
+void tst_Fetch::deadlineEndsEveryQuery_data()
+{
+    using Answer = TestShop::Answer;
+    QTest::addColumn<Answer>("answer");
+
+    // Each makes progress well within the 6 s no-progress time-out and never ends by itself.
+    QTest::newRow("body trickles a byte a second") << Answer::json(realisticAnswer).dripping(1, 1000);
+    QTest::newRow("endless headers") << Answer::json(realisticAnswer).endlessHeaders(100);
+    QTest::newRow("endless chunk extension")
+        << Answer::json(realisticAnswer).endlessChunkExtension(100);
+}
+
+// With the deadline at 1.5 s each of them ends after 1.5 s, as a failure, and its connection
+// with it.
+void tst_Fetch::deadlineEndsEveryQuery()
+{
+    QFETCH(TestShop::Answer, answer);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(answer);
+
+    QObject owner;
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<Batch> batch = awaitBatch(
+        new Fetch(m_network, shop.url(), munich, &owner, Instants::systemClock(), {1500}), 20000);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("%s: the fetch ended after %lld ms", QTest::currentDataTag(), elapsed);
+
+    QVERIFY(batch);
+    QCOMPARE(*batch, Batch{});
+    // Not the no-progress time-out: that would take 6 s.
+    QVERIFY2(elapsed >= 1400 && elapsed < 4500, "not ended by the deadline");
+    QTRY_COMPARE_WITH_TIMEOUT(shop.request(0).state, TestShop::State::closedByClient, 1000);
+    QCOMPARE(shop.openConnections(), 0);
+}
+
+void tst_Fetch::answerSizeIsBounded_data()
+{
+    using Answer = TestShop::Answer;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<int>("readings");
+
+    // Valid JSON all of them: the answer and then blanks.
+    const qint64 limit = StoreAPI::maxBodyBytes;
+    const qint64 blanks = limit - realisticAnswer.size();
+    QTest::newRow("exactly 8 MiB") << Answer::json(realisticAnswer).filled(blanks) << 16;
+    QTest::newRow("8 MiB and one byte, with its length")
+        << Answer::json(realisticAnswer).filled(blanks + 1) << 0;
+    QTest::newRow("256 MiB without a length")
+        << Answer::json(realisticAnswer).filled(256 * mebibyte).withoutLength() << 0;
+    QTest::newRow("256 MiB in chunks")
+        << Answer::json(realisticAnswer).filled(256 * mebibyte).inChunks() << 0;
+    QTest::newRow("256 MiB of a 500 answer")
+        << Answer::withStatus(500, "text/html").filled(256 * mebibyte).withoutLength() << 0;
+}
+
+// An answer over the limit is given up as soon as it passes it: a failure, whatever it holds,
+// and the shop never gets to send much more.
+void tst_Fetch::answerSizeIsBounded()
+{
+    QFETCH(TestShop::Answer, answer);
+    QFETCH(int, readings);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(answer);
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner), 30000);
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), readings);
+    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(shop.requestCount(), 1);
+    if (readings > 0) {
+        QCOMPARE(shop.request(0).state, TestShop::State::answered);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(shop.request(0).state, TestShop::State::closedByClient, 3000);
+        const qint64 sent = shop.request(0).bodyBytesSent;
+        qInfo("%s: the shop sent %.1f MiB", QTest::currentDataTag(), double(sent) / mebibyte);
+        QVERIFY2(sent < 32 * mebibyte, "the client kept reading far past the limit");
+    }
+}
+
+void tst_Fetch::abortEndsAtOnce()
 {
     TestShop shop;
     QVERIFY(shop.start());
@@ -398,7 +756,7 @@ void TestFetch::abortEndsAtOnce()
     QCOMPARE(finished.size(), 1);
 }
 
-void TestFetch::destroyingCancelsSilently()
+void tst_Fetch::destroyingCancelsSilently()
 {
     TestShop shop;
     QVERIFY(shop.start());
@@ -416,7 +774,171 @@ void TestFetch::destroyingCancelsSilently()
     QCOMPARE(finished.size(), 0);
 }
 
-void TestFetch::parseShopAddress_data()
+void tst_Fetch::stopWhileParsing_data()
+{
+    QTest::addColumn<bool>("destroy"); // else abort()
+    QTest::newRow("abort") << false;
+    QTest::newRow("destroy") << true;
+}
+
+// The answer is parsed on a worker thread while the main thread goes on. A Fetch stopped in the
+// meantime has ended (abort: with one empty batch) and hears nothing from the parse that ends
+// after it; a destroyed one never speaks again.
+void tst_Fetch::stopWhileParsing()
+{
+    QFETCH(bool, destroy);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(TestShop::Answer::json(slowToParse()));
+
+    auto owner = std::make_unique<QObject>();
+    Fetch *fetch = StoreAPI::fetch(m_network, shop.url(), munich, owner.get());
+    QSignalSpy finished(fetch, &Fetch::finished);
+    QElapsedTimer clock;
+    clock.start();
+    while (!fetch->isParsing() && finished.isEmpty() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY2(finished.isEmpty(), "the answer was parsed before the event loop turned again");
+    QVERIFY(fetch->isParsing());
+    QCOMPARE(shop.request(0).state, TestShop::State::answered);
+    // The event loop goes on turning while the worker parses.
+    int turns = 0;
+    for (; turns < 3 && fetch->isParsing(); ++turns)
+        QCoreApplication::processEvents();
+    QCOMPARE(turns, 3);
+
+    if (destroy) {
+        owner.reset();
+    } else {
+        fetch->abort();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Batch>(), Batch{});
+    }
+    // The parse (some hundred milliseconds) ends meanwhile; what it posts goes nowhere.
+    QTest::qWait(1500);
+    QCOMPARE(finished.size(), destroy ? 0 : 1);
+
+    // The worker is free for the next answer.
+    QObject again;
+    shop.setDefault(TestShop::Answer::json(realisticAnswer));
+    const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &again));
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), 16);
+}
+
+void tst_Fetch::retryAfter_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<double>("seconds"); // after the answer; < 0: no wait
+
+    QTest::newRow("seconds") << QByteArray("120") << 120.0;
+    QTest::newRow("seconds with blanks") << QByteArray(" 45 ") << 45.0;
+    QTest::newRow("one hour") << QByteArray("3600") << 3600.0;
+    QTest::newRow("two hours, capped") << QByteArray("7200") << 3600.0;
+    QTest::newRow("very many digits, capped") << QByteArray("99999999999999999999") << 3600.0;
+    QTest::newRow("zero") << QByteArray("0") << -1.0;
+    QTest::newRow("negative") << QByteArray("-5") << -1.0;
+    QTest::newRow("fraction") << QByteArray("1.5") << -1.0;
+    QTest::newRow("words") << QByteArray("soon") << -1.0;
+    QTest::newRow("empty") << QByteArray() << -1.0;
+
+    // The answer came at 2026-10-23 10:00:00 UTC, a Friday.
+    QTest::newRow("HTTP date") << QByteArray("Fri, 23 Oct 2026 10:01:30 GMT") << 90.0;
+    QTest::newRow("obsolete RFC 850 date") << QByteArray("Friday, 23-Oct-26 10:01:30 GMT") << 90.0;
+    QTest::newRow("obsolete asctime date") << QByteArray("Fri Oct 23 10:01:30 2026") << 90.0;
+    QTest::newRow("asctime date, one-digit day") << QByteArray("Sat Oct 24  9:00:00 2026") << -1.0;
+    QTest::newRow("HTTP date two hours ahead, capped")
+        << QByteArray("Fri, 23 Oct 2026 12:00:00 GMT") << 3600.0;
+    QTest::newRow("HTTP date in the past") << QByteArray("Fri, 23 Oct 2026 09:59:00 GMT") << -1.0;
+    QTest::newRow("HTTP date, other zone") << QByteArray("Fri, 23 Oct 2026 10:01:30 CET") << -1.0;
+    QTest::newRow("HTTP date, no such day") << QByteArray("Sat, 31 Feb 2026 10:01:30 GMT") << -1.0;
+}
+
+void tst_Fetch::retryAfter()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(double, seconds);
+
+    const Instant at = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(10, 0), Qt::UTC));
+    const std::optional<Instant> until = StoreAPI::retryAfter(value, at);
+    if (seconds < 0)
+        QCOMPARE(until, std::nullopt);
+    else
+        QCOMPARE(until, std::optional<Instant>(at + Seconds(seconds)));
+}
+
+void tst_Fetch::refusalAsksToWait_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter"); // "date+N": an HTTP date N s after the answer
+    QTest::addColumn<bool>("serviceUnavailable");
+    QTest::addColumn<double>("wait"); // < 0: none
+
+    QTest::newRow("429, seconds") << 429 << QByteArray("120") << true << 120.0;
+    QTest::newRow("429, HTTP date") << 429 << QByteArray("date+90") << true << 90.0;
+    QTest::newRow("429, two hours") << 429 << QByteArray("7200") << true << 3600.0;
+    QTest::newRow("429 without Retry-After") << 429 << QByteArray() << true << -1.0;
+    // 503 is no refusal of service by the batch rules, but its Retry-After counts.
+    QTest::newRow("503, seconds") << 503 << QByteArray("30") << false << 30.0;
+    QTest::newRow("503, HTTP date") << 503 << QByteArray("date+600") << false << 600.0;
+    QTest::newRow("503 without Retry-After") << 503 << QByteArray() << false << -1.0;
+    // Only a refusal asks to wait.
+    QTest::newRow("403 with Retry-After") << 403 << QByteArray("120") << true << -1.0;
+    QTest::newRow("500 with Retry-After") << 500 << QByteArray("120") << false << -1.0;
+}
+
+void tst_Fetch::refusalAsksToWait()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(bool, serviceUnavailable);
+    QFETCH(double, wait);
+
+    // A whole second, as an HTTP date has no fractions.
+    const TestClock clock(Instants::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(8, 30), Qt::UTC)));
+    if (retryAfter.startsWith("date+"))
+        retryAfter = httpDate(clock.now() + Seconds(retryAfter.mid(5).toDouble()));
+    TestShop shop;
+    QVERIFY(shop.start());
+    TestShop::Answer answer = TestShop::Answer::withStatus(status, "text/html", "<p>Bitte warten</p>");
+    if (!retryAfter.isEmpty())
+        answer.header("Retry-After", retryAfter);
+    shop.setDefault(answer);
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner, clock.clock()));
+    QVERIFY(batch);
+    QCOMPARE(batch->readings, ReadingMap{});
+    QCOMPARE(batch->serviceUnavailable, serviceUnavailable);
+    if (wait < 0)
+        QCOMPARE(batch->notBefore, std::nullopt);
+    else
+        QCOMPARE(batch->notBefore, std::optional<Instant>(clock.now() + Seconds(wait)));
+}
+
+// A user name and password in the shop address are the shop's to ask for.
+void tst_Fetch::credentialsGoToTheShop()
+{
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setHandler([](const TestShop::Request &request) {
+        if (request.header("Authorization") != "Basic " + QByteArray("kunde:geheim").toBase64())
+            return TestShop::Answer::withStatus(401).header("WWW-Authenticate", "Basic realm=\"shop\"");
+        return TestShop::Answer::json(realisticAnswer);
+    });
+    QUrl address = shop.url();
+    address.setUserName(u"kunde"_s);
+    address.setPassword(u"geheim"_s);
+
+    QObject owner;
+    const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, address, munich, &owner));
+    QVERIFY(batch);
+    QCOMPARE(int(batch->readings.size()), 16);
+}
+
+void tst_Fetch::parseShopAddress_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
@@ -439,7 +961,7 @@ void TestFetch::parseShopAddress_data()
     QTest::newRow("blank in host") << QStringLiteral("http://shop example") << false << QString();
 }
 
-void TestFetch::parseShopAddress()
+void tst_Fetch::parseShopAddress()
 {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
@@ -453,5 +975,62 @@ void TestFetch::parseShopAddress()
     }
 }
 
-QTEST_GUILESS_MAIN(TestFetch)
+void tst_Fetch::configuredFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the value as the settings file has it
+    QTest::addColumn<QString>("accepted"); // the address taken; empty: refused
+    QTest::addColumn<QString>("shown");    // how the refused value stands in the message
+
+    QTest::newRow("address") << QByteArray("https://shop.example") << u"https://shop.example"_s
+                             << QString();
+    // The settings read an unquoted comma as a list; the line is what the user wrote.
+    QTest::newRow("two addresses")
+        << QByteArray("http://127.0.0.1:8080, http://127.0.0.1:8081") << QString()
+        << u"\"http://127.0.0.1:8080, http://127.0.0.1:8081\""_s;
+    QTest::newRow("a lone comma") << QByteArray(",") << QString() << u"\",\""_s;
+    QTest::newRow("comma in the path")
+        << QByteArray("https://shop.example/a,b") << u"https://shop.example/a,b"_s << QString();
+    QTest::newRow("quoted comma") << QByteArray("\"https://shop.example/a,b\"")
+                                  << u"https://shop.example/a,b"_s << QString();
+    // Read as a rectangle.
+    QTest::newRow("a value of another type") << QByteArray("@Rect(1 2 3 4)") << QString()
+                                             << u"\"@Rect(1 2 3 4)\""_s;
+}
+
+void tst_Fetch::configuredFromSettings()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, accepted);
+    QFETCH(QString, shown);
+
+    const QByteArray environment = qgetenv(ShopAddress::environmentVariable);
+    qunsetenv(ShopAddress::environmentVariable);
+    QTemporaryDir home; // a folder of its own per row: the settings cache what they read
+    QVERIFY(home.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QCoreApplication::setOrganizationName(u"Abholscout"_s);
+    QCoreApplication::setApplicationName(u"Abholscout"_s);
+    QVERIFY(QDir(home.path()).mkpath(u"Abholscout"_s));
+    QFile file(home.filePath(u"Abholscout/Abholscout.conf"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nautomatic=true\nshopURL=" + line + "\n");
+    file.close();
+
+    QString problem;
+    const std::optional<ShopAddress> address = ShopAddress::configured(&problem);
+    if (!environment.isNull())
+        qputenv(ShopAddress::environmentVariable, environment);
+
+    if (accepted.isEmpty()) {
+        QVERIFY(!address);
+        QVERIFY2(problem.startsWith(u"abholscout: shopURL "_s), qPrintable(problem));
+        QVERIFY2(problem.endsWith(u": "_s + shown), qPrintable(problem));
+    } else {
+        QVERIFY2(address, qPrintable(problem));
+        QCOMPARE(address->source, u"shopURL"_s);
+        QCOMPARE(address->url, QUrl(accepted));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Fetch)
 #include "tst_fetch.moc"

@@ -516,6 +516,25 @@ void tst_StoreAPI::texts_data()
     QTest::newRow("entity decoded once")
         << no << s(u"Bald &amp;nbsp;wieder") << none << QStringLiteral("Bald &nbsp;wieder");
     QTest::newRow("tab kept") << yes << s(u"\tHeute") << none << QStringLiteral("\tHeute");
+
+    // At most 1000 characters are kept, the cut marked with "…"; the length counts after
+    // cleaning.
+    const QString thousand = QString(1000, u'a');
+    QTest::newRow("1000 characters kept") << yes << QJsonValue(thousand) << none << thousand;
+    QTest::newRow("1001 characters cut")
+        << yes << QJsonValue(thousand + u'b') << none << thousand + u'\u2026';
+    QTest::newRow("a megabyte cut") << no << QJsonValue(QString(1 << 20, u'x')) << none
+                                    << QString(1000, u'x') + u'\u2026';
+    QTest::newRow("1000 after cleaning")
+        << yes << QJsonValue(QStringLiteral("<b>") + thousand + QStringLiteral("</b>   ")) << none << thousand;
+    // Never half a character: a pair of surrogates across the cut goes as a whole.
+    const QString face = QString::fromUtf16(u"\U0001F600");
+    QTest::newRow("pair of surrogates across the cut")
+        << yes << QJsonValue(QString(999, u'a') + face + u'z') << none
+        << QString(999, u'a') + u'\u2026';
+    QTest::newRow("pair of surrogates just inside")
+        << yes << QJsonValue(QString(998, u'a') + face + u'z') << none
+        << QString(998, u'a') + face + u'\u2026';
 }
 
 void tst_StoreAPI::texts()

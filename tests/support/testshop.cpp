@@ -13,10 +13,20 @@
 namespace {
 
 constexpr qsizetype maxHeadBytes = 64 * 1024;
+// While sending at full speed, at most this much waits in the socket: a huge answer is made as
+// the client takes it in.
+constexpr qint64 sendAheadBytes = 1024 * 1024;
+constexpr qint64 sendPieceBytes = 256 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
+    case 100:
+        return "Continue";
+    case 102:
+        return "Processing";
+    case 103:
+        return "Early Hints";
     case 200:
         return "OK";
     case 201:
@@ -98,6 +108,10 @@ public:
         connect(m_socket, &QTcpSocket::errorOccurred, this, &TestShopConnection::lost);
         m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
         connect(&m_timer, &QTimer::timeout, this, &TestShopConnection::tick);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_phase == Phase::sending)
+                pump();
+        });
         // Data may have arrived before the signals were connected.
         QTimer::singleShot(0, this, &TestShopConnection::read);
     }
@@ -138,7 +152,7 @@ public:
     int id() const { return m_id; }
 
 private:
-    enum class Phase { idle, waiting, sending, dripping, silent, closing };
+    enum class Phase { idle, waiting, sending, dripping, endless, silent, closing };
 
     void read()
     {
@@ -242,6 +256,8 @@ private:
     {
         if (m_answer.resetBeforeAnswer)
             return drop(true);
+        for (const int status : std::as_const(m_answer.interim))
+            m_socket->write(statusLine(status) + "\r\n");
         if (m_answer.neverAnswer) {
             m_phase = Phase::silent;
             return;
@@ -255,32 +271,66 @@ private:
         sendHead();
     }
 
+    static QByteArray statusLine(int status)
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    }
+
     void tick()
     {
         if (m_phase == Phase::waiting)
             sendHead();
         else if (m_phase == Phase::dripping)
             sendPiece();
+        else if (m_phase == Phase::endless)
+            sendEndless();
+    }
+
+    // Runs every endless part on a periodic timer until the client goes away.
+    void beginEndless(int intervalMs)
+    {
+        m_phase = Phase::endless;
+        m_timer.setSingleShot(false);
+        m_timer.start(std::max(1, intervalMs));
+    }
+
+    void sendEndless()
+    {
+        ++m_endlessCount;
+        if (m_answer.endlessHeadersMs > 0)
+            m_socket->write("X-Filler-" + QByteArray::number(m_endlessCount) + ": x\r\n");
+        else
+            m_socket->write("x");
     }
 
     void sendHead()
     {
         const Answer &answer = m_answer;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
-                          reasonPhrase(answer.status) + "\r\n";
+        QByteArray head = statusLine(answer.status);
+        if (answer.endlessHeadersMs > 0) {
+            m_socket->write(head);
+            return beginEndless(answer.endlessHeadersMs);
+        }
         for (const TestShop::Header &header : answer.headers)
             head += header.first + ": " + header.second + "\r\n";
-        if (!hasNoBody(answer.status) && !hasHeader(answer.headers, "Content-Length") &&
-            !hasHeader(answer.headers, "Transfer-Encoding"))
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        if (m_closeAfter && !hasHeader(answer.headers, "Connection"))
+        const bool framed = hasHeader(answer.headers, "Content-Length") ||
+                            hasHeader(answer.headers, "Transfer-Encoding");
+        if (answer.chunked && !framed)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (!hasNoBody(answer.status) && !answer.lengthless && !framed)
+            head += "Content-Length: " + QByteArray::number(answer.bodySize()) + "\r\n";
+        if ((m_closeAfter || answer.lengthless) && !hasHeader(answer.headers, "Connection"))
             head += "Connection: close\r\n";
         head += "\r\n";
         m_socket->write(head);
+        if (answer.chunked && answer.endlessExtensionMs > 0) {
+            m_socket->write("1;filler=");
+            return beginEndless(answer.endlessExtensionMs);
+        }
         m_sent = 0;
         m_limit = answer.closeAfterBytes >= 0
-                      ? std::min<qsizetype>(answer.closeAfterBytes, answer.body.size())
-                      : answer.body.size();
+                      ? std::min<qint64>(answer.closeAfterBytes, answer.bodySize())
+                      : answer.bodySize();
         if (answer.dripBytes > 0) {
             m_phase = Phase::dripping;
             m_timer.setSingleShot(false);
@@ -288,26 +338,55 @@ private:
             sendPiece();
         } else {
             m_phase = Phase::sending;
-            writeBody(m_limit);
+            pump();
         }
     }
 
-    void sendPiece() { writeBody(std::min<qsizetype>(m_answer.dripBytes, m_limit - m_sent)); }
+    void sendPiece() { writeBody(std::min<qint64>(m_answer.dripBytes, m_limit - m_sent)); }
 
-    void writeBody(qsizetype bytes)
+    // Keeps the socket fed without holding more than sendAheadBytes of the answer at once.
+    void pump()
+    {
+        QPointer<TestShopConnection> self(this);
+        while (self && m_phase == Phase::sending && m_socket->bytesToWrite() < sendAheadBytes)
+            writeBody(std::min<qint64>(sendPieceBytes, m_limit - m_sent));
+    }
+
+    // Body bytes [from, from + count): from `body`, then blanks.
+    QByteArray bodyBytes(qint64 from, qint64 count) const
+    {
+        const QByteArray &body = m_answer.body;
+        QByteArray bytes;
+        if (from < body.size())
+            bytes = body.mid(from, std::min<qint64>(count, body.size() - from));
+        if (bytes.size() < count)
+            bytes.append(qsizetype(count - bytes.size()), ' ');
+        return bytes;
+    }
+
+    void writeBody(qint64 bytes)
     {
         if (bytes > 0) {
-            m_socket->write(m_answer.body.mid(m_sent, bytes));
+            const QByteArray piece = bodyBytes(m_sent, bytes);
+            if (m_answer.chunked)
+                m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            else
+                m_socket->write(piece);
             m_sent += bytes;
+            m_shop.sent(m_current, bytes);
         }
         if (m_sent < m_limit)
             return;
         m_timer.stop();
-        if (m_sent < m_answer.body.size())
-            return drop(false); // closeAfterBytes cut the body short
+        if (m_sent < m_answer.bodySize())
+            return drop(m_answer.resetWhenCut); // closeAfterBytes cut the body short
+        if (m_answer.chunked)
+            m_socket->write("0\r\n\r\n");
         m_phase = Phase::idle;
         m_shop.end(std::exchange(m_current, -1), TestShop::State::answered);
-        if (m_closeAfter || m_answer.closeAfterBytes >= 0)
+        if (m_answer.resetAfterAnswer)
+            return drop(true);
+        if (m_closeAfter || m_answer.closeAfterBytes >= 0 || m_answer.lengthless)
             return drop(false);
         QTimer::singleShot(0, this, &TestShopConnection::takeRequests);
     }
@@ -333,8 +412,9 @@ private:
     int m_current = -1; // index of the request being answered
     Answer m_answer;
     Phase m_phase = Phase::idle;
-    qsizetype m_sent = 0;  // body bytes written
-    qsizetype m_limit = 0; // body bytes to write before ending or closing
+    qint64 m_sent = 0;  // body bytes written
+    qint64 m_limit = 0; // body bytes to write before ending or closing
+    int m_endlessCount = 0;
     bool m_closeAfter = false;
     bool m_taking = false;
     bool m_gone = false;
@@ -404,6 +484,50 @@ TestShop::Answer &TestShop::Answer::dripping(int bytes, int intervalMs)
 TestShop::Answer &TestShop::Answer::closingAfter(int bodyBytes)
 {
     closeAfterBytes = bodyBytes;
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::resettingAfter(int bodyBytes)
+{
+    closeAfterBytes = bodyBytes;
+    resetWhenCut = true;
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::interimStatus(int code)
+{
+    interim.append(code);
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::filled(qint64 blanks)
+{
+    fillBytes = blanks;
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::withoutLength()
+{
+    lengthless = true;
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::inChunks()
+{
+    chunked = true;
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::endlessHeaders(int intervalMs)
+{
+    endlessHeadersMs = intervalMs;
+    return *this;
+}
+
+TestShop::Answer &TestShop::Answer::endlessChunkExtension(int intervalMs)
+{
+    chunked = true;
+    endlessExtensionMs = intervalMs;
     return *this;
 }
 
@@ -538,6 +662,11 @@ void TestShop::end(int index, State state)
     request.endedMs = elapsedMs();
     --m_openNow;
     Q_EMIT requestEnded(index, state);
+}
+
+void TestShop::sent(int index, qint64 bodyBytes)
+{
+    m_requests[index].bodyBytesSent += bodyBytes;
 }
 
 void TestShop::forget(TestShopConnection *connection)

@@ -38,6 +38,16 @@ public:
         int dripIntervalMs = 0;         // ... one piece at once and then one every this many ms
         int closeAfterBytes = -1;       // >= 0: close the connection after this many body bytes
         bool resetBeforeAnswer = false; // reset the connection right after reading the request
+        bool resetWhenCut = false;      // closeAfterBytes resets the connection, not closes it
+        bool resetAfterAnswer = false;  // reset the connection once the answer is written
+        QList<int> interim;             // interim (1xx) statuses sent at once, before the delay
+        qint64 fillBytes = 0;           // blanks after `body`, made while sending (no memory)
+        bool lengthless = false;        // no Content-Length: the body ends when the shop closes
+        bool chunked = false;           // Transfer-Encoding: chunked, one chunk per piece sent
+        int endlessHeadersMs = 0;       // > 0: after the status line one more header line every
+                                        // this many ms, and never the end of the head
+        int endlessExtensionMs = 0;     // > 0 (chunked): the first chunk's size line never ends,
+                                        // one more byte of a chunk extension every this many ms
 
         // 200 (or `code`) with Content-Type application/json and `body`.
         static Answer json(const QByteArray &body, int code = 200);
@@ -54,6 +64,16 @@ public:
         Answer &delayed(int ms);
         Answer &dripping(int bytes, int intervalMs);
         Answer &closingAfter(int bodyBytes);
+        Answer &resettingAfter(int bodyBytes);
+        Answer &interimStatus(int code);
+        Answer &filled(qint64 blanks);
+        Answer &withoutLength();
+        Answer &inChunks();
+        Answer &endlessHeaders(int intervalMs);
+        Answer &endlessChunkExtension(int intervalMs);
+
+        // The body's length on the wire: `body` and the filler.
+        qint64 bodySize() const { return body.size() + fillBytes; }
     };
 
     enum class State {
@@ -75,6 +95,7 @@ public:
         QByteArray body;
         qint64 arrivedMs = -1; // ms since start() when the request was complete
         qint64 endedMs = -1;   // ms since start() when it stopped being open
+        qint64 bodyBytesSent = 0; // of the answer's body, handed to the socket
         State state = State::open;
 
         // The first header of that name, compared without regard to case; empty if absent.
@@ -123,6 +144,7 @@ private:
     int record(Request request);
     Answer answerFor(const Request &request);
     void end(int index, State state);
+    void sent(int index, qint64 bodyBytes);
     void forget(TestShopConnection *connection);
 
     QTcpServer m_server;

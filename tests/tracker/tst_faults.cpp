@@ -3,6 +3,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/messagelog.h"
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
 #include "support/testshop.h"
@@ -41,33 +42,31 @@ using ShopAnswers::partialNotice;
 // so that the other three slots keep working while it is in trouble.
 const QString faultyZip = u"01067"_s;
 
-// About 32 MB of valid JSON: 32768 strings of 1022 letters, in an array.
-const QByteArray &padding()
+// Valid JSON: `count` strings of 1022 letters (1025 bytes each with quotes and comma), in an
+// array.
+QByteArray padding(int count)
 {
-    static const QByteArray bytes = [] {
-        const QByteArray one = '"' + QByteArray(1022, 'x') + "\",";
-        QByteArray all;
-        all.reserve(one.size() * 32768 + 2);
-        all += '[';
-        for (int i = 0; i < 32768; ++i)
-            all += one;
-        all.chop(1);
-        all += ']';
-        return all;
-    }();
-    return bytes;
+    const QByteArray one = '"' + QByteArray(1022, 'x') + "\",";
+    QByteArray all;
+    all.reserve(one.size() * count + 2);
+    all += '[';
+    for (int i = 0; i < count; ++i)
+        all += one;
+    all.chop(1);
+    all += ']';
+    return all;
 }
 
-// The real answer with the padding in a member that the reader ignores, inside pickupMessage
-// and ahead of the stores array.
-QByteArray paddedAnswerFor(const QString &location)
+// The real answer with `padding` in a member that the reader ignores, inside pickupMessage and
+// ahead of the stores array.
+QByteArray paddedAnswerFor(const QString &location, const QByteArray &padding)
 {
     const QByteArray real = answerFor(location);
     const QByteArray marker = R"("pickupMessage":{)";
     const qsizetype at = real.indexOf(marker);
     Q_ASSERT(at >= 0);
     const qsizetype cut = at + marker.size();
-    return real.left(cut) + R"("padding":)" + padding() + ',' + real.mid(cut);
+    return real.left(cut) + R"("padding":)" + padding + ',' + real.mid(cut);
 }
 
 // The faults, one answer per request.
@@ -98,9 +97,42 @@ Answer stallsHalfway(const TestShop::Request &request)
     return Answer::json(body).dripping(int(body.size() / 2), 600000);
 }
 
+// About 7.2 MB: big, but within the 8 MiB that an answer may have.
 Answer padded(const TestShop::Request &request)
 {
-    return Answer::json(paddedAnswerFor(locationOf(request)));
+    static const QByteArray bytes = padding(7000);
+    return Answer::json(paddedAnswerFor(locationOf(request), bytes));
+}
+
+// About 32 MB, four times the limit.
+Answer oversized(const TestShop::Request &request)
+{
+    static const QByteArray bytes = padding(32768);
+    return Answer::json(paddedAnswerFor(locationOf(request), bytes));
+}
+
+// The same size as blanks after the document, without a length: only counting shows it.
+Answer oversizedWithoutLength(const TestShop::Request &request)
+{
+    return Answer::json(answerFor(locationOf(request))).filled(32 * 1024 * 1024).withoutLength();
+}
+
+// One byte every 5 s: never 6 s without progress, and about 5 hours for the whole answer.
+Answer trickling(const TestShop::Request &request)
+{
+    return Answer::json(answerFor(locationOf(request))).dripping(1, 5000);
+}
+
+// An interim status that Qt 6.4 takes for the answer; the real answer follows 100 ms later.
+Answer interimFirst(const TestShop::Request &request)
+{
+    return Answer::json(answerFor(locationOf(request))).interimStatus(102).delayed(100);
+}
+
+Answer resetMidBody(const TestShop::Request &request)
+{
+    const QByteArray body = answerFor(locationOf(request));
+    return Answer::json(body).resettingAfter(int(body.size() / 2));
 }
 
 Answer truncatedJson(const TestShop::Request &request)
@@ -131,6 +163,14 @@ Answer errorObject(const TestShop::Request &)
 Answer redirectToItself(const TestShop::Request &request)
 {
     return Answer::redirect(request.target, 302);
+}
+
+// Once to another path, which answers.
+Answer redirectOnce(const TestShop::Request &request)
+{
+    if (request.path() == u"/de/shop/fulfillment-messages")
+        return Answer::redirect("/moved" + request.target, 307);
+    return Answer::json(answerFor(locationOf(request)));
 }
 
 // The postal code of the catalogue store that a reading key belongs to; empty if none.
@@ -166,6 +206,8 @@ private Q_SLOTS:
 
     void faultyShop_data();
     void faultyShop();
+    void refusalLogsNothing_data();
+    void refusalLogsNothing();
 };
 
 void tst_Faults::init()
@@ -188,50 +230,88 @@ void tst_Faults::faultyShop_data()
     QTest::addColumn<int>("readings");    // pickups after the refresh
     QTest::addColumn<QString>("notice");  // empty: none
     QTest::addColumn<int>("completed");
+    QTest::addColumn<int>("requests");   // requests seen by the shop; -1: not checked
+    QTest::addColumn<int>("deadlineMs"); // each query's deadline; 0: the real 30 s
 
     // The cache holds three readings (below): with every location failing they are all that is
     // left; with only faultyZip failing, 120 fresh readings join the Dresden one and the one of
     // the store outside the catalogue; a fresh Köln reading replaces the cached one.
     const int allFailed = 3;
     const int oneFailed = 120 + 2;
+    const int allRead = 128 + 1;
 
     // When the shop kills connection after connection, the client also fails some requests to
     // the same host that it has not written yet ("Connection closed"): they end as failures all
     // the same, but not every location reaches the shop (allHeard false).
     QTest::newRow("connection reset before the answer")
         << TestShop::Handler(resetAtOnce) << false << false << false << allFailed << noDataNotice
-        << 16;
+        << 16 << -1 << 0;
     QTest::newRow("connection closed in the middle of the body")
         << TestShop::Handler(closedMidBody) << false << false << false << allFailed << noDataNotice
-        << 16;
+        << 16 << -1 << 0;
     QTest::newRow("connection closed after a whole document, short of its length")
         << TestShop::Handler(closedShortOfLength) << false << false << false << allFailed
-        << noDataNotice << 16;
+        << noDataNotice << 16 << -1 << 0;
+    // One connection lost: the next queries still all go out.
+    QTest::newRow("one connection reset before the answer")
+        << TestShop::Handler(resetAtOnce) << true << false << true << oneFailed << partialNotice
+        << 16 << -1 << 0;
+    QTest::newRow("one connection reset in the middle of the body")
+        << TestShop::Handler(resetMidBody) << true << false << true << oneFailed << partialNotice
+        << 16 << -1 << 0;
     // The 6 s transfer time-out ends it while the other three slots work through the
     // remaining locations.
     QTest::newRow("body stops halfway, connection kept open")
         << TestShop::Handler(stallsHalfway) << true << false << true << oneFailed << partialNotice
-        << 16;
+        << 16 << 16 << 0;
+    // Progress every 5 s keeps the transfer time-out away; the deadline (here 1.5 s) ends it.
+    QTest::newRow("body trickles a byte every 5 s")
+        << TestShop::Handler(trickling) << true << false << true << oneFailed << partialNotice
+        << 16 << 16 << 1500;
     // Big but valid: the padding is ignored and the one real store is read, everywhere.
+    QTest::newRow("7 MB answer with one real store")
+        << TestShop::Handler(padded) << false << false << true << allRead << QString() << 16 << 16
+        << 0;
+    // Over the limit: abandoned, however valid.
     QTest::newRow("32 MB answer with one real store")
-        << TestShop::Handler(padded) << false << false << true << 128 + 1 << QString() << 16;
+        << TestShop::Handler(oversized) << false << false << true << allFailed << noDataNotice
+        << 16 << 16 << 0;
+    QTest::newRow("32 MB answer without a length")
+        << TestShop::Handler(oversizedWithoutLength) << false << false << true << allFailed
+        << noDataNotice << 16 << 16 << 0;
     QTest::newRow("truncated JSON") << TestShop::Handler(truncatedJson) << false << false << true
-                                    << allFailed << noDataNotice << 16;
+                                    << allFailed << noDataNotice << 16 << 16 << 0;
     // The JSON reader refuses the whole document, so none of its readings is made.
     QTest::newRow("invalid UTF-8 inside a string")
         << TestShop::Handler(latin1Letter) << false << false << true << allFailed << noDataNotice
-        << 16;
-    QTest::newRow("JSON nested 100000 deep") << TestShop::Handler(deeplyNested) << false << false
-                                             << true << allFailed << noDataNotice << 16;
+        << 16 << 16 << 0;
+    QTest::newRow("JSON nested 100000 deep")
+        << TestShop::Handler(deeplyNested) << false << false << true << allFailed << noDataNotice
+        << 16 << 16 << 0;
     QTest::newRow("200 with a JSON error object")
         << TestShop::Handler(errorObject) << false << false << true << allFailed << noDataNotice
-        << 16;
-    // The client follows the redirects until it gives up.
+        << 16 << 16 << 0;
+    // Qt 6.4 takes the interim status for the whole answer and would hand the real one, still
+    // on the connection, to the next request there; no answer may end up under another
+    // location. The queries in flight go on; one that Qt had not yet written may be sent again
+    // on a new connection, so the shop may see a request or two more.
+    QTest::newRow("interim 102 before the answer")
+        << TestShop::Handler(interimFirst) << true << false << true << oneFailed << partialNotice
+        << 16 << -1 << 0;
+    QTest::newRow("interim 102 before every answer")
+        << TestShop::Handler(interimFirst) << false << false << true << allFailed << noDataNotice
+        << 16 << -1 << 0;
+    // Each redirect is followed once, and only the follow-up goes out: 2 requests a location.
+    QTest::newRow("every answer redirected once")
+        << TestShop::Handler(redirectOnce) << false << false << true << allRead << QString() << 16
+        << 32 << 0;
+    // The first request and 10 redirects per location, then the query gives up.
     QTest::newRow("redirect loop") << TestShop::Handler(redirectToItself) << false << false << true
-                                   << allFailed << noDataNotice << 16;
+                                   << allFailed << noDataNotice << 16 << 16 * 11 << 0;
     // A refused connection is a transport failure, not a refusal of service: all 16 are tried.
     QTest::newRow("every connection refused")
-        << TestShop::Handler() << false << true << false << allFailed << noDataNotice << 16;
+        << TestShop::Handler() << false << true << false << allFailed << noDataNotice << 16 << 0
+        << 0;
 }
 
 void tst_Faults::faultyShop()
@@ -243,6 +323,9 @@ void tst_Faults::faultyShop()
     QFETCH(int, readings);
     QFETCH(QString, notice);
     QFETCH(int, completed);
+    QFETCH(int, requests);
+    QFETCH(int, deadlineMs);
+    const MessageLog log;
 
     // Readings from an earlier run, an hour and more before this refresh starts.
     const Instant start = m_clock.now();
@@ -280,6 +363,8 @@ void tst_Faults::faultyShop()
     }
 
     Radar radar(m_network, shop, cachePath(), m_clock.clock());
+    if (deadlineMs > 0)
+        radar.setFetchLimits({deadlineMs});
     QCOMPARE(radar.pickups(), cached);
     QSignalSpy finished(&radar, &Radar::refreshFinished);
     QSignalSpy writes(&radar, &Radar::pickupChanged);
@@ -308,12 +393,13 @@ void tst_Faults::faultyShop()
         asked.insert(locationOf(request));
     if (allHeard)
         QCOMPARE(asked.size(), 16);
-    if (portClosed)
-        QCOMPARE(m_shop->requestCount(), 0);
+    if (requests >= 0)
+        QCOMPARE(m_shop->requestCount(), requests);
     QVERIFY(m_shop->maxOpen() <= Radar::maxInFlight);
-    // Nothing is left hanging at the shop: the stalled answer was given up by the client.
+    // Nothing is left hanging at the shop once the refresh has ended: the stalled answer was
+    // given up by the client, and no connection goes on streaming.
     for (int i = 0; i < m_shop->requestCount(); ++i)
-        QTRY_VERIFY(m_shop->request(i).state != TestShop::State::open);
+        QTRY_VERIFY_WITH_TIMEOUT(m_shop->request(i).state != TestShop::State::open, 1000);
     if (onlyOne) {
         for (const TestShop::Request &request : m_shop->requests()) {
             if (locationOf(request) != faultyZip)
@@ -359,6 +445,37 @@ void tst_Faults::faultyShop()
     QVERIFY(onDisk != looseFile);
     QCOMPARE(CacheFile::decode(onDisk), std::optional<ReadingMap>(radar.pickups()));
     QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(radar.pickups()));
+
+    // Nothing was logged, by us or by Qt for us.
+    QCOMPARE(log.messages(), QStringList());
+}
+
+void tst_Faults::refusalLogsNothing_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("429") << 429;
+    QTest::newRow("403") << 403;
+}
+
+// Every query refused at once: the first refusal stops the refresh while the other three
+// refusals are already on their way to the client. Qt reported an internal error for each
+// reply that was aborted with its answer still on the way, a few times in ten refreshes.
+void tst_Faults::refusalLogsNothing()
+{
+    QFETCH(int, status);
+    m_shop->setDefault(Answer::withStatus(status, "text/html", "<html>Zu viele</html>"));
+    const MessageLog log;
+    for (int round = 0; round < 10; ++round) {
+        Radar radar(m_network, m_shop->url(), cachePath(), m_clock.clock());
+        QSignalSpy finished(&radar, &Radar::refreshFinished);
+        QVERIFY(radar.refresh());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(radar.completed(), 1);
+        // Whatever Qt still had under way for the aborted replies has arrived.
+        QTest::qWait(50);
+    }
+    QVERIFY(m_shop->requestCount() >= 10);
+    QCOMPARE(log.messages(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +24,15 @@ Instant at(double secondsAfterLaunch)
 }
 
 using ShopAnswers::complete;
+
+// An instant as the shop writes it in an HTTP date.
+QByteArray httpDate(Instant instant)
+{
+    return QLocale::c()
+        .toString(Instants::toDateTime(instant).toUTC(),
+                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toLatin1();
+}
 
 } // namespace
 
@@ -41,6 +51,9 @@ private Q_SLOTS:
     void dueAfterTheInterval();
     void manualRefreshMovesTheNextOne();
     void automaticReadAtEveryTick();
+    void waitsForRetryAfter_data();
+    void waitsForRetryAfter();
+    void buttonDoesNotWait();
 
     void ticksEverySecondButNotDuringARefresh();
     void stopDuringTheSleep();
@@ -239,6 +252,78 @@ void tst_RefreshLoop::automaticReadAtEveryTick()
     QCOMPARE(tickAt(at(5001)), Tick::refreshed);
     QCOMPARE(m_radar->now(), at(5001));
     QCOMPARE(m_shop->requestCount(), 48);
+}
+
+void tst_RefreshLoop::waitsForRetryAfter_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter"); // "date+N": an HTTP date N s after the answer
+    QTest::addColumn<double>("due");            // the first tick that refreshes again
+
+    // The refusal comes with the refresh on opening, at 100 s.
+    QTest::newRow("429, 600 s") << 429 << QByteArray("600") << 700.0;
+    QTest::newRow("429, HTTP date 1000 s ahead") << 429 << QByteArray("date+1000") << 1100.0;
+    QTest::newRow("429, two hours: one at most") << 429 << QByteArray("7200") << 3700.0;
+    QTest::newRow("503, 600 s") << 503 << QByteArray("600") << 700.0;
+    QTest::newRow("429, 60 s: the interval still holds") << 429 << QByteArray("60") << 400.0;
+    QTest::newRow("429 without Retry-After") << 429 << QByteArray() << 400.0;
+}
+
+// A refusal with Retry-After: the loop sends nothing before that time, then refreshes as usual.
+void tst_RefreshLoop::waitsForRetryAfter()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(double, due);
+
+    if (retryAfter.startsWith("date+"))
+        retryAfter = httpDate(at(100 + retryAfter.mid(5).toDouble()));
+    bool refusing = true;
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        if (!refusing)
+            return complete()(request);
+        TestShop::Answer answer = TestShop::Answer::withStatus(status, "text/html", "<p>Später</p>");
+        if (!retryAfter.isEmpty())
+            answer.header("Retry-After", retryAfter);
+        return answer;
+    });
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    const int refused = m_shop->requestCount();
+    QCOMPARE(refused, status == 429 ? 4 : 16);
+    refusing = false;
+
+    for (const double t : {400.0, 401.0, due - 0.5}) {
+        if (t < due)
+            QCOMPARE(tickAt(at(t)), Tick::quiet);
+    }
+    QCOMPARE(m_shop->requestCount(), refused);
+    QCOMPARE(tickAt(at(due)), Tick::refreshed);
+    QCOMPARE(m_shop->requestCount(), refused + 16);
+    QCOMPARE(m_radar->error(), std::nullopt);
+}
+
+// The button asks the shop at once, whatever it asked for.
+void tst_RefreshLoop::buttonDoesNotWait()
+{
+    m_shop->setDefault(TestShop::Answer::withStatus(429).header("Retry-After", "3600"));
+    m_shop->setHandler({});
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->notBefore(), std::optional<Instant>(at(3700)));
+
+    m_shop->setHandler(complete());
+    QCOMPARE(tickAt(at(500)), Tick::quiet);
+    m_clock.set(at(501));
+    QVERIFY(m_radar->refresh());
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->error(), std::nullopt);
+    QCOMPARE(m_shop->requestCount(), 4 + 16);
+    // The automatic loop still waits for the shop's hour.
+    QCOMPARE(tickAt(at(1000)), Tick::quiet);
+    QCOMPARE(tickAt(at(3700)), Tick::refreshed);
 }
 
 void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()

@@ -7,6 +7,7 @@
 #include "tracker/radar.h"
 #include "ui/cellstate.h"
 #include "ui/cellview.h"
+#include "ui/dashboard.h"
 #include "ui/duomark.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
@@ -22,6 +23,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
@@ -30,7 +32,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -47,9 +51,10 @@ const QString rosenWhite256 = QStringLiteral("rosenMK2D4ZD/A");
 // test calls refresh(). Its clock stands still where the test puts it.
 struct Tracker
 {
-    explicit Tracker(Instant start = Launch::date() + Seconds(3600))
-        : clock(start), radar(network, QUrl(QStringLiteral("http://127.0.0.1:9")),
-                              dir.filePath(QStringLiteral("stores-v2.json")), clock.clock())
+    explicit Tracker(Instant start = Launch::date() + Seconds(3600),
+                     const QUrl &shop = QUrl(QStringLiteral("http://127.0.0.1:9")))
+        : clock(start), radar(network, shop, dir.filePath(QStringLiteral("stores-v2.json")),
+                              clock.clock())
     {
     }
 
@@ -106,6 +111,30 @@ QString toolTipAsShown(const QString &toolTip)
     else
         document.setPlainText(toolTip);
     return document.toPlainText();
+}
+
+// Where Qt draws each character of `part` in the tooltip as it shows it: the x of its glyph,
+// laid out as one long line per paragraph. Empty if `part` is not there.
+QList<qreal> drawnAt(const QString &toolTip, const QString &part)
+{
+    QTextDocument document;
+    document.setHtml(toolTip);
+    document.setTextWidth(100000);
+    document.size(); // lays the document out
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const qsizetype at = block.text().indexOf(part);
+        if (at < 0)
+            continue;
+        QList<qreal> xs;
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const QList<QGlyphRun> runs = block.layout()->glyphRuns(int(at + i), 1);
+            xs.append(runs.isEmpty() || runs.first().positions().isEmpty()
+                          ? -1.0
+                          : runs.first().positions().first().x());
+        }
+        return xs;
+    }
+    return {};
 }
 
 QString accessibleName(QWidget *widget)
@@ -169,6 +198,10 @@ private Q_SLOTS:
     void timeFormats();
     void toolTipText();
     void shopTextStaysPlain();
+    void toolTipIsolatesShopText_data();
+    void toolTipIsolatesShopText();
+    void toolTipIsBounded_data();
+    void toolTipIsBounded();
     void cellFollowsTracker();
     void steadyTickPaintsNothing();
 
@@ -177,6 +210,7 @@ private Q_SLOTS:
     void rowTintsFollowTheFilter();
     void filterFollowsTracker();
     void storeLinks();
+    void linksLeaveCredentialsOut();
     void launchGate();
     void emptyState();
     void accessibleNames();
@@ -484,12 +518,15 @@ void tst_Matrix::timeFormats_data()
     QTest::addColumn<QString>("line");    // time line: hours and minutes
     QTest::addColumn<QString>("toolTip"); // tooltip: abbreviated date, time with seconds
 
+    // The shop's text stands between U+2068 and U+2069, a bidi isolate.
     QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"14:03"_s
-                            << u"Heute abholbar · 23. Okt. 2026, 14:03:07"_s;
+                            << u"\u2068Heute abholbar\u2069 · 23. Okt. 2026, 14:03:07"_s;
     QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                << u"2:03\u202FPM"_s << u"Heute abholbar · Oct 23, 2026, 2:03:07\u202FPM"_s;
+                                << u"2:03\u202FPM"_s
+                                << u"\u2068Heute abholbar\u2069 · Oct 23, 2026, 2:03:07\u202FPM"_s;
     QTest::newRow("British English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
-                                     << u"14:03"_s << u"Heute abholbar · 23 Oct 2026, 14:03:07"_s;
+                                     << u"14:03"_s
+                                     << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
 }
 
 void tst_Matrix::timeFormats()
@@ -511,7 +548,7 @@ void tst_Matrix::toolTipText()
     const Reading heute = reading(true, checked, QStringLiteral("Heute abholbar"));
 
     const QString expected = cellToolTipText(heute);
-    QVERIFY(expected.startsWith(QStringLiteral("Heute abholbar \u00B7 ")));
+    QVERIFY(expected.startsWith(QStringLiteral("\u2068Heute abholbar\u2069 \u00B7 ")));
     QVERIFY2(expected.contains(QStringLiteral(":07")), qPrintable(expected)); // seconds
     QVERIFY(cellTimeText(checked).contains(QStringLiteral("41")));
     QVERIFY(!cellTimeText(checked).contains(QStringLiteral(":07")));
@@ -529,14 +566,99 @@ void tst_Matrix::shopTextStaysPlain()
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
     MatrixView matrix(tracker.radar);
     auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
-    QVERIFY(toolTipAsShown(cell->toolTip()).startsWith(markup + QStringLiteral(" · ")));
-    QVERIFY(cell->toolTipText().startsWith(markup));
+    QVERIFY(toolTipAsShown(cell->toolTip()).startsWith(u'\u2068' + markup + u"\u2069 · "_s));
+    QVERIFY(cell->toolTipText().startsWith(u'\u2068' + markup));
 
     // Every label of the matrix shows plain text.
     const QList<QLabel *> labels = matrix.findChildren<QLabel *>();
     QVERIFY(labels.size() > 16 * 8);
     for (QLabel *label : labels)
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+}
+
+void tst_Matrix::toolTipIsolatesShopText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << u"Heute abholbar"_s;
+    QTest::newRow("right-to-left override left open") << u"\u202EHeute abholbar"_s;
+    QTest::newRow("Hebrew, then an override") << u"\u05D4\u05D9\u05D5\u05DD \u202E"_s;
+    // The text's own end of an isolate cannot end the one it stands in.
+    QTest::newRow("closing the isolate, then an override") << u"x\u2069\u202E"_s;
+    QTest::newRow("override over several lines")
+        << u"\u202E"_s + QString(70, u'a') + u' ' + QString(70, u'b');
+}
+
+// Whatever bidi controls the shop's text holds, the date and time beside it in the tooltip are
+// drawn left to right, as written.
+void tst_Matrix::toolTipIsolatesShopText()
+{
+    QFETCH(QString, text);
+
+    Tracker tracker;
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, tracker.radar.now(), text));
+    CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
+    const QString toolTip = cell.toolTipText();
+    const QString when = toolTip.mid(toolTip.lastIndexOf(u" · "_s) + 3);
+    QVERIFY2(when.size() > 10, qPrintable(toolTip));
+
+    const QList<qreal> xs = drawnAt(cell.toolTip(), when);
+    QCOMPARE(xs.size(), when.size());
+    for (qsizetype i = 1; i < xs.size(); ++i)
+        QVERIFY2(xs.at(i) > xs.at(i - 1), qPrintable(u"reordered at \""_s + when.mid(i) + u'"'));
+}
+
+void tst_Matrix::toolTipIsBounded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines"); // the shop's text as the tooltip's lines show it
+
+    const QString word = u"Abholung"_s;
+    QStringList words;
+    for (int i = 0; i < 1000; ++i)
+        words.append(word);
+    const QString sixty = QString(60, u'x');
+
+    QTest::newRow("short") << u"Heute abholbar"_s << QStringList{u"Heute abholbar"_s};
+    QTest::newRow("60 characters on one line") << sixty << QStringList{sixty};
+    QTest::newRow("61 characters on two lines")
+        << sixty + u" y"_s << QStringList{sixty, u"y"_s};
+    // Lines of 6 words (6 x 8 + 5 blanks = 53); three at most, the last ended by "…".
+    const QString six = QStringList(words.mid(0, 6)).join(u' ');
+    QTest::newRow("1000 words") << words.join(u' ')
+                                << QStringList{six, six, six + u'\u2026'};
+    QTest::newRow("one word of 5000 characters")
+        << QString(5000, u'w') << QStringList{QString(60, u'w'), QString(60, u'w'),
+                                              QString(59, u'w') + u'\u2026'};
+    QTest::newRow("line breaks and runs of blanks")
+        << u"Heute\n\nabholbar \r\n  im\u2028Store\t!"_s << QStringList{u"Heute abholbar im Store !"_s};
+    QTest::newRow("exactly three full lines")
+        << QStringList{sixty, sixty, sixty}.join(u' ') << QStringList{sixty, sixty, sixty};
+}
+
+// The shop's text in the tooltip is wrapped into at most three lines of at most 60 characters,
+// the rest elided, so that no answer can make a tooltip larger than the screen.
+void tst_Matrix::toolTipIsBounded()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+
+    const Reading shopReading = reading(true, Launch::date(), text);
+    const QString toolTip = cellToolTipText(shopReading);
+    const QString shopPart = toolTip.left(toolTip.lastIndexOf(u" · "_s));
+    QStringList shown = shopPart.split(u'\n');
+    for (QString &line : shown) {
+        QVERIFY2(line.startsWith(u'\u2068') && line.endsWith(u'\u2069'), qPrintable(line));
+        line = line.mid(1, line.size() - 2);
+        QVERIFY(line.size() <= cellToolTipLineLength);
+    }
+    QCOMPARE(shown, lines);
+    QVERIFY(shown.size() <= cellToolTipLines);
+
+    // So it shows, one line each.
+    Tracker tracker;
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, shopReading);
+    CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
+    QCOMPARE(toolTipAsShown(cell.toolTip()).split(u'\n').size(), lines.size());
 }
 
 void tst_Matrix::cellFollowsTracker()
@@ -570,7 +692,7 @@ void tst_Matrix::cellFollowsTracker()
     const Instant later = checked + Seconds(600);
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(false, later, QStringLiteral("Keine Abholung")));
     QCOMPARE(cell->text(), QStringLiteral("Nicht verfügbar"));
-    QVERIFY(cell->toolTipText().startsWith(QStringLiteral("Keine Abholung · ")));
+    QVERIFY(cell->toolTipText().startsWith(QStringLiteral("\u2068Keine Abholung\u2069 · ")));
     RadarTestAccess(tracker.radar).setPickups({});
     QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
     QVERIFY(cell->toolTip().isEmpty());
@@ -785,6 +907,43 @@ void tst_Matrix::storeLinks()
     QTest::keyClick(rosen, Qt::Key_Return);
     QCOMPARE(catcher.opened.size(), 3);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+// A user name and password in the shop address are for the requests only: no link shows them
+// in its tooltip or hands them to the browser.
+void tst_Matrix::linksLeaveCredentialsOut()
+{
+    Tracker tracker(Launch::date() + Seconds(3600), QUrl(u"http://kunde:geheim@127.0.0.1:9/basis"_s));
+    QCOMPARE(tracker.radar.shop().password(), u"geheim"_s);
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1100, 600);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+
+    auto *rosen = child<LinkButton>(&matrix, QStringLiteral("storeLink_rosen"));
+    QCOMPARE(rosen->url(), QUrl(u"http://127.0.0.1:9/basis/de/retail/rosenstrasse/"_s));
+    const QUrl product = Dashboard::productUrl(tracker.radar.shop());
+    QCOMPARE(product, QUrl(u"http://127.0.0.1:9/basis/de/shop/buy-iphone/iphone-duo"_s));
+    LinkButton direct(u"Direkt"_s, QUrl(u"https://kunde:geheim@shop.example/x"_s));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QTest::mouseClick(rosen, Qt::LeftButton);
+    direct.click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.opened.size(), 2);
+
+    const QList<LinkButton *> links = matrix.findChildren<LinkButton *>() << &direct;
+    QCOMPARE(links.size(), 16 + 1);
+    for (const LinkButton *link : links) {
+        QVERIFY2(!link->toolTip().contains(u"geheim"_s) && !link->toolTip().contains(u"kunde"_s),
+                 qPrintable(link->toolTip()));
+        QCOMPARE(link->url().userInfo(), QString());
+    }
+    for (const QUrl &opened : std::as_const(catcher.opened))
+        QVERIFY2(opened.userInfo().isEmpty(), qPrintable(opened.toString()));
 }
 
 void tst_Matrix::launchGate()
