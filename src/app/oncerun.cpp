@@ -4,6 +4,7 @@
 #include "app/onceoutput.h"
 #include "model/appidentity.h"
 #include "model/launch.h"
+#include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "tracker/quitsignals.h"
@@ -76,6 +77,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     QNetworkAccessManager network;
+    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
     Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
 
     int interruptedBy = 0;

@@ -34,7 +34,7 @@ QUrl storePage(const QUrl &shop, const Store &store)
 {
     if (shop.isEmpty())
         return {};
-    const QUrl url = ShopAddress::withPath(shop, QStringLiteral("/de/retail/%1/").arg(store.slug));
+    const QUrl url = ShopAddress::linkTo(shop, QStringLiteral("/de/retail/%1/").arg(store.slug));
     return url.isValid() ? url : QUrl();
 }
 

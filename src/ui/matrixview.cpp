@@ -1,10 +1,10 @@
 #include "ui/matrixview.h"
 
 #include "model/variant.h"
-#include "service/shopaddress.h"
 #include "tracker/radar.h"
 #include "ui/cellview.h"
 #include "ui/linkbutton.h"
+#include "ui/matrixlayout.h"
 #include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -33,10 +33,6 @@ constexpr int dividerHeight = MatrixView::dividerHeight;
 constexpr int headerPaddingV = 14; // points above and below the header's texts
 constexpr int rowPaddingV = 10;    // points above and below a row's content
 
-const QString sternenweiss = QStringLiteral("Sternenweiß");
-const std::array<QString, 2> colours{sternenweiss, QStringLiteral("Nachthimmel")};
-const std::array<QString, 4> storages{QStringLiteral("256 GB"), QStringLiteral("512 GB"),
-                                      QStringLiteral("1 TB"), QStringLiteral("2 TB")};
 
 void fillWhite(QWidget *widget)
 {
@@ -44,19 +40,6 @@ void fillWhite(QWidget *widget)
     palette.setColor(QPalette::Window, Style::white());
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
-}
-
-// The variant columns: the variants of each colour in Variant::all() order, colour by colour.
-std::vector<Variant> columnVariants()
-{
-    std::vector<Variant> columns;
-    for (const QString &colour : colours) {
-        for (const Variant &variant : Variant::all()) {
-            if (variant.color == colour)
-                columns.push_back(variant);
-        }
-    }
-    return columns;
 }
 
 // A filled circle of 9 by 9 points.
@@ -256,7 +239,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption);
 
-    for (const QString &colour : colours) {
+    for (const QString &colour : MatrixLayout::colours()) {
         auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
         group->setFixedWidth(4 * Style::cellWidth);
@@ -268,7 +251,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         auto *titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
         titleRow->setSpacing(7);
-        const QColor dot = colour == sternenweiss ? Style::withAlpha(Style::gray(), 0.25) : Style::ink();
+        const QColor dot = colour == MatrixLayout::colours().front() ? Style::withAlpha(Style::gray(), 0.25) : Style::ink();
         titleRow->addWidget(new Dot(dot, title), 0, Qt::AlignVCenter);
         QLabel *name = plainLabel(colour, Style::font(TextStyle::Callout, QFont::Bold), Style::ink(), title);
         name->setObjectName(QStringLiteral("headerColour_") + colour);
@@ -278,7 +261,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         auto *sizes = new QHBoxLayout;
         sizes->setContentsMargins(0, 0, 0, 0);
         sizes->setSpacing(0);
-        for (const QString &storage : storages) {
+        for (const QString &storage : MatrixLayout::storages()) {
             QLabel *label = plainLabel(storage, Style::font(TextStyle::Caption, QFont::Medium),
                                        Style::secondary(), group);
             label->setObjectName(QStringLiteral("headerStorage_") + colour + u'_' + storage);
@@ -321,9 +304,8 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
                               Style::ink(), storeColumn);
     city->setObjectName(QStringLiteral("storeCity_") + id);
     names->addWidget(city, 0, Qt::AlignLeft);
-    const QUrl url = ShopAddress::linkTo(
-        radar.shop(), QStringLiteral("/de/retail/%1/").arg(store.slug));
-    if (url.isValid() && !radar.shop().isEmpty()) {
+    const QUrl url = MatrixLayout::storePage(radar.shop(), store);
+    if (!url.isEmpty()) {
         auto *link = new LinkButton(store.name.toString(), url, storeColumn);
         link->setObjectName(QStringLiteral("storeLink_") + id);
         link->setFont(Style::font(TextStyle::Caption));
@@ -344,7 +326,7 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     auto *cells = new QHBoxLayout(result.cells);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
-    for (const Variant &variant : columnVariants())
+    for (const Variant &variant : MatrixLayout::columns())
         cells->addWidget(new CellView(radar, store, variant, result.cells), 0, Qt::AlignVCenter);
     layout->addWidget(result.cells, 0, Qt::AlignVCenter);
 
