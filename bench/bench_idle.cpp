@@ -412,10 +412,11 @@ int main(int argc, char **argv)
         for (std::size_t v = 0; v < variants.size(); ++v) {
             const bool dueStale = v == 0;
             const bool available = dueStale || (v == 1 && !c.tileChanges);
-            RadarTestAccess(radar).setPickup(readingKey(store, variants[v]),
-                            {available ? QStringLiteral("Heute abholbar")
-                                       : QStringLiteral("Derzeit nicht verfügbar"),
-                             available, dueStale ? now - Seconds(Radar::freshSeconds - 0.5) : now});
+            RadarTestAccess(radar).setPickup(
+                readingKey(store, variants[v]),
+                {available ? QStringLiteral("Heute abholbar")
+                           : QStringLiteral("Derzeit nicht verfügbar"),
+                 available, dueStale ? now - Seconds(Radar::freshSeconds - 0.5) : now});
         }
         settle();
         runFor(200);
@@ -470,7 +471,8 @@ int main(int argc, char **argv)
         std::vector<double> cpuMs;
         for (int round = 0; round < 10; ++round) {
             const Instant now = radar.currentTime();
-            RadarTestAccess(radar).setPickups(Bench::fullReadings(now - Seconds(Radar::freshSeconds - 0.5)));
+            RadarTestAccess(radar).setPickups(
+                Bench::fullReadings(now - Seconds(Radar::freshSeconds - 0.5)));
             settle();
             runFor(100);
             settle();

@@ -94,7 +94,7 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
                         .arg(radar.completed())
                         .arg(expected)
                         .arg(radar.error().value_or(QStringLiteral("none"))));
-    return {double(wallNs) / 1e6, probe.worstGapMs(), double(wallNs - lastBatchNs) / 1e6,
+    return {double(wallNs) / 1e6,   probe.worstGapMs(),     double(wallNs - lastBatchNs) / 1e6,
             int(radar.completed()), radar.pickups().size(), radar.error()};
 }
 

@@ -51,9 +51,9 @@ double medianMs(int runs, const std::function<void()> &body)
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         body();
-        samples.push_back(std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     return Bench::median(samples);
 }
@@ -83,7 +83,8 @@ int main(int argc, char **argv)
         });
         const double encode = medianMs(runs, [&] { CacheFile::encode(readings); });
         // The quadratic baseline once at the largest size: it takes seconds there.
-        const double baseline = medianMs(size.count > 10000 ? 1 : runs, [&] { oneObject(readings); });
+        const double baseline =
+            medianMs(size.count > 10000 ? 1 : runs, [&] { oneObject(readings); });
         const QString label = QStringLiteral("%1 entries").arg(size.count);
         Bench::figure(QByteArray("save.save_").append(size.id).constData(), save, "ms",
                       QStringLiteral("CacheFile::save, ") + label);

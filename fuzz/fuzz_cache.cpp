@@ -42,9 +42,8 @@ bool solidusEscaped(const QByteArray &json)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using FuzzCheck::require;
-    const std::optional<ReadingMap> decoded =
-        CacheFile::decode(QByteArray::fromRawData(reinterpret_cast<const char *>(data),
-                                                  qsizetype(size)));
+    const std::optional<ReadingMap> decoded = CacheFile::decode(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     if (!decoded)
         return 0;
 

@@ -74,8 +74,8 @@ ReadingMap fixtureReadings()
                 readings.insert(key, {QStringLiteral("Heute abholbar"), true, fresh + Seconds(v)});
                 break;
             case 'n':
-                readings.insert(key, {QStringLiteral("Derzeit nicht verfügbar"), false,
-                                      fresh + Seconds(v)});
+                readings.insert(
+                    key, {QStringLiteral("Derzeit nicht verfügbar"), false, fresh + Seconds(v)});
                 break;
             case 's':
                 readings.insert(key, {QStringLiteral("Heute abholbar"), v % 2 == 0, old});

@@ -21,7 +21,8 @@ QByteArray fixture()
         {variants[0].id, QJsonObject{{QStringLiteral("pickupDisplay"), QStringLiteral("available")},
                                      {QStringLiteral("pickupSearchQuote"),
                                       QStringLiteral("Heute <b>abholbar</b>")}}},
-        {variants[1].id, QJsonObject{{QStringLiteral("pickupDisplay"), QStringLiteral("unavailable")}}},
+        {variants[1].id,
+         QJsonObject{{QStringLiteral("pickupDisplay"), QStringLiteral("unavailable")}}},
         {variants[2].id, QJsonObject{{QStringLiteral("pickupDisplay"), QStringLiteral("unknown")}}},
     };
     const QJsonObject entry{{QStringLiteral("storeName"), QStringLiteral("Apple Rosenstraße")},

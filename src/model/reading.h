@@ -14,7 +14,7 @@ struct Variant;
 // One observation of one variant at one store.
 struct Reading
 {
-    QString text;   // the shop's pickup wording as plain text, or a fallback wording
+    QString text; // the shop's pickup wording as plain text, or a fallback wording
     bool available = false;
     Instant checked; // when the answer that produced it was processed
 

@@ -63,8 +63,7 @@ std::optional<Reading> readingOf(const QJsonObject &part, Instant at)
         return std::nullopt;
     const QString state = display.toString();
     const bool available = state == QLatin1String("available");
-    if (!available && state != QLatin1String("unavailable") &&
-        state != QLatin1String("ineligible"))
+    if (!available && state != QLatin1String("unavailable") && state != QLatin1String("ineligible"))
         return std::nullopt;
 
     QString raw;

@@ -82,7 +82,8 @@ bool save(const QString &path, const ReadingMap &readings)
     // commit() renames the temporary file over the cache even when the last buffered bytes
     // never reached the disk (a full disk, a file size limit), so every byte is checked here:
     // the write, then the flush of what the write buffered. Only then may the file be replaced.
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

@@ -209,7 +209,8 @@ void Radar::start(const QString &location)
 {
     Fetch *fetch = StoreAPI::fetch(m_network, m_shop, location, this, m_clock, m_fetchLimits);
     m_running.append(fetch);
-    connect(fetch, &Fetch::finished, this, [this, fetch](const Batch &batch) { takeIn(fetch, batch); });
+    connect(fetch, &Fetch::finished, this,
+            [this, fetch](const Batch &batch) { takeIn(fetch, batch); });
 }
 
 void Radar::queueNext()

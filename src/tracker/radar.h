@@ -62,7 +62,6 @@ public:
     // What bounds each query; tests shorten the deadline.
     void setFetchLimits(const FetchLimits &limits) { m_fetchLimits = limits; }
 
-
     // Moves `now` to the current time of the tracker's clock (the loop's tick).
     void updateNow();
 
@@ -80,7 +79,6 @@ public:
     // saves the cache and clears busy before this returns. Called from a notification of the
     // refresh itself, it only marks the stop, and the next batch taken in ends the querying.
     void cancelRefresh();
-
 
     // The distinct postal codes of `stores`, sorted.
     QStringList locations() const;

@@ -93,9 +93,8 @@ QWidget *AbholscoutWindows::openWindow()
 #endif
 
     m_windows.append(window);
-    connect(window, &QObject::destroyed, this, [this] {
-        m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
-    });
+    connect(window, &QObject::destroyed, this,
+            [this] { m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); }); });
     window->show();
     MacWindow::hideTitleBar(window);
     Q_EMIT windowOpened(window);
@@ -130,14 +129,15 @@ void AbholscoutWindows::keepUntilSaved(std::unique_ptr<Radar> radar)
         return;
     }
     // Deleted from the event loop: refreshFinished is emitted from inside the tracker.
-    connect(kept, &Radar::refreshFinished, this,
-            [this, kept] { release(kept); }, Qt::QueuedConnection);
+    connect(
+        kept, &Radar::refreshFinished, this, [this, kept] { release(kept); }, Qt::QueuedConnection);
 }
 
 void AbholscoutWindows::release(Radar *radar)
 {
-    const auto it = std::find_if(m_kept.begin(), m_kept.end(),
-                                 [radar](const std::unique_ptr<Radar> &r) { return r.get() == radar; });
+    const auto it =
+        std::find_if(m_kept.begin(), m_kept.end(),
+                     [radar](const std::unique_ptr<Radar> &r) { return r.get() == radar; });
     if (it != m_kept.end())
         m_kept.erase(it);
 }

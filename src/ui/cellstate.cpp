@@ -33,11 +33,14 @@ CellLook cellLook(CellState state)
 {
     switch (state) {
     case CellState::checking:
-        return {QStringLiteral("Wird geprüft"), QStringLiteral("ellipsis.circle"), Style::secondary()};
+        return {QStringLiteral("Wird geprüft"), QStringLiteral("ellipsis.circle"),
+                Style::secondary()};
     case CellState::noData:
-        return {QStringLiteral("Unbekannt"), QStringLiteral("questionmark.circle"), Style::secondary()};
+        return {QStringLiteral("Unbekannt"), QStringLiteral("questionmark.circle"),
+                Style::secondary()};
     case CellState::available:
-        return {QStringLiteral("Abholbar"), QStringLiteral("checkmark.circle.fill"), Style::green()};
+        return {QStringLiteral("Abholbar"), QStringLiteral("checkmark.circle.fill"),
+                Style::green()};
     case CellState::notAvailable:
         return {QStringLiteral("Nicht verfügbar"), QStringLiteral("minus.circle"),
                 Style::systemSecondary()};
@@ -166,6 +169,6 @@ QString cellToolTipText(const Reading &reading, const QLocale &locale)
 
 QString cellAccessibleName(const Store &store, const Variant &variant, CellState state)
 {
-    return store.name.toString() + QStringLiteral(", ") + variant.color + u' ' + variant.storage
-           + QStringLiteral(": ") + cellLook(state).text;
+    return store.name.toString() + QStringLiteral(", ") + variant.color + u' ' + variant.storage +
+           QStringLiteral(": ") + cellLook(state).text;
 }

@@ -54,8 +54,8 @@ QString plainToolTip(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped()
-           + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 } // namespace
@@ -142,8 +142,8 @@ int CellView::steadyHeight()
         for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
                                       CellState::notAvailable, CellState::stale}) {
             const QFontMetrics metrics(textFont(hasReading(state)));
-            const QRect text = metrics.boundingRect(QRect(0, 0, textRoom, 1000),
-                                                    Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
+            const QRect text = metrics.boundingRect(
+                QRect(0, 0, textRoom, 1000), Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
             int cell = qMax(text.height(), qMax(symbolSize, metrics.height()));
             if (hasReading(state))
                 cell += lineSpacing + QFontMetrics(timeFont()).height();

@@ -89,8 +89,7 @@ QIcon refreshIcon(int size)
 Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
                      Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
                      WatchList *watchList, QWidget *parent)
-    : QWidget(parent),
-      m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
+    : QWidget(parent), m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
       m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.reload(); })),
       m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
       m_live(m_radar->live())
@@ -198,11 +197,12 @@ QWidget *Dashboard::buildHeader()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
     QLabel *title = plainLabel(QStringLiteral("Abholscout"),
-                              Style::systemFont(31, QFont::Bold, true), Style::ink(), header);
+                               Style::systemFont(31, QFont::Bold, true), Style::ink(), header);
     title->setObjectName(QStringLiteral("title"));
     title->setAccessibleName(title->text());
-    QLabel *subtitle = plainLabel(QStringLiteral("Alle Apple Stores in Deutschland. Auf einen Blick."),
-                                 Style::font(TextStyle::Body), Style::secondary(), header);
+    QLabel *subtitle =
+        plainLabel(QStringLiteral("Alle Apple Stores in Deutschland. Auf einen Blick."),
+                   Style::font(TextStyle::Body), Style::secondary(), header);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setAccessibleName(subtitle->text());
     titles->addWidget(title, 0, Qt::AlignLeft);
@@ -213,12 +213,12 @@ QWidget *Dashboard::buildHeader()
 
     auto *status = new QVBoxLayout;
     status->setSpacing(7);
-    m_headerLabel = new SymbolLabel(QString(), QString(),
-                                    Style::font(TextStyle::Callout, QFont::DemiBold),
-                                    Style::blue(), header);
+    m_headerLabel =
+        new SymbolLabel(QString(), QString(), Style::font(TextStyle::Callout, QFont::DemiBold),
+                        Style::blue(), header);
     m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
     QLabel *range = plainLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
-                              Style::font(TextStyle::Caption), Style::secondary(), header);
+                               Style::font(TextStyle::Caption), Style::secondary(), header);
     range->setObjectName(QStringLiteral("headerCaption"));
     range->setAccessibleName(range->text());
     status->addWidget(m_headerLabel, 0, Qt::AlignRight);
@@ -269,9 +269,9 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *headline = plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
-                                 Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(),
-                                 notice);
+    QLabel *headline =
+        plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
+                   Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(), notice);
     headline->setObjectName(QStringLiteral("prelaunchTitle"));
     headline->setWordWrap(true);
     QLabel *detail = plainLabel(
@@ -313,9 +313,9 @@ QWidget *Dashboard::buildControls()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(controlsSpacing);
 
-    QLabel *section = plainLabel(QStringLiteral("Stores & Modelle"),
-                                Style::font(TextStyle::Title3, QFont::Bold), Style::ink(),
-                                controls);
+    QLabel *section =
+        plainLabel(QStringLiteral("Stores & Modelle"), Style::font(TextStyle::Title3, QFont::Bold),
+                   Style::ink(), controls);
     section->setObjectName(QStringLiteral("sectionTitle"));
     section->setAccessibleName(section->text());
     row->addWidget(section, 0, Qt::AlignVCenter);

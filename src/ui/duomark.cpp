@@ -38,7 +38,8 @@ QStringList DuoMark::pictureCandidates()
     QStringList candidates;
     const QString appDir = QCoreApplication::applicationDirPath();
 #ifdef Q_OS_MACOS
-    candidates.append(QDir::cleanPath(appDir + QStringLiteral("/../Resources/")) + u'/' + pictureName);
+    candidates.append(QDir::cleanPath(appDir + QStringLiteral("/../Resources/")) + u'/' +
+                      pictureName);
 #endif
     candidates.append(appDir + u'/' + pictureName);
     // Installed: the data folder share/abholscout/ beside the binary's bin/, then the same

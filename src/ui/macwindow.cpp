@@ -2,8 +2,6 @@
 
 namespace MacWindow {
 
-void hideTitleBar(QWidget *)
-{
-}
+void hideTitleBar(QWidget *) {}
 
 } // namespace MacWindow

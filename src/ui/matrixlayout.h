@@ -23,8 +23,8 @@ const std::array<QString, 4> &storages();
 std::vector<Variant> columns();
 
 // The store's page on the shop's web site: the shop's base address (without user name and
-// password) followed by "/de/retail/<slug>/". Empty when `shop` is empty or the result is not a valid address; the
-// matrix then shows the store's name as plain text.
+// password) followed by "/de/retail/<slug>/". Empty when `shop` is empty or the result is not a
+// valid address; the matrix then shows the store's name as plain text.
 QUrl storePage(const QUrl &shop, const Store &store);
 
 } // namespace MatrixLayout

@@ -33,7 +33,6 @@ constexpr int dividerHeight = MatrixView::dividerHeight;
 constexpr int headerPaddingV = 14; // points above and below the header's texts
 constexpr int rowPaddingV = 10;    // points above and below a row's content
 
-
 void fillWhite(QWidget *widget)
 {
     QPalette palette = widget->palette();
@@ -111,7 +110,8 @@ protected:
     {
         QPainter painter(this);
         const QRect line(0, height() - dividerHeight, width(), dividerHeight);
-        painter.fillRect(rect().adjusted(0, 0, 0, -dividerHeight), m_odd ? Style::oddRow() : Style::white());
+        painter.fillRect(rect().adjusted(0, 0, 0, -dividerHeight),
+                         m_odd ? Style::oddRow() : Style::white());
         painter.fillRect(line, Style::white());
         painter.fillRect(line, Style::withAlpha(Style::divider(), 0.45));
     }
@@ -155,7 +155,8 @@ protected:
         circle.addEllipse(centre, r, r);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(outside.subtracted(circle), parentWidget()->palette().color(QPalette::Window));
+        painter.fillPath(outside.subtracted(circle),
+                         parentWidget()->palette().color(QPalette::Window));
     }
 
 private:
@@ -175,16 +176,18 @@ QScrollArea *bareScrollArea(QWidget *parent)
     // Slim indicators in the manner of the card; macOS draws its own overlay indicators.
     const QString ink = Style::css(Style::withAlpha(Style::ink(), 0.28));
     const QString inkHover = Style::css(Style::withAlpha(Style::ink(), 0.45));
-    const QString sheet = QStringLiteral(
-        "QScrollBar { background: transparent; border: none; }"
-        "QScrollBar:vertical { width: 10px; margin: 4px 2px 4px 0; }"
-        "QScrollBar:horizontal { height: 10px; margin: 0 16px 2px 16px; }"
-        "QScrollBar::handle { background: %1; border-radius: 4px; }"
-        "QScrollBar::handle:hover { background: %2; }"
-        "QScrollBar::handle:vertical { min-height: 32px; }"
-        "QScrollBar::handle:horizontal { min-width: 32px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }").arg(ink, inkHover);
+    const QString sheet =
+        QStringLiteral("QScrollBar { background: transparent; border: none; }"
+                       "QScrollBar:vertical { width: 10px; margin: 4px 2px 4px 0; }"
+                       "QScrollBar:horizontal { height: 10px; margin: 0 16px 2px 16px; }"
+                       "QScrollBar::handle { background: %1; border-radius: 4px; }"
+                       "QScrollBar::handle:hover { background: %2; }"
+                       "QScrollBar::handle:vertical { min-height: 32px; }"
+                       "QScrollBar::handle:horizontal { min-width: 32px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: "
+                       "none; background: none; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(ink, inkHover);
     // Set on the bars themselves, so that nothing else in the table takes the style sheet.
     area->verticalScrollBar()->setStyleSheet(sheet);
     area->horizontalScrollBar()->setStyleSheet(sheet);
@@ -232,8 +235,9 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
     row->setContentsMargins(sidePadding, headerPaddingV, sidePadding, headerPaddingV);
     row->setSpacing(0);
 
-    QLabel *caption = plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
-                                 Style::secondary(), box);
+    QLabel *caption =
+        plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
+                   Style::secondary(), box);
     caption->setObjectName(QStringLiteral("headerStore"));
     caption->setFixedWidth(Style::storeWidth);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -251,9 +255,12 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         auto *titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
         titleRow->setSpacing(7);
-        const QColor dot = colour == MatrixLayout::colours().front() ? Style::withAlpha(Style::gray(), 0.25) : Style::ink();
+        const QColor dot = colour == MatrixLayout::colours().front()
+                               ? Style::withAlpha(Style::gray(), 0.25)
+                               : Style::ink();
         titleRow->addWidget(new Dot(dot, title), 0, Qt::AlignVCenter);
-        QLabel *name = plainLabel(colour, Style::font(TextStyle::Callout, QFont::Bold), Style::ink(), title);
+        QLabel *name =
+            plainLabel(colour, Style::font(TextStyle::Callout, QFont::Bold), Style::ink(), title);
         name->setObjectName(QStringLiteral("headerColour_") + colour);
         titleRow->addWidget(name, 0, Qt::AlignVCenter);
         column->addWidget(title, 0, Qt::AlignHCenter);
@@ -293,15 +300,16 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     auto *storeLayout = new QHBoxLayout(storeColumn);
     storeLayout->setContentsMargins(0, 0, 0, 0);
     storeLayout->setSpacing(12);
-    auto *building = new SymbolView(QStringLiteral("building.2"), Style::withAlpha(Style::blue(), 0.7), 18,
-                                    storeColumn);
+    auto *building = new SymbolView(QStringLiteral("building.2"),
+                                    Style::withAlpha(Style::blue(), 0.7), 18, storeColumn);
     building->setFixedSize(24, 18);
     storeLayout->addWidget(building, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(3);
-    QLabel *city = plainLabel(store.city.toString(), Style::font(TextStyle::Callout, QFont::DemiBold),
-                              Style::ink(), storeColumn);
+    QLabel *city =
+        plainLabel(store.city.toString(), Style::font(TextStyle::Callout, QFont::DemiBold),
+                   Style::ink(), storeColumn);
     city->setObjectName(QStringLiteral("storeCity_") + id);
     names->addWidget(city, 0, Qt::AlignLeft);
     const QUrl url = MatrixLayout::storePage(radar.shop(), store);
@@ -312,8 +320,8 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
         names->addWidget(link, 0, Qt::AlignLeft);
     } else {
         // Without a usable shop address the name is shown as plain text.
-        QLabel *name = plainLabel(store.name.toString(), Style::font(TextStyle::Caption), Style::ink(),
-                                  storeColumn);
+        QLabel *name = plainLabel(store.name.toString(), Style::font(TextStyle::Caption),
+                                  Style::ink(), storeColumn);
         name->setObjectName(QStringLiteral("storeName_") + id);
         names->addWidget(name, 0, Qt::AlignLeft);
     }
@@ -343,8 +351,8 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
                                Style::font(TextStyle::Callout), Style::ink(), result.band),
                     0, Qt::AlignVCenter);
     band->addStretch(1);
-    band->addWidget(plainLabel(QStringLiteral("Wartet auf Verkaufsstart"), Style::font(TextStyle::Caption),
-                               Style::secondary(), result.band),
+    band->addWidget(plainLabel(QStringLiteral("Wartet auf Verkaufsstart"),
+                               Style::font(TextStyle::Caption), Style::secondary(), result.band),
                     0, Qt::AlignVCenter);
     layout->addWidget(result.band, 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -366,8 +374,8 @@ void MatrixView::Private::applyFilter()
     const ReadingMap &pickups = radar.pickups();
     int position = 0;
     for (const Row &row : rows) {
-        const bool listed = row.matchesSearch
-                            && StoreFilter::passesAvailability(row.store, onlyAvailable, now, pickups);
+        const bool listed = row.matchesSearch &&
+                            StoreFilter::passesAvailability(row.store, onlyAvailable, now, pickups);
         if (listed)
             row.widget->setOdd(position++ % 2 == 1);
         if (row.widget->isHidden() == listed)
@@ -516,8 +524,8 @@ QSize MatrixView::sizeHint() const
 
 QSize MatrixView::minimumSizeHint() const
 {
-    return {2 * cornerRadius,
-            d->header->sizeHint().height() + dividerHeight + 2 * (rowMinimumHeight + dividerHeight)};
+    return {2 * cornerRadius, d->header->sizeHint().height() + dividerHeight +
+                                  2 * (rowMinimumHeight + dividerHeight)};
 }
 
 void MatrixView::paintEvent(QPaintEvent *)

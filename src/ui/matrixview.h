@@ -20,9 +20,9 @@ class MatrixView : public QFrame
 public:
     static constexpr int cornerRadius = 16;
     static constexpr int columnCount = 8;
-    static constexpr int sidePadding = 16;        // points left and right of the header and rows
-    static constexpr int rowMinimumHeight = 57;   // points, without the divider under the row
-    static constexpr int dividerHeight = 1;       // points, the line under the header and each row
+    static constexpr int sidePadding = 16;      // points left and right of the header and rows
+    static constexpr int rowMinimumHeight = 57; // points, without the divider under the row
+    static constexpr int dividerHeight = 1;     // points, the line under the header and each row
     // The store column, the variant columns and the padding on each side.
     static constexpr int contentWidth =
         Style::storeWidth + columnCount * Style::cellWidth + 2 * sidePadding;

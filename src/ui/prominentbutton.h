@@ -13,11 +13,11 @@ class ProminentButton : public QPushButton
 {
     Q_OBJECT
 public:
-    static constexpr int radius = 7;       // points, corner radius of the fill
-    static constexpr int ringWidth = 2;    // points
-    static constexpr int ringGap = 1;      // points between the ring and the fill
+    static constexpr int radius = 7;                   // points, corner radius of the fill
+    static constexpr int ringWidth = 2;                // points
+    static constexpr int ringGap = 1;                  // points between the ring and the fill
     static constexpr int margin = ringWidth + ringGap; // room for the ring around the fill
-    static constexpr int paddingTop = 3;   // points between the fill's edge and its content
+    static constexpr int paddingTop = 3; // points between the fill's edge and its content
     static constexpr int paddingLeft = 10;
     static constexpr int paddingRight = 12;
 

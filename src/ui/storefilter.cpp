@@ -22,8 +22,7 @@ QString searchKey(const QString &text)
 {
     // Folding can leave a text uncomposed (the folded form of some letters decomposes), so the
     // result is composed once more.
-    return UnicodeText::composed(
-        UnicodeText::foldCase(UnicodeText::composed(text), turkicCase()));
+    return UnicodeText::composed(UnicodeText::foldCase(UnicodeText::composed(text), turkicCase()));
 }
 
 bool contains(const QString &haystack, const QString &needle)

@@ -11,21 +11,66 @@
 
 namespace Style {
 
-QColor ink() { return QColor::fromRgbF(0.08f, 0.12f, 0.20f); }
-QColor background() { return QColor::fromRgbF(0.955f, 0.966f, 0.982f); }
-QColor secondary() { return withAlpha(ink(), 0.62); }
-QColor systemSecondary() { return QColor(0, 0, 0, 128); }
-QColor blue() { return QColor(0, 122, 255); }
-QColor orange() { return QColor(230, 126, 0); }
-QColor green() { return QColor(40, 167, 69); }
-QColor gray() { return QColor(142, 142, 147); }
-QColor white() { return QColor(255, 255, 255); }
-QColor oddRow() { return QColor::fromRgbF(0.976f, 0.98f, 0.989f); }
-QColor divider() { return QColor(0, 0, 0, 34); }
-QColor focus() { return blue(); }
-QColor disabledText() { return withAlpha(ink(), 0.38); }
-QColor disabledFill() { return withAlpha(ink(), 0.09); }
-QColor fieldBorder() { return withAlpha(ink(), 0.18); }
+QColor ink()
+{
+    return QColor::fromRgbF(0.08f, 0.12f, 0.20f);
+}
+QColor background()
+{
+    return QColor::fromRgbF(0.955f, 0.966f, 0.982f);
+}
+QColor secondary()
+{
+    return withAlpha(ink(), 0.62);
+}
+QColor systemSecondary()
+{
+    return QColor(0, 0, 0, 128);
+}
+QColor blue()
+{
+    return QColor(0, 122, 255);
+}
+QColor orange()
+{
+    return QColor(230, 126, 0);
+}
+QColor green()
+{
+    return QColor(40, 167, 69);
+}
+QColor gray()
+{
+    return QColor(142, 142, 147);
+}
+QColor white()
+{
+    return QColor(255, 255, 255);
+}
+QColor oddRow()
+{
+    return QColor::fromRgbF(0.976f, 0.98f, 0.989f);
+}
+QColor divider()
+{
+    return QColor(0, 0, 0, 34);
+}
+QColor focus()
+{
+    return blue();
+}
+QColor disabledText()
+{
+    return withAlpha(ink(), 0.38);
+}
+QColor disabledFill()
+{
+    return withAlpha(ink(), 0.09);
+}
+QColor fieldBorder()
+{
+    return withAlpha(ink(), 0.18);
+}
 
 QColor withAlpha(QColor color, qreal opacity)
 {

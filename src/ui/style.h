@@ -12,21 +12,21 @@ class QWidget;
 namespace Style {
 
 // Colours
-QColor ink();              // sRGB 0.08, 0.12, 0.20: default foreground
-QColor background();       // sRGB 0.955, 0.966, 0.982: window background
-QColor secondary();        // the dimmed form of ink (secondary hierarchical style)
-QColor systemSecondary();  // the fixed system colour for secondary content
+QColor ink();             // sRGB 0.08, 0.12, 0.20: default foreground
+QColor background();      // sRGB 0.955, 0.966, 0.982: window background
+QColor secondary();       // the dimmed form of ink (secondary hierarchical style)
+QColor systemSecondary(); // the fixed system colour for secondary content
 QColor blue();
 QColor orange();
 QColor green();
 QColor gray();
 QColor white();
-QColor oddRow();           // sRGB 0.976, 0.98, 0.989
-QColor divider();          // the standard divider line (before its 0.45 opacity in rows)
-QColor focus();            // keyboard focus: focus rings, the focused field's border (blue)
-QColor disabledText();     // text and symbols of a disabled control: ink at 0.38
-QColor disabledFill();     // the fill of a disabled filled button: ink at 0.09
-QColor fieldBorder();      // the border of a text field: ink at 0.18
+QColor oddRow();       // sRGB 0.976, 0.98, 0.989
+QColor divider();      // the standard divider line (before its 0.45 opacity in rows)
+QColor focus();        // keyboard focus: focus rings, the focused field's border (blue)
+QColor disabledText(); // text and symbols of a disabled control: ink at 0.38
+QColor disabledFill(); // the fill of a disabled filled button: ink at 0.09
+QColor fieldBorder();  // the border of a text field: ink at 0.18
 QColor withAlpha(QColor color, qreal opacity);
 // A colour as a style sheet writes it ("#AARRGGBB"), so that style sheets take their colours
 // from here.

@@ -13,8 +13,8 @@ class SymbolLabel : public QWidget
 {
     Q_OBJECT
 public:
-    SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
-                const QColor &color, QWidget *parent = nullptr);
+    SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
+                QWidget *parent = nullptr);
 
     QString symbol() const;
     QString text() const;

@@ -2,8 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QStringList>
 #include <QPalette>
+#include <QStringList>
 #include <QWidget>
 
 namespace UiHelpers {

@@ -130,10 +130,12 @@ void tst_SelfTest::badAddressOnOneLine_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("shown"); // how the value stands in the message
-    QTest::newRow("no scheme") << QStringLiteral("www.apple.com") << QByteArray("\"www.apple.com\"");
+    QTest::newRow("no scheme") << QStringLiteral("www.apple.com")
+                               << QByteArray("\"www.apple.com\"");
     QTest::newRow("other scheme") << QStringLiteral("ftp://x") << QByteArray("\"ftp://x\"");
     QTest::newRow("empty") << QString() << QByteArray("\"\"");
-    QTest::newRow("line break") << QStringLiteral("https://a\nb") << QByteArray("\"https://a\\nb\"");
+    QTest::newRow("line break") << QStringLiteral("https://a\nb")
+                                << QByteArray("\"https://a\\nb\"");
     QTest::newRow("escape character")
         << QStringLiteral("http://\x1b[2Jx") << QByteArray("\"http://\\u001b[2Jx\"");
 }

@@ -312,7 +312,8 @@ void tst_Model::freshness()
     QFETCH(bool, fresh);
     const Instant now = Launch::date() + Seconds(5000);
     for (const bool available : {true, false}) // availability plays no part
-        QCOMPARE(Freshness::isFresh(Reading{QStringLiteral("Heute"), available, now - Seconds(age)}, now),
+        QCOMPARE(Freshness::isFresh(Reading{QStringLiteral("Heute"), available, now - Seconds(age)},
+                                    now),
                  fresh);
     QCOMPARE(Freshness::limitSeconds, 600.0);
 }

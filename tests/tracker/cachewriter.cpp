@@ -39,7 +39,8 @@ int saveLimited(long long limit, int entries, const QString &path)
 int main(int argc, char **argv)
 {
     if (argc == 6 && std::strcmp(argv[1], "--limit") == 0 && std::strcmp(argv[3], "--entries") == 0)
-        return saveLimited(std::atoll(argv[2]), std::atoi(argv[4]), QString::fromLocal8Bit(argv[5]));
+        return saveLimited(std::atoll(argv[2]), std::atoi(argv[4]),
+                           QString::fromLocal8Bit(argv[5]));
     if (argc != 2)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);

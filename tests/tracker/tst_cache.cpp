@@ -460,8 +460,8 @@ void tst_Cache::fullDiskKeepsTheOldFile()
 
     QProcess writer;
     writer.setProgram(QStringLiteral(CACHE_WRITER));
-    writer.setArguments({u"--limit"_s, QString::number(limit), u"--entries"_s,
-                         QString::number(entries), path});
+    writer.setArguments(
+        {u"--limit"_s, QString::number(limit), u"--entries"_s, QString::number(entries), path});
     writer.start();
     QVERIFY(writer.waitForFinished(30000));
     QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
@@ -477,14 +477,20 @@ void tst_Cache::encodeMatchesOneJsonObject()
 {
     // Keys whose order differs between UTF-16 code units and code points (U+FF5E against an
     // emoji, written as a surrogate pair), non-ASCII letters, escapes and a lone surrogate.
-    const QStringList keys{u"rosenMK2D4ZD/A"_s, u"\uff5eMK2D4ZD/A"_s, u"\U0001F600MK2D4ZD/A"_s,
-                           u"k\u00f6lnMK2E4ZD/A"_s, u"Zzz"_s, u"a\"b\\c"_s, u"tab\there"_s,
-                           QString(QChar(0xd800)) + u"x"_s, u""_s};
+    const QStringList keys{u"rosenMK2D4ZD/A"_s,
+                           u"\uff5eMK2D4ZD/A"_s,
+                           u"\U0001F600MK2D4ZD/A"_s,
+                           u"k\u00f6lnMK2E4ZD/A"_s,
+                           u"Zzz"_s,
+                           u"a\"b\\c"_s,
+                           u"tab\there"_s,
+                           QString(QChar(0xd800)) + u"x"_s,
+                           u""_s};
     ReadingMap readings;
     for (int i = 0; i < 300; ++i) {
         const QString key = keys.at(i % keys.size()) + QString::number(i / keys.size());
-        readings.insert(key, Reading{u"Heute \"abholbar\" · Köln/Ehrenfeld\n%1"_s.arg(i), i % 3 == 0,
-                                     Instants::fromSeconds(814399200.0 + i * 0.37)});
+        readings.insert(key, Reading{u"Heute \"abholbar\" · Köln/Ehrenfeld\n%1"_s.arg(i),
+                                     i % 3 == 0, Instants::fromSeconds(814399200.0 + i * 0.37)});
     }
     QJsonObject object;
     for (auto it = readings.constBegin(); it != readings.constEnd(); ++it)

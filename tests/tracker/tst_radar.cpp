@@ -154,7 +154,8 @@ void tst_Radar::notification_data()
                          {key(u"oez", 3), reading(false, at(2))}};
 
     QTest::newRow("busy true once")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setBusy(true); }} << Counts{.busy = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setBusy(true); }}
+        << Counts{.busy = 1};
     QTest::newRow("busy true twice") << nothing << Action{[](Radar &r) {
         RadarTestAccess(r).setBusy(true);
         RadarTestAccess(r).setBusy(true);
@@ -166,32 +167,39 @@ void tst_Radar::notification_data()
         RadarTestAccess(r).setBusy(false);
     }} << Counts{.busy = 2};
 
-    QTest::newRow("error absent to text")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
-        << Counts{.error = 1};
+    QTest::newRow("error absent to text") << nothing << Action{[](Radar &r) {
+        RadarTestAccess(r).setError(QStringLiteral("Hinweis"));
+    }} << Counts{.error = 1};
     QTest::newRow("same error text again")
         << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }} << Counts{};
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
+        << Counts{};
     QTest::newRow("error absent to empty text")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }} << Counts{.error = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }}
+        << Counts{.error = 1};
     QTest::newRow("error empty text to absent")
         << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }} << Counts{.error = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }}
+        << Counts{.error = 1};
     QTest::newRow("error absent to absent")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }} << Counts{};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }}
+        << Counts{};
     QTest::newRow("error text changed")
         << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis!")); }} << Counts{.error = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis!")); }}
+        << Counts{.error = 1};
 
     QTest::newRow("equal pickups map")
         << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }}
         << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }} << Counts{.pickups = 1};
     QTest::newRow("empty pickups map over empty")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setPickups({}); }} << Counts{.pickups = 1};
-    QTest::newRow("in-place entry, same reading")
-        << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }}
-        << Action{[map](Radar &r) { RadarTestAccess(r).setPickup(key(u"rosen", 0), map.value(key(u"rosen", 0))); }}
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setPickups({}); }}
         << Counts{.pickups = 1};
+    QTest::newRow("in-place entry, same reading") << Action{[map](Radar &r) {
+        RadarTestAccess(r).setPickups(map);
+    }} << Action{[map](Radar &r) {
+        RadarTestAccess(r).setPickup(key(u"rosen", 0), map.value(key(u"rosen", 0)));
+    }} << Counts{.pickups = 1};
     QTest::newRow("two in-place entries") << nothing << Action{[](Radar &r) {
         RadarTestAccess(r).setPickup(key(u"rosen", 0), reading(true, at(1)));
         RadarTestAccess(r).setPickup(key(u"rosen", 1), reading(true, at(1)));
@@ -210,27 +218,32 @@ void tst_Radar::notification_data()
     }} << Counts{.completed = 3};
 
     QTest::newRow("same now") << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
-                              << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }} << Counts{};
+                              << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
+                              << Counts{};
     QTest::newRow("now a microsecond later")
         << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
         << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5.000001)); }} << Counts{.now = 1};
     QTest::newRow("now moved back")
-        << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }} << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(-5)); }}
-        << Counts{.now = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(-5)); }} << Counts{.now = 1};
 
     QTest::newRow("lastAttempt absent to instant")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }} << Counts{.lastAttempt = 1};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
+        << Counts{.lastAttempt = 1};
     QTest::newRow("same lastAttempt")
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }} << Counts{};
     QTest::newRow("lastAttempt absent to absent")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }} << Counts{};
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }}
+        << Counts{};
     QTest::newRow("lastAttempt instant to absent")
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }} << Counts{.lastAttempt = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }}
+        << Counts{.lastAttempt = 1};
     QTest::newRow("lastAttempt changed")
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(8)); }} << Counts{.lastAttempt = 1};
+        << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(8)); }}
+        << Counts{.lastAttempt = 1};
 }
 
 void tst_Radar::notification()
@@ -285,7 +298,8 @@ void tst_Radar::signalsSeeTheStoredValue()
     RadarTestAccess(*radar).incrementCompleted();
     RadarTestAccess(*radar).setLastAttempt(Instants::fromSeconds(100.5));
     RadarTestAccess(*radar).setNow(Instants::fromSeconds(200.25));
-    RadarTestAccess(*radar).setPickup(key(u"rosen", 0), reading(true, at(0), QStringLiteral("Heute abholbar")));
+    RadarTestAccess(*radar).setPickup(key(u"rosen", 0),
+                                      reading(true, at(0), QStringLiteral("Heute abholbar")));
     RadarTestAccess(*radar).setPickups({});
 
     const QStringList expected{

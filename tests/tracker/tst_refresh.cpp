@@ -24,8 +24,8 @@
 
 #include <functional>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -390,14 +390,13 @@ void tst_Refresh::laterReadingWins()
     });
 
     // A cached reading checked a minute before the refresh gives way to both answers.
-    ReadingMap cached{{u"rosenMK2E4ZD/A"_s,
-                       Reading{u"aus dem Cache"_s, true, m_clock.now() - Seconds(60)}}};
+    ReadingMap cached{
+        {u"rosenMK2E4ZD/A"_s, Reading{u"aus dem Cache"_s, true, m_clock.now() - Seconds(60)}}};
     QVERIFY(writeFile(cachePath(), CacheFile::encode(cached)));
 
     const auto radar = makeRadar();
     // Time moves on between answers, so each batch carries a later instant than the one before.
-    connect(radar.get(), &Radar::completedChanged, radar.get(),
-            [this] { m_clock.advance(1.0); });
+    connect(radar.get(), &Radar::completedChanged, radar.get(), [this] { m_clock.advance(1.0); });
     QSignalSpy rosenWrites(radar.get(), &Radar::pickupChanged);
     QVERIFY(refreshToEnd(*radar));
 
@@ -412,8 +411,9 @@ void tst_Refresh::laterReadingWins()
 
 void tst_Refresh::wrongClock_data()
 {
-    QTest::addColumn<double>("cachedAt"); // seconds from the refresh's start to the cache's readings
-    QTest::addColumn<double>("jump");     // the clock moves by this much after the first batch
+    QTest::addColumn<double>(
+        "cachedAt");                  // seconds from the refresh's start to the cache's readings
+    QTest::addColumn<double>("jump"); // the clock moves by this much after the first batch
     QTest::addColumn<bool>("shopAnswers");
     QTest::addColumn<QString>("notice"); // empty: no notice
 
@@ -447,10 +447,11 @@ void tst_Refresh::wrongClock()
     const auto radar = makeRadar();
     QCOMPARE(radar->pickups(), old);
     QCOMPARE(radar->availableStores(), cachedAt > 600 ? 0 : 16); // far ahead: not fresh
-    connect(radar.get(), &Radar::completedChanged, radar.get(), [this, jump, done = false]() mutable {
-        if (!std::exchange(done, true))
-            m_clock.advance(jump);
-    });
+    connect(radar.get(), &Radar::completedChanged, radar.get(),
+            [this, jump, done = false]() mutable {
+                if (!std::exchange(done, true))
+                    m_clock.advance(jump);
+            });
     QVERIFY(refreshToEnd(*radar));
 
     QCOMPARE(radar->completed(), 16);

@@ -28,8 +28,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -116,8 +116,9 @@ class tst_Dashboard : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Dashboard> makeDashboard(const QUrl &shop, const TestClock &clock,
-                                             Dashboard::LoopStart start = Dashboard::LoopStart::manually)
+    std::unique_ptr<Dashboard>
+    makeDashboard(const QUrl &shop, const TestClock &clock,
+                  Dashboard::LoopStart start = Dashboard::LoopStart::manually)
     {
         return std::make_unique<Dashboard>(m_network, shop, cachePath(), clock.clock(),
                                            *m_automatic, start);
@@ -181,26 +182,26 @@ private Q_SLOTS:
         const QString waiting = u"Bereit · keine Abfragen vor dem 23.10."_s;
         const QString api = u"Apple API · Aktualisierung bei geöffneter App"_s;
         const QString radio = u"dot.radiowaves.left.and.right"_s;
-        QTest::newRow("a day before") << -86400.0 << false << 0 << soon << u"calendar"_s << true
-                                      << false << false << u"Aktualisieren"_s << waiting
-                                      << u"checkmark.circle"_s << u"23.10."_s;
-        QTest::newRow("one second before") << -1.0 << false << 0 << soon << u"calendar"_s << true
-                                           << false << false << u"Aktualisieren"_s << waiting
-                                           << u"checkmark.circle"_s << u"23.10."_s;
-        QTest::newRow("launch instant") << 0.0 << false << 0 << live << radio << false << true
-                                        << true << u"Aktualisieren"_s << api << u"network"_s
-                                        << u"0"_s;
+        QTest::newRow("a day before")
+            << -86400.0 << false << 0 << soon << u"calendar"_s << true << false << false
+            << u"Aktualisieren"_s << waiting << u"checkmark.circle"_s << u"23.10."_s;
+        QTest::newRow("one second before")
+            << -1.0 << false << 0 << soon << u"calendar"_s << true << false << false
+            << u"Aktualisieren"_s << waiting << u"checkmark.circle"_s << u"23.10."_s;
+        QTest::newRow("launch instant")
+            << 0.0 << false << 0 << live << radio << false << true << true << u"Aktualisieren"_s
+            << api << u"network"_s << u"0"_s;
         QTest::newRow("live, idle") << 3600.0 << false << 0 << live << radio << false << true
                                     << true << u"Aktualisieren"_s << api << u"network"_s << u"0"_s;
         QTest::newRow("live, idle after a refresh")
-            << 3600.0 << false << 16 << live << radio << false << true << true
-            << u"Aktualisieren"_s << api << u"network"_s << u"0"_s;
-        QTest::newRow("live, refresh starting") << 3600.0 << true << 0 << live << radio << false
-                                                << true << false << u"0 / 16"_s << api
-                                                << u"network"_s << u"0"_s;
-        QTest::newRow("live, five stores done") << 3600.0 << true << 5 << live << radio << false
-                                                << true << false << u"5 / 16"_s << api
-                                                << u"network"_s << u"0"_s;
+            << 3600.0 << false << 16 << live << radio << false << true << true << u"Aktualisieren"_s
+            << api << u"network"_s << u"0"_s;
+        QTest::newRow("live, refresh starting")
+            << 3600.0 << true << 0 << live << radio << false << true << false << u"0 / 16"_s << api
+            << u"network"_s << u"0"_s;
+        QTest::newRow("live, five stores done")
+            << 3600.0 << true << 5 << live << radio << false << true << false << u"5 / 16"_s << api
+            << u"network"_s << u"0"_s;
     }
 
     void states()
@@ -363,7 +364,8 @@ private Q_SLOTS:
         const QString d4 = Variant::all().at(0).id;
         RadarTestAccess(radar).setPickup(readingKey(u"rosen", d4), {u"Heute"_s, true, radar.now()});
         QCOMPARE(tileValue(dashboard.get(), 3), u"1"_s);
-        RadarTestAccess(radar).setPickup(readingKey(u"dresden", d4), {u"Heute"_s, true, radar.now() - Seconds(100)});
+        RadarTestAccess(radar).setPickup(readingKey(u"dresden", d4),
+                                         {u"Heute"_s, true, radar.now() - Seconds(100)});
         QCOMPARE(tileValue(dashboard.get(), 3), u"2"_s);
         RadarTestAccess(radar).setNow(radar.now() + Seconds(500));
         QCOMPARE(tileValue(dashboard.get(), 3), u"1"_s);
@@ -396,7 +398,8 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(attempt.toString(u"mm"_s)), qPrintable(shown));
         QVERIFY2(!shown.contains(seconds), qPrintable(shown));
         QVERIFY2(!shown.contains(QString::number(attempt.date().year())), qPrintable(shown));
-        QVERIFY2(!shown.contains(QLocale::system().monthName(attempt.date().month(), QLocale::ShortFormat)),
+        QVERIFY2(!shown.contains(
+                     QLocale::system().monthName(attempt.date().month(), QLocale::ShortFormat)),
                  qPrintable(shown));
         RadarTestAccess(dashboard->radar()).setLastAttempt(std::nullopt);
         QCOMPARE(tileValue(dashboard.get(), 4), u"—"_s);
@@ -519,10 +522,10 @@ private Q_SLOTS:
                                                            : TestShop::Answer::silent();
         });
         TestClock clock(launchPlus(3600));
-        AbholscoutWindows windows(m_network, *m_automatic,
-                                  {shop.url(), cachePath(), clock.clock(),
-                                   byButton ? Dashboard::LoopStart::manually
-                                            : Dashboard::LoopStart::whenShown});
+        AbholscoutWindows windows(
+            m_network, *m_automatic,
+            {shop.url(), cachePath(), clock.clock(),
+             byButton ? Dashboard::LoopStart::manually : Dashboard::LoopStart::whenShown});
         QPointer<QWidget> window = windows.openWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
@@ -576,9 +579,9 @@ private Q_SLOTS:
         QVERIFY(shop.start());
         shop.setHandler(ShopAnswers::halfway(8));
         TestClock clock(launchPlus(3600));
-        AbholscoutWindows windows(m_network, *m_automatic,
-                                  {shop.url(), cachePath(), clock.clock(),
-                                   Dashboard::LoopStart::manually});
+        AbholscoutWindows windows(
+            m_network, *m_automatic,
+            {shop.url(), cachePath(), clock.clock(), Dashboard::LoopStart::manually});
         QWidget *window = windows.openWindow();
         showActive(window);
         Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
@@ -622,8 +625,7 @@ private Q_SLOTS:
         // Four tiles of equal width in one row, even at the smallest size.
         QTRY_COMPARE(dashboard->width(), 1140);
         QList<QRect> tiles;
-        for (int i = 1; i <= 4; ++i)
-        {
+        for (int i = 1; i <= 4; ++i) {
             auto *tile = dashboard->findChild<QWidget *>(u"tile%1"_s.arg(i));
             tiles.append(QRect(tile->mapTo(dashboard, QPoint(0, 0)), tile->size()));
         }
@@ -676,8 +678,7 @@ private Q_SLOTS:
         auto *matrix = dashboard->findChild<MatrixView *>(u"matrix"_s);
         auto *rows = dashboard->findChild<QScrollArea *>(u"matrixRows"_s);
         QVERIFY(matrix && rows);
-        const QList<QWidget *> controls{search,
-                                        dashboard->findChild<QWidget *>(u"onlyAvailable"_s),
+        const QList<QWidget *> controls{search, dashboard->findChild<QWidget *>(u"onlyAvailable"_s),
                                         dashboard->findChild<QWidget *>(u"automatic"_s),
                                         dashboard->findChild<QWidget *>(u"refreshButton"_s)};
         auto *link = dashboard->findChild<QWidget *>(u"productLink"_s);
@@ -695,10 +696,12 @@ private Q_SLOTS:
                 if (matrix->isAncestorOf(focus)) {
                     // Only store links, no scroll area; each scrolled into view: the whole link
                     // inside the rows' viewport.
-                    QVERIFY2(qobject_cast<LinkButton *>(focus) && rows->viewport()->isAncestorOf(focus),
+                    QVERIFY2(qobject_cast<LinkButton *>(focus) &&
+                                 rows->viewport()->isAncestorOf(focus),
                              qPrintable(focus->objectName()));
                     const QRect seen(focus->mapTo(rows->viewport(), QPoint(0, 0)), focus->size());
-                    QVERIFY2(rows->viewport()->rect().contains(seen), qPrintable(focus->objectName()));
+                    QVERIFY2(rows->viewport()->rect().contains(seen),
+                             qPrintable(focus->objectName()));
                 }
             }
             QCOMPARE(order.mid(0, 4), controls);
@@ -805,10 +808,12 @@ private Q_SLOTS:
         QVERIFY(link->state().linked);
         QVERIFY(link->state().focusable);
         QAccessibleActionInterface *actions = link->actionInterface();
-        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QVERIFY(actions &&
+                actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
         actions->doAction(QAccessibleActionInterface::pressAction());
         QDesktopServices::unsetUrlHandler(u"http"_s);
-        QCOMPARE(browser.opened, QList<QUrl>{QUrl(u"http://127.0.0.1:9/de/retail/rosenstrasse/"_s)});
+        QCOMPARE(browser.opened,
+                 QList<QUrl>{QUrl(u"http://127.0.0.1:9/de/retail/rosenstrasse/"_s)});
     }
 
     // While a refresh runs, the notice keeps what the last refresh left, so that the controls row
@@ -833,12 +838,12 @@ private Q_SLOTS:
         // The first refresh is refused everywhere; the second answers slowly, four at a time.
         shop.setHandler([second](const TestShop::Request &request) {
             constexpr int slowMs = 120;
-            const bool answers = request.index >= 16
-                                 && (second == u"answers"_s || (second == u"half"_s && request.index < 24));
+            const bool answers =
+                request.index >= 16 &&
+                (second == u"answers"_s || (second == u"half"_s && request.index < 24));
             if (!answers)
                 return TestShop::Answer::withStatus(500).delayed(request.index >= 16 ? slowMs : 0);
-            return TestShop::Answer::json(
-                       ShopAnswers::answerFor(ShopAnswers::locationOf(request)))
+            return TestShop::Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)))
                 .delayed(slowMs);
         });
         TestClock clock(launchPlus(3600));
@@ -860,9 +865,7 @@ private Q_SLOTS:
         const auto place = [&](QWidget *widget) {
             return QRect(widget->mapTo(dashboard.get(), QPoint(0, 0)), widget->size());
         };
-        const auto shown = [&] {
-            return notice->isVisible() ? noticeText->text() : QString();
-        };
+        const auto shown = [&] { return notice->isVisible() ? noticeText->text() : QString(); };
         QCoreApplication::processEvents();
         const QRect buttonBefore = place(button);
         const QRect matrixBefore = place(matrix);
@@ -890,7 +893,8 @@ private Q_SLOTS:
                 texts.append(button->text());
             QCOMPARE(place(matrix), matrixBefore);
             QWidget *focus = QApplication::focusWidget();
-            QVERIFY2(!focus || !matrix->isAncestorOf(focus), qPrintable(focus ? focus->objectName() : QString()));
+            QVERIFY2(!focus || !matrix->isAncestorOf(focus),
+                     qPrintable(focus ? focus->objectName() : QString()));
         }
         QCOMPARE(notices, QStringList{ShopAnswers::noDataNotice}); // unchanged while busy
         QCOMPARE(buttonPlaces, QList<QRect>{buttonBefore});
@@ -918,7 +922,8 @@ private Q_SLOTS:
         auto *automatic = dashboard->findChild<QCheckBox *>(u"automatic"_s);
         // As on screen: grab() of the button alone would fill its margin with its own background.
         const auto shot = [&] {
-            return dashboard->grab(QRect(button->mapTo(dashboard.get(), QPoint(0, 0)), button->size()))
+            return dashboard
+                ->grab(QRect(button->mapTo(dashboard.get(), QPoint(0, 0)), button->size()))
                 .toImage();
         };
         automatic->setFocus(Qt::TabFocusReason);
@@ -934,8 +939,8 @@ private Q_SLOTS:
         const qreal ratio = focused.devicePixelRatio();
         const int y = int(button->height() / 2 * ratio);
         const auto near = [](QColor a, QColor b) {
-            return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40
-                   && qAbs(a.blue() - b.blue()) < 40 && a.alpha() > 100;
+            return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 &&
+                   qAbs(a.blue() - b.blue()) < 40 && a.alpha() > 100;
         };
         for (const int x : {int(ratio), focused.width() - 1 - int(ratio)}) {
             QVERIFY2(near(focused.pixelColor(x, y), Style::focus()),
@@ -952,9 +957,9 @@ private Q_SLOTS:
     void twoWindows()
     {
         TestClock clock(launchPlus(3600));
-        AbholscoutWindows windows(m_network, *m_automatic,
-                                  {nowhere, cachePath(), clock.clock(),
-                                   Dashboard::LoopStart::manually});
+        AbholscoutWindows windows(
+            m_network, *m_automatic,
+            {nowhere, cachePath(), clock.clock(), Dashboard::LoopStart::manually});
         QWidget *first = windows.openWindow();
         showActive(first);
         QSignalSpy opened(&windows, &AbholscoutWindows::windowOpened);

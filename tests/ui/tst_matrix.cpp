@@ -53,8 +53,8 @@ struct Tracker
 {
     explicit Tracker(Instant start = Launch::date() + Seconds(3600),
                      const QUrl &shop = QUrl(QStringLiteral("http://127.0.0.1:9")))
-        : clock(start), radar(network, shop, dir.filePath(QStringLiteral("stores-v2.json")),
-                              clock.clock())
+        : clock(start),
+          radar(network, shop, dir.filePath(QStringLiteral("stores-v2.json")), clock.clock())
     {
     }
 
@@ -64,7 +64,8 @@ struct Tracker
     Radar radar;
 };
 
-Reading reading(bool available, Instant checked, const QString &text = QStringLiteral("Heute abholbar"))
+Reading reading(bool available, Instant checked,
+                const QString &text = QStringLiteral("Heute abholbar"))
 {
     return Reading{text, available, checked};
 }
@@ -79,16 +80,17 @@ QStringList ids(const std::vector<Store> &stores)
 
 QStringList allIds()
 {
-    return {QStringLiteral("augsburg"),      QStringLiteral("kudamm"),       QStringLiteral("rosenthal"),
-            QStringLiteral("dresden"),       QStringLiteral("duesseldorf"),  QStringLiteral("frankfurt"),
-            QStringLiteral("alstertal"),     QStringLiteral("jungfernstieg"), QStringLiteral("hannover"),
-            QStringLiteral("rheincenter"),   QStringLiteral("schildergasse"), QStringLiteral("oez"),
-            QStringLiteral("rosen"),         QStringLiteral("centro"),       QStringLiteral("sindelfingen"),
-            QStringLiteral("mtz")};
+    return {QStringLiteral("augsburg"),      QStringLiteral("kudamm"),
+            QStringLiteral("rosenthal"),     QStringLiteral("dresden"),
+            QStringLiteral("duesseldorf"),   QStringLiteral("frankfurt"),
+            QStringLiteral("alstertal"),     QStringLiteral("jungfernstieg"),
+            QStringLiteral("hannover"),      QStringLiteral("rheincenter"),
+            QStringLiteral("schildergasse"), QStringLiteral("oez"),
+            QStringLiteral("rosen"),         QStringLiteral("centro"),
+            QStringLiteral("sindelfingen"),  QStringLiteral("mtz")};
 }
 
-template<typename T>
-T *child(QObject *parent, const QString &name)
+template<typename T> T *child(QObject *parent, const QString &name)
 {
     T *found = parent->findChild<T *>(name);
     if (!found)
@@ -234,53 +236,73 @@ void tst_Matrix::filter_data()
     const Instant now = Launch::date() + Seconds(after);
     const QString rosenBlack256 = QStringLiteral("rosenMK2E4ZD/A");
 
-    QTest::newRow("empty search: all, in display order") << QString() << false << after << ReadingMap() << allIds();
-    QTest::newRow("münchen") << QStringLiteral("münchen") << false << after << ReadingMap() << munich;
-    QTest::newRow("MÜNCHEN") << QStringLiteral("MÜNCHEN") << false << after << ReadingMap() << munich;
-    QTest::newRow("München") << QStringLiteral("München") << false << after << ReadingMap() << munich;
-    QTest::newRow("decomposed ü") << QStringLiteral("Mu\u0308nchen") << false << after << ReadingMap() << munich;
+    QTest::newRow("empty search: all, in display order")
+        << QString() << false << after << ReadingMap() << allIds();
+    QTest::newRow("münchen") << QStringLiteral("münchen") << false << after << ReadingMap()
+                             << munich;
+    QTest::newRow("MÜNCHEN") << QStringLiteral("MÜNCHEN") << false << after << ReadingMap()
+                             << munich;
+    QTest::newRow("München") << QStringLiteral("München") << false << after << ReadingMap()
+                             << munich;
+    QTest::newRow("decomposed ü") << QStringLiteral("Mu\u0308nchen") << false << after
+                                  << ReadingMap() << munich;
     QTest::newRow("rosen") << QStringLiteral("rosen") << false << after << ReadingMap()
                            << QStringList{QStringLiteral("rosenthal"), QStringLiteral("rosen")};
-    QTest::newRow("ß folds to ss") << QStringLiteral("STRASSE") << false << after << ReadingMap()
-                                   << QStringList{QStringLiteral("rosenthal"), QStringLiteral("frankfurt"),
-                                                  QStringLiteral("rosen")};
-    QTest::newRow("city then name") << QStringLiteral("Köln Rhein") << false << after << ReadingMap()
-                                    << QStringList{QStringLiteral("rheincenter")};
-    QTest::newRow("name then city") << QStringLiteral("Rhein Köln") << false << after << ReadingMap() << none;
-    QTest::newRow("postal code") << QStringLiteral("80331") << false << after << ReadingMap() << none;
-    QTest::newRow("slug") << QStringLiteral("citygalerie") << false << after << ReadingMap() << none;
+    QTest::newRow("ß folds to ss")
+        << QStringLiteral("STRASSE") << false << after << ReadingMap()
+        << QStringList{QStringLiteral("rosenthal"), QStringLiteral("frankfurt"),
+                       QStringLiteral("rosen")};
+    QTest::newRow("city then name") << QStringLiteral("Köln Rhein") << false << after
+                                    << ReadingMap() << QStringList{QStringLiteral("rheincenter")};
+    QTest::newRow("name then city")
+        << QStringLiteral("Rhein Köln") << false << after << ReadingMap() << none;
+    QTest::newRow("postal code") << QStringLiteral("80331") << false << after << ReadingMap()
+                                 << none;
+    QTest::newRow("slug") << QStringLiteral("citygalerie") << false << after << ReadingMap()
+                          << none;
     QTest::newRow("id") << QStringLiteral("kudamm") << false << after << ReadingMap() << none;
     QTest::newRow("one blank") << QStringLiteral(" ") << false << after << ReadingMap() << allIds();
-    QTest::newRow("trailing blank kept") << QStringLiteral("München ") << false << after << ReadingMap() << munich;
-    QTest::newRow("two blanks") << QStringLiteral("München  ") << false << after << ReadingMap() << none;
-    QTest::newRow("diacritics count") << QStringLiteral("munchen") << false << after << ReadingMap() << none;
+    QTest::newRow("trailing blank kept")
+        << QStringLiteral("München ") << false << after << ReadingMap() << munich;
+    QTest::newRow("two blanks") << QStringLiteral("München  ") << false << after << ReadingMap()
+                                << none;
+    QTest::newRow("diacritics count")
+        << QStringLiteral("munchen") << false << after << ReadingMap() << none;
 
     QTest::newRow("switch before launch") << QString() << true << -1.0 << ReadingMap() << allIds();
-    QTest::newRow("switch at launch, no readings") << QString() << true << 0.0 << ReadingMap() << none;
-    QTest::newRow("switch after launch, no readings") << QString() << true << after << ReadingMap() << none;
+    QTest::newRow("switch at launch, no readings")
+        << QString() << true << 0.0 << ReadingMap() << none;
+    QTest::newRow("switch after launch, no readings")
+        << QString() << true << after << ReadingMap() << none;
     QTest::newRow("available at 600 s is dropped")
-        << QString() << true << after << ReadingMap{{rosenWhite256, reading(true, now - Seconds(600))}} << none;
+        << QString() << true << after
+        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(600))}} << none;
     QTest::newRow("available at 599 s is kept")
-        << QString() << true << after << ReadingMap{{rosenWhite256, reading(true, now - Seconds(599))}}
+        << QString() << true << after
+        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(599))}}
         << QStringList{QStringLiteral("rosen")};
     QTest::newRow("available in the future is kept")
-        << QString() << true << after << ReadingMap{{rosenWhite256, reading(true, now + Seconds(30))}}
+        << QString() << true << after
+        << ReadingMap{{rosenWhite256, reading(true, now + Seconds(30))}}
         << QStringList{QStringLiteral("rosen")};
     QTest::newRow("stale available and fresh unavailable")
         << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(601))}, {rosenBlack256, reading(false, now)}}
+        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(601))},
+                      {rosenBlack256, reading(false, now)}}
         << none;
     QTest::newRow("any fresh available variant")
         << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(false, now)}, {QStringLiteral("rosenMK2L4ZD/A"), reading(true, now)}}
+        << ReadingMap{{rosenWhite256, reading(false, now)},
+                      {QStringLiteral("rosenMK2L4ZD/A"), reading(true, now)}}
         << QStringList{QStringLiteral("rosen")};
     QTest::newRow("unknown key counts for nothing")
-        << QString() << true << after << ReadingMap{{QStringLiteral("rosenMK2I4ZD/A"), reading(true, now)}} << none;
+        << QString() << true << after
+        << ReadingMap{{QStringLiteral("rosenMK2I4ZD/A"), reading(true, now)}} << none;
 
     const ReadingMap twoCities{{rosenWhite256, reading(true, now)},
                                {QStringLiteral("kudammMK2D4ZD/A"), reading(true, now)}};
-    QTest::newRow("search and switch combine")
-        << QStringLiteral("München") << true << after << twoCities << QStringList{QStringLiteral("rosen")};
+    QTest::newRow("search and switch combine") << QStringLiteral("München") << true << after
+                                               << twoCities << QStringList{QStringLiteral("rosen")};
     QTest::newRow("switch off ignores readings")
         << QStringLiteral("Berlin") << false << after << twoCities
         << QStringList{QStringLiteral("kudamm"), QStringLiteral("rosenthal")};
@@ -295,7 +317,8 @@ void tst_Matrix::filter()
     QFETCH(QStringList, expected);
 
     const Instant now = Launch::date() + Seconds(sinceLaunch);
-    QCOMPARE(ids(StoreFilter::shown(Radar::displayOrder(), search, onlyAvailable, now, pickups)), expected);
+    QCOMPARE(ids(StoreFilter::shown(Radar::displayOrder(), search, onlyAvailable, now, pickups)),
+             expected);
 
     // The matrix lists the same rows, in the same order.
     Tracker tracker(now);
@@ -305,7 +328,8 @@ void tst_Matrix::filter()
     matrix.setOnlyAvailable(onlyAvailable);
     QCOMPARE(ids(matrix.shownStores()), expected);
     for (const QString &id : allIds())
-        QCOMPARE(!child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)->isHidden(), expected.contains(id));
+        QCOMPARE(!child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)->isHidden(),
+                 expected.contains(id));
 }
 
 void tst_Matrix::containment_data()
@@ -315,12 +339,15 @@ void tst_Matrix::containment_data()
     QTest::addColumn<bool>("expected");
 
     QTest::newRow("empty needle") << QStringLiteral("Köln") << QString() << true;
-    QTest::newRow("decomposed haystack") << QStringLiteral("Mu\u0308nchen") << QStringLiteral("MÜN") << true;
-    QTest::newRow("u does not find ü") << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mun") << false;
+    QTest::newRow("decomposed haystack")
+        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("MÜN") << true;
+    QTest::newRow("u does not find ü")
+        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mun") << false;
     QTest::newRow("u does not find the start of a decomposed ü")
         << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mu") << false;
     QTest::newRow("ß and SS") << QStringLiteral("Große") << QStringLiteral("GROSSE") << true;
-    QTest::newRow("needle longer than haystack") << QStringLiteral("OEZ") << QStringLiteral("OEZ ") << false;
+    QTest::newRow("needle longer than haystack")
+        << QStringLiteral("OEZ") << QStringLiteral("OEZ ") << false;
 }
 
 void tst_Matrix::containment()
@@ -342,32 +369,35 @@ void tst_Matrix::cell_data()
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QColor>("color");
 
-    QTest::newRow("no reading, busy") << false << false << 0.0 << true << CellState::checking
-                                      << QStringLiteral("Wird geprüft") << QStringLiteral("ellipsis.circle")
-                                      << Style::secondary();
-    QTest::newRow("no reading, idle") << false << false << 0.0 << false << CellState::noData
-                                      << QStringLiteral("Unbekannt") << QStringLiteral("questionmark.circle")
-                                      << Style::secondary();
-    QTest::newRow("available at 599 s") << true << true << 599.0 << false << CellState::available
-                                        << QStringLiteral("Abholbar") << QStringLiteral("checkmark.circle.fill")
-                                        << Style::green();
-    QTest::newRow("available at 599.9 s") << true << true << 599.9 << false << CellState::available
-                                          << QStringLiteral("Abholbar")
-                                          << QStringLiteral("checkmark.circle.fill") << Style::green();
-    QTest::newRow("available at 600 s") << true << true << 600.0 << false << CellState::stale
-                                        << QStringLiteral("Veraltet") << QStringLiteral("clock") << Style::orange();
-    QTest::newRow("not available, fresh") << true << false << 10.0 << false << CellState::notAvailable
-                                          << QStringLiteral("Nicht verfügbar") << QStringLiteral("minus.circle")
-                                          << Style::systemSecondary();
-    QTest::newRow("not available, stale") << true << false << 900.0 << false << CellState::stale
-                                          << QStringLiteral("Veraltet") << QStringLiteral("clock")
-                                          << Style::orange();
-    QTest::newRow("checked after now") << true << true << -120.0 << false << CellState::available
-                                       << QStringLiteral("Abholbar") << QStringLiteral("checkmark.circle.fill")
-                                       << Style::green();
-    QTest::newRow("reading while busy") << true << false << 5.0 << true << CellState::notAvailable
-                                        << QStringLiteral("Nicht verfügbar") << QStringLiteral("minus.circle")
-                                        << Style::systemSecondary();
+    QTest::newRow("no reading, busy")
+        << false << false << 0.0 << true << CellState::checking << QStringLiteral("Wird geprüft")
+        << QStringLiteral("ellipsis.circle") << Style::secondary();
+    QTest::newRow("no reading, idle")
+        << false << false << 0.0 << false << CellState::noData << QStringLiteral("Unbekannt")
+        << QStringLiteral("questionmark.circle") << Style::secondary();
+    QTest::newRow("available at 599 s")
+        << true << true << 599.0 << false << CellState::available << QStringLiteral("Abholbar")
+        << QStringLiteral("checkmark.circle.fill") << Style::green();
+    QTest::newRow("available at 599.9 s")
+        << true << true << 599.9 << false << CellState::available << QStringLiteral("Abholbar")
+        << QStringLiteral("checkmark.circle.fill") << Style::green();
+    QTest::newRow("available at 600 s")
+        << true << true << 600.0 << false << CellState::stale << QStringLiteral("Veraltet")
+        << QStringLiteral("clock") << Style::orange();
+    QTest::newRow("not available, fresh")
+        << true << false << 10.0 << false << CellState::notAvailable
+        << QStringLiteral("Nicht verfügbar") << QStringLiteral("minus.circle")
+        << Style::systemSecondary();
+    QTest::newRow("not available, stale")
+        << true << false << 900.0 << false << CellState::stale << QStringLiteral("Veraltet")
+        << QStringLiteral("clock") << Style::orange();
+    QTest::newRow("checked after now")
+        << true << true << -120.0 << false << CellState::available << QStringLiteral("Abholbar")
+        << QStringLiteral("checkmark.circle.fill") << Style::green();
+    QTest::newRow("reading while busy")
+        << true << false << 5.0 << true << CellState::notAvailable
+        << QStringLiteral("Nicht verfügbar") << QStringLiteral("minus.circle")
+        << Style::systemSecondary();
 }
 
 void tst_Matrix::cell()
@@ -403,7 +433,8 @@ void tst_Matrix::cell()
     auto *label = child<QLabel>(&cell, QStringLiteral("cellText"));
     QCOMPARE(label->palette().color(QPalette::WindowText), color);
     QCOMPARE(label->font().weight(),
-             hasReading ? Style::availableWeight(Style::systemFont(10), QFont::DemiBold) : QFont::Normal);
+             hasReading ? Style::availableWeight(Style::systemFont(10), QFont::DemiBold)
+                        : QFont::Normal);
     auto *symbolView = cell.findChild<SymbolView *>();
     QVERIFY(symbolView);
     QCOMPARE(symbolView->symbol(), symbol);
@@ -425,9 +456,12 @@ void tst_Matrix::cellTypeface()
     Tracker tracker;
     const Instant now = tracker.radar.now();
     const std::vector<Variant> &variants = Variant::all();
-    RadarTestAccess(tracker.radar).setPickup(readingKey(u"rosen", variants.at(0).id), reading(true, now));
-    RadarTestAccess(tracker.radar).setPickup(readingKey(u"rosen", variants.at(1).id), reading(false, now));
-    RadarTestAccess(tracker.radar).setPickup(readingKey(u"rosen", variants.at(2).id), reading(true, now - Seconds(900)));
+    RadarTestAccess(tracker.radar)
+        .setPickup(readingKey(u"rosen", variants.at(0).id), reading(true, now));
+    RadarTestAccess(tracker.radar)
+        .setPickup(readingKey(u"rosen", variants.at(1).id), reading(false, now));
+    RadarTestAccess(tracker.radar)
+        .setPickup(readingKey(u"rosen", variants.at(2).id), reading(true, now - Seconds(900)));
     MatrixView matrix(tracker.radar);
     matrix.resize(1100, 700);
     matrix.show();
@@ -483,11 +517,12 @@ void tst_Matrix::wrappedText_data()
     QTest::addColumn<int>("maxLines");
     QTest::addColumn<QStringList>("lines"); // an entry ending in "…" is elided
     QTest::newRow("fits") << u"nn nn"_s << 10 << 2 << QStringList{u"nn nn"_s};
-    QTest::newRow("wraps at the blank") << u"nnn nnnn"_s << 6 << 2 << QStringList{u"nnn"_s, u"nnnn"_s};
+    QTest::newRow("wraps at the blank")
+        << u"nnn nnnn"_s << 6 << 2 << QStringList{u"nnn"_s, u"nnnn"_s};
     QTest::newRow("greedy") << u"nn nn nnnn"_s << 6 << 2 << QStringList{u"nn nn"_s, u"nnnn"_s};
     QTest::newRow("long word elided") << u"nnnnnnnnnn"_s << 6 << 2 << QStringList{u"…"_s};
-    QTest::newRow("rest on the last line") << u"nnnn nnnn nnnn"_s << 6 << 2
-                                           << QStringList{u"nnnn"_s, u"…"_s};
+    QTest::newRow("rest on the last line")
+        << u"nnnn nnnn nnnn"_s << 6 << 2 << QStringList{u"nnnn"_s, u"…"_s};
     QTest::newRow("one line only") << u"nnn nnn"_s << 6 << 1 << QStringList{u"…"_s};
 }
 
@@ -524,9 +559,9 @@ void tst_Matrix::timeFormats_data()
     QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates)
                                 << u"2:03\u202FPM"_s
                                 << u"\u2068Heute abholbar\u2069 · Oct 23, 2026, 2:03:07\u202FPM"_s;
-    QTest::newRow("British English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
-                                     << u"14:03"_s
-                                     << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
+    QTest::newRow("British English")
+        << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"14:03"_s
+        << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
 }
 
 void tst_Matrix::timeFormats()
@@ -563,7 +598,8 @@ void tst_Matrix::shopTextStaysPlain()
 {
     Tracker tracker;
     const QString markup = QStringLiteral("<b>x</b> & <i>y</i>");
-    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
+    RadarTestAccess(tracker.radar)
+        .setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
     MatrixView matrix(tracker.radar);
     auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
     QVERIFY(toolTipAsShown(cell->toolTip()).startsWith(u'\u2068' + markup + u"\u2069 · "_s));
@@ -595,7 +631,8 @@ void tst_Matrix::toolTipIsolatesShopText()
     QFETCH(QString, text);
 
     Tracker tracker;
-    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, tracker.radar.now(), text));
+    RadarTestAccess(tracker.radar)
+        .setPickup(rosenWhite256, reading(true, tracker.radar.now(), text));
     CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
     const QString toolTip = cell.toolTipText();
     const QString when = toolTip.mid(toolTip.lastIndexOf(u" · "_s) + 3);
@@ -620,17 +657,15 @@ void tst_Matrix::toolTipIsBounded_data()
 
     QTest::newRow("short") << u"Heute abholbar"_s << QStringList{u"Heute abholbar"_s};
     QTest::newRow("60 characters on one line") << sixty << QStringList{sixty};
-    QTest::newRow("61 characters on two lines")
-        << sixty + u" y"_s << QStringList{sixty, u"y"_s};
+    QTest::newRow("61 characters on two lines") << sixty + u" y"_s << QStringList{sixty, u"y"_s};
     // Lines of 6 words (6 x 8 + 5 blanks = 53); three at most, the last ended by "…".
     const QString six = QStringList(words.mid(0, 6)).join(u' ');
-    QTest::newRow("1000 words") << words.join(u' ')
-                                << QStringList{six, six, six + u'\u2026'};
+    QTest::newRow("1000 words") << words.join(u' ') << QStringList{six, six, six + u'\u2026'};
     QTest::newRow("one word of 5000 characters")
-        << QString(5000, u'w') << QStringList{QString(60, u'w'), QString(60, u'w'),
-                                              QString(59, u'w') + u'\u2026'};
-    QTest::newRow("line breaks and runs of blanks")
-        << u"Heute\n\nabholbar \r\n  im\u2028Store\t!"_s << QStringList{u"Heute abholbar im Store !"_s};
+        << QString(5000, u'w')
+        << QStringList{QString(60, u'w'), QString(60, u'w'), QString(59, u'w') + u'\u2026'};
+    QTest::newRow("line breaks and runs of blanks") << u"Heute\n\nabholbar \r\n  im\u2028Store\t!"_s
+                                                    << QStringList{u"Heute abholbar im Store !"_s};
     QTest::newRow("exactly three full lines")
         << QStringList{sixty, sixty, sixty}.join(u' ') << QStringList{sixty, sixty, sixty};
 }
@@ -690,7 +725,8 @@ void tst_Matrix::cellFollowsTracker()
 
     // A newer reading replaces the stale one; a whole new map replaces everything.
     const Instant later = checked + Seconds(600);
-    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(false, later, QStringLiteral("Keine Abholung")));
+    RadarTestAccess(tracker.radar)
+        .setPickup(rosenWhite256, reading(false, later, QStringLiteral("Keine Abholung")));
     QCOMPARE(cell->text(), QStringLiteral("Nicht verfügbar"));
     QVERIFY(cell->toolTipText().startsWith(QStringLiteral("\u2068Keine Abholung\u2069 · ")));
     RadarTestAccess(tracker.radar).setPickups({});
@@ -715,7 +751,8 @@ void tst_Matrix::steadyTickPaintsNothing()
     PaintCounter counter(&matrix);
     for (int second = 1; second <= 5; ++second) {
         RadarTestAccess(tracker.radar).setNow(checked + Seconds(second));
-        RadarTestAccess(tracker.radar).setBusy(second % 2 == 1); // the rosen cell has a reading: busy is not its concern
+        RadarTestAccess(tracker.radar)
+            .setBusy(second % 2 == 1); // the rosen cell has a reading: busy is not its concern
         QCoreApplication::processEvents();
     }
     RadarTestAccess(tracker.radar).setBusy(false);
@@ -723,7 +760,8 @@ void tst_Matrix::steadyTickPaintsNothing()
     // the cell with a reading did not.
     PaintCounter cellCounter(cell);
     RadarTestAccess(tracker.radar).setNow(checked + Seconds(6));
-    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, checked)); // the same reading again
+    RadarTestAccess(tracker.radar)
+        .setPickup(rosenWhite256, reading(true, checked)); // the same reading again
     QCoreApplication::processEvents();
     QCOMPARE(cellCounter.count, 0);
 
@@ -758,20 +796,25 @@ void tst_Matrix::columnsStandUnderTheirHeader()
     QVERIFY(QTest::qWaitForWindowExposed(&matrix));
     QWidget *column = child<QWidget>(&matrix, QStringLiteral("matrixColumn"));
 
-    const QStringList expected{
-        QStringLiteral("MK2D4ZD/A"), QStringLiteral("MK2F4ZD/A"), QStringLiteral("MK2H4ZD/A"),
-        QStringLiteral("MK2K4ZD/A"), QStringLiteral("MK2E4ZD/A"), QStringLiteral("MK2G4ZD/A"),
-        QStringLiteral("MK2J4ZD/A"), QStringLiteral("MK2L4ZD/A")};
+    const QStringList expected{QStringLiteral("MK2D4ZD/A"), QStringLiteral("MK2F4ZD/A"),
+                               QStringLiteral("MK2H4ZD/A"), QStringLiteral("MK2K4ZD/A"),
+                               QStringLiteral("MK2E4ZD/A"), QStringLiteral("MK2G4ZD/A"),
+                               QStringLiteral("MK2J4ZD/A"), QStringLiteral("MK2L4ZD/A")};
     for (const QString &storeId : {QStringLiteral("augsburg"), QStringLiteral("rosen")}) {
-        QList<CellView *> cells = child<QWidget>(&matrix, QStringLiteral("cells_") + storeId)->findChildren<CellView *>();
-        std::sort(cells.begin(), cells.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        QList<CellView *> cells =
+            child<QWidget>(&matrix, QStringLiteral("cells_") + storeId)->findChildren<CellView *>();
+        std::sort(cells.begin(), cells.end(),
+                  [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
         QCOMPARE(cells.size(), 8);
         for (int i = 0; i < 8; ++i) {
             CellView *cell = cells.at(i);
             QCOMPARE(cell->objectName(), QStringLiteral("cell_%1_%2").arg(storeId, expected.at(i)));
-            const auto variant = std::find_if(Variant::all().begin(), Variant::all().end(),
-                                              [&](const Variant &v) { return v.id == expected.at(i); });
-            auto *label = child<QLabel>(&matrix, QStringLiteral("headerStorage_%1_%2").arg(variant->color, variant->storage));
+            const auto variant =
+                std::find_if(Variant::all().begin(), Variant::all().end(),
+                             [&](const Variant &v) { return v.id == expected.at(i); });
+            auto *label = child<QLabel>(
+                &matrix,
+                QStringLiteral("headerStorage_%1_%2").arg(variant->color, variant->storage));
             QCOMPARE(label->text(), variant->storage);
             const QRect labelRect(label->mapTo(column, QPoint(0, 0)), label->size());
             const QRect cellRect(cell->mapTo(column, QPoint(0, 0)), cell->size());
@@ -829,7 +872,9 @@ void tst_Matrix::rowTintsFollowTheFilter()
     QVERIFY(QTest::qWaitForWindowExposed(&matrix));
     const QRgb white = Style::white().rgb();
     const QRgb odd = Style::oddRow().rgb();
-    auto tint = [&](const QString &id) { return paintedAt(child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)); };
+    auto tint = [&](const QString &id) {
+        return paintedAt(child<QWidget>(&matrix, QStringLiteral("storeRow_") + id));
+    };
 
     const QStringList all = allIds();
     for (int i = 0; i < all.size(); ++i)
@@ -873,7 +918,8 @@ void tst_Matrix::filterFollowsTracker()
     matrix.setOnlyAvailable(false);
     matrix.setSearch(QStringLiteral("Hamburg"));
     QCOMPARE(matrix.search(), QStringLiteral("Hamburg"));
-    QCOMPARE(ids(matrix.shownStores()), (QStringList{QStringLiteral("alstertal"), QStringLiteral("jungfernstieg")}));
+    QCOMPARE(ids(matrix.shownStores()),
+             (QStringList{QStringLiteral("alstertal"), QStringLiteral("jungfernstieg")}));
 }
 
 void tst_Matrix::storeLinks()
@@ -886,7 +932,8 @@ void tst_Matrix::storeLinks()
 
     auto *rosen = child<LinkButton>(&matrix, QStringLiteral("storeLink_rosen"));
     QCOMPARE(rosen->text(), QStringLiteral("Rosenstraße"));
-    QCOMPARE(rosen->property("url").toUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/rosenstrasse/")));
+    QCOMPARE(rosen->property("url").toUrl(),
+             QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/rosenstrasse/")));
     QCOMPARE(child<LinkButton>(&matrix, QStringLiteral("storeLink_dresden"))->url(),
              QUrl(QStringLiteral("http://127.0.0.1:9/de/retail/altmarktgalerie/")));
     for (const Store &store : Store::all()) {
@@ -894,7 +941,8 @@ void tst_Matrix::storeLinks()
         QCOMPARE(link->url().path(), QStringLiteral("/de/retail/%1/").arg(store.slug));
         QCOMPARE(link->text(), store.name.toString());
     }
-    QCOMPARE(child<QLabel>(&matrix, QStringLiteral("storeCity_rosen"))->text(), QStringLiteral("München"));
+    QCOMPARE(child<QLabel>(&matrix, QStringLiteral("storeCity_rosen"))->text(),
+             QStringLiteral("München"));
 
     // Opened by click and from the keyboard.
     UrlCatcher catcher;
@@ -913,7 +961,8 @@ void tst_Matrix::storeLinks()
 // in its tooltip or hands them to the browser.
 void tst_Matrix::linksLeaveCredentialsOut()
 {
-    Tracker tracker(Launch::date() + Seconds(3600), QUrl(u"http://kunde:geheim@127.0.0.1:9/basis"_s));
+    Tracker tracker(Launch::date() + Seconds(3600),
+                    QUrl(u"http://kunde:geheim@127.0.0.1:9/basis"_s));
     QCOMPARE(tracker.radar.shop().password(), u"geheim"_s);
     MatrixView matrix(tracker.radar);
     matrix.resize(1100, 600);
@@ -965,11 +1014,13 @@ void tst_Matrix::launchGate()
     // The header is the same before the launch.
     for (const QString &colour : {QStringLiteral("Sternenweiß"), QStringLiteral("Nachthimmel")}) {
         QCOMPARE(child<QLabel>(&matrix, QStringLiteral("headerColour_") + colour)->text(), colour);
-        for (const QString &storage : {QStringLiteral("256 GB"), QStringLiteral("512 GB"), QStringLiteral("1 TB"),
-                                       QStringLiteral("2 TB")})
-            QVERIFY(child<QLabel>(&matrix, QStringLiteral("headerStorage_%1_%2").arg(colour, storage)));
+        for (const QString &storage : {QStringLiteral("256 GB"), QStringLiteral("512 GB"),
+                                       QStringLiteral("1 TB"), QStringLiteral("2 TB")})
+            QVERIFY(
+                child<QLabel>(&matrix, QStringLiteral("headerStorage_%1_%2").arg(colour, storage)));
     }
-    QCOMPARE(child<QLabel>(&matrix, QStringLiteral("headerStore"))->text(), QStringLiteral("APPLE STORE"));
+    QCOMPARE(child<QLabel>(&matrix, QStringLiteral("headerStore"))->text(),
+             QStringLiteral("APPLE STORE"));
 
     // The launch instant itself is live: cells, no band, without any call but the clock.
     RadarTestAccess(tracker.radar).setNow(Launch::date());
@@ -1006,10 +1057,12 @@ void tst_Matrix::accessibleNames()
     auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
     QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Abholbar"));
     auto *black = child<CellView>(&matrix, QStringLiteral("cell_dresden_MK2L4ZD/A"));
-    QCOMPARE(accessibleName(black), QStringLiteral("Altmarkt-Galerie, Nachthimmel 2 TB: Unbekannt"));
+    QCOMPARE(accessibleName(black),
+             QStringLiteral("Altmarkt-Galerie, Nachthimmel 2 TB: Unbekannt"));
     RadarTestAccess(tracker.radar).setNow(tracker.radar.now() + Seconds(600));
     QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Veraltet"));
-    QCOMPARE(accessibleName(child<QWidget>(&matrix, QStringLiteral("storeLink_rosen"))), QStringLiteral("Rosenstraße"));
+    QCOMPARE(accessibleName(child<QWidget>(&matrix, QStringLiteral("storeLink_rosen"))),
+             QStringLiteral("Rosenstraße"));
 }
 
 void tst_Matrix::duoMarkFallback()
