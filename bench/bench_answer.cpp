@@ -55,21 +55,23 @@ int main(int argc, char **argv)
     qint64 sent = 0;
     shop.call([&sent](TestShop &s) { sent = s.request(0).bodyBytesSent; });
 
-    const QString kind = withLength ? QStringLiteral("with Content-Length")
-                                    : QStringLiteral("without length");
+    const QString kind =
+        withLength ? QStringLiteral("with Content-Length") : QStringLiteral("without length");
     const QString size = QStringLiteral("%1 MiB").arg(double(bytes) / 1048576.0, 0, 'f', 0);
     const char *suffix = withLength ? "_length" : "";
     Bench::figure(QByteArray("answer.peak_rss").append(suffix).constData(), peakMiB, "MiB",
                   QStringLiteral("peak RSS (VmHWM) with one answer of %1, %2").arg(size, kind));
     Bench::figure(QByteArray("answer.idle_rss").append(suffix).constData(), idleMiB, "MiB",
                   QStringLiteral("peak RSS (VmHWM) before the query"));
-    Bench::figure(QByteArray("answer.wall").append(suffix).constData(), wallMs, "ms",
-                  QStringLiteral("the query of one answer of %1, %2, to its batch").arg(size, kind));
+    Bench::figure(
+        QByteArray("answer.wall").append(suffix).constData(), wallMs, "ms",
+        QStringLiteral("the query of one answer of %1, %2, to its batch").arg(size, kind));
     Bench::figure(QByteArray("answer.sent").append(suffix).constData(), double(sent) / 1048576.0,
                   "MiB", QStringLiteral("body the shop got to send, %1").arg(kind));
-    Bench::note(QStringLiteral("answer of %1 %2: %3 readings, serviceUnavailable %4")
-                    .arg(size, kind)
-                    .arg(batch.readings.size())
-                    .arg(batch.serviceUnavailable ? QStringLiteral("true") : QStringLiteral("false")));
+    Bench::note(
+        QStringLiteral("answer of %1 %2: %3 readings, serviceUnavailable %4")
+            .arg(size, kind)
+            .arg(batch.readings.size())
+            .arg(batch.serviceUnavailable ? QStringLiteral("true") : QStringLiteral("false")));
     return 0;
 }

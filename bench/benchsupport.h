@@ -5,11 +5,11 @@
 #include "support/testshop.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>

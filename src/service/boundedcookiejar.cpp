@@ -46,7 +46,8 @@ bool BoundedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList
     }
     if (count <= maxPerHost && bytes <= maxBytesPerHost)
         return added;
-    for (auto it = cookies.begin(); it != cookies.end() && (count > maxPerHost || bytes > maxBytesPerHost);) {
+    for (auto it = cookies.begin();
+         it != cookies.end() && (count > maxPerHost || bytes > maxBytesPerHost);) {
         if (goesTo(*it, host)) {
             --count;
             bytes -= size(*it);

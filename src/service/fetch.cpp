@@ -403,7 +403,7 @@ void Fetch::takeProgress(qint64 received, qint64 total)
 void Fetch::complete()
 {
     if (!takeBody()) // whatever is left of the body
-        return;          // over the limit: ended
+        return;      // over the limit: ended
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater(); // finished: no signal of it follows
@@ -453,7 +453,8 @@ void Fetch::parse(Instant at)
         m_parse = nullptr;
         end(Batch{parsed.ok() ? std::move(parsed.readings) : ReadingMap{}, false});
     });
-    m_parse->setFuture(QtConcurrent::run(&ShopClient::of(m_network).parser(),
+    m_parse->setFuture(QtConcurrent::run(
+        &ShopClient::of(m_network).parser(),
         [body = std::exchange(m_body, {}), at] { return StoreAPI::parse(body, at); }));
 }
 

@@ -326,8 +326,8 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
                               Style::ink(), storeColumn);
     city->setObjectName(QStringLiteral("storeCity_") + id);
     names->addWidget(city, 0, Qt::AlignLeft);
-    const QUrl url = ShopAddress::linkTo(
-        radar.shop(), QStringLiteral("/de/retail/%1/").arg(store.slug));
+    const QUrl url =
+        ShopAddress::linkTo(radar.shop(), QStringLiteral("/de/retail/%1/").arg(store.slug));
     if (url.isValid() && !radar.shop().isEmpty()) {
         auto *link = new LinkButton(store.name.toString(), url, storeColumn);
         link->setObjectName(QStringLiteral("storeLink_") + id);

@@ -189,7 +189,8 @@ void tst_BoundedCookieJar::floodOverTheWire()
         const QList<QByteArray> cookies = sent.split(';');
         QVERIFY(cookies.size() <= BoundedCookieJar::maxPerHost);
         // Names and values, and "=" and "; " with each.
-        QVERIFY(sent.size() <= BoundedCookieJar::maxBytesPerHost + 3 * BoundedCookieJar::maxPerHost);
+        QVERIFY(sent.size() <=
+                BoundedCookieJar::maxBytesPerHost + 3 * BoundedCookieJar::maxPerHost);
         QVERIFY2(sent.contains("session=s3cr3t"), sent.left(200).constData());
         // The previous answer's cookies are there.
         QVERIFY(sent.contains('r' + QByteArray::number(i - 1) + "c39="));

@@ -523,10 +523,11 @@ void TestStoreAPI::texts_data()
     QTest::newRow("1000 characters kept") << yes << QJsonValue(thousand) << none << thousand;
     QTest::newRow("1001 characters cut")
         << yes << QJsonValue(thousand + u'b') << none << thousand + u'\u2026';
-    QTest::newRow("a megabyte cut") << no << QJsonValue(QString(1 << 20, u'x')) << none
-                                    << QString(1000, u'x') + u'\u2026';
+    QTest::newRow("a megabyte cut")
+        << no << QJsonValue(QString(1 << 20, u'x')) << none << QString(1000, u'x') + u'\u2026';
     QTest::newRow("1000 after cleaning")
-        << yes << QJsonValue(QStringLiteral("<b>") + thousand + QStringLiteral("</b>   ")) << none << thousand;
+        << yes << QJsonValue(QStringLiteral("<b>") + thousand + QStringLiteral("</b>   ")) << none
+        << thousand;
     // Never half a character: a pair of surrogates across the cut goes as a whole.
     const QString face = QString::fromUtf16(u"\U0001F600");
     QTest::newRow("pair of surrogates across the cut")

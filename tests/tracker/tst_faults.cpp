@@ -266,16 +266,16 @@ void TestFaults::faultyShop_data()
         << 16 << 16 << 0;
     // Progress every 5 s keeps the transfer time-out away; the deadline (here 1.5 s) ends it.
     QTest::newRow("body trickles a byte every 5 s")
-        << TestShop::Handler(trickling) << true << false << true << oneFailed << partialNotice
-        << 16 << 16 << 1500;
+        << TestShop::Handler(trickling) << true << false << true << oneFailed << partialNotice << 16
+        << 16 << 1500;
     // Big but valid: the padding is ignored and the one real store is read, everywhere.
     QTest::newRow("7 MB answer with one real store")
         << TestShop::Handler(padded) << false << false << true << allRead << QString() << 16 << 16
         << 0;
     // Over the limit: abandoned, however valid.
     QTest::newRow("32 MB answer with one real store")
-        << TestShop::Handler(oversized) << false << false << true << allFailed << noDataNotice
-        << 16 << 16 << 0;
+        << TestShop::Handler(oversized) << false << false << true << allFailed << noDataNotice << 16
+        << 16 << 0;
     QTest::newRow("32 MB answer without a length")
         << TestShop::Handler(oversizedWithoutLength) << false << false << true << allFailed
         << noDataNotice << 16 << 16 << 0;
@@ -285,9 +285,8 @@ void TestFaults::faultyShop_data()
     QTest::newRow("invalid UTF-8 inside a string")
         << TestShop::Handler(latin1Letter) << false << false << true << allFailed << noDataNotice
         << 16 << 16 << 0;
-    QTest::newRow("JSON nested 100000 deep")
-        << TestShop::Handler(deeplyNested) << false << false << true << allFailed << noDataNotice
-        << 16 << 16 << 0;
+    QTest::newRow("JSON nested 100000 deep") << TestShop::Handler(deeplyNested) << false << false
+                                             << true << allFailed << noDataNotice << 16 << 16 << 0;
     QTest::newRow("200 with a JSON error object")
         << TestShop::Handler(errorObject) << false << false << true << allFailed << noDataNotice
         << 16 << 16 << 0;
@@ -309,9 +308,8 @@ void TestFaults::faultyShop_data()
     QTest::newRow("redirect loop") << TestShop::Handler(redirectToItself) << false << false << true
                                    << allFailed << noDataNotice << 16 << 16 * 11 << 0;
     // A refused connection is a transport failure, not a refusal of service: all 16 are tried.
-    QTest::newRow("every connection refused")
-        << TestShop::Handler() << false << true << false << allFailed << noDataNotice << 16 << 0
-        << 0;
+    QTest::newRow("every connection refused") << TestShop::Handler() << false << true << false
+                                              << allFailed << noDataNotice << 16 << 0 << 0;
 }
 
 void TestFaults::faultyShop()

@@ -279,7 +279,8 @@ void TestRefreshLoop::waitsForRetryAfter()
     m_shop->setHandler([&](const TestShop::Request &request) {
         if (!refusing)
             return complete()(request);
-        TestShop::Answer answer = TestShop::Answer::withStatus(status, "text/html", "<p>Später</p>");
+        TestShop::Answer answer =
+            TestShop::Answer::withStatus(status, "text/html", "<p>Später</p>");
         if (!retryAfter.isEmpty())
             answer.header("Retry-After", retryAfter);
         return answer;

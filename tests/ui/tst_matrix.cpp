@@ -48,8 +48,8 @@ struct Tracker
 {
     explicit Tracker(Instant start = Launch::date() + Seconds(3600),
                      const QUrl &shop = QUrl(QStringLiteral("http://127.0.0.1:9")))
-        : clock(start), radar(network, shop, dir.filePath(QStringLiteral("stores-v2.json")),
-                              clock.clock())
+        : clock(start),
+          radar(network, shop, dir.filePath(QStringLiteral("stores-v2.json")), clock.clock())
     {
     }
 
@@ -421,9 +421,9 @@ void TestMatrix::timeFormats_data()
     QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates)
                                 << u"2:03\u202FPM"_s
                                 << u"\u2068Heute abholbar\u2069 · Oct 23, 2026, 2:03:07\u202FPM"_s;
-    QTest::newRow("British English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
-                                     << u"14:03"_s
-                                     << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
+    QTest::newRow("British English")
+        << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"14:03"_s
+        << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
 }
 
 void TestMatrix::timeFormats()
@@ -517,17 +517,15 @@ void TestMatrix::toolTipIsBounded_data()
 
     QTest::newRow("short") << u"Heute abholbar"_s << QStringList{u"Heute abholbar"_s};
     QTest::newRow("60 characters on one line") << sixty << QStringList{sixty};
-    QTest::newRow("61 characters on two lines")
-        << sixty + u" y"_s << QStringList{sixty, u"y"_s};
+    QTest::newRow("61 characters on two lines") << sixty + u" y"_s << QStringList{sixty, u"y"_s};
     // Lines of 6 words (6 x 8 + 5 blanks = 53); three at most, the last ended by "…".
     const QString six = QStringList(words.mid(0, 6)).join(u' ');
-    QTest::newRow("1000 words") << words.join(u' ')
-                                << QStringList{six, six, six + u'\u2026'};
+    QTest::newRow("1000 words") << words.join(u' ') << QStringList{six, six, six + u'\u2026'};
     QTest::newRow("one word of 5000 characters")
-        << QString(5000, u'w') << QStringList{QString(60, u'w'), QString(60, u'w'),
-                                              QString(59, u'w') + u'\u2026'};
-    QTest::newRow("line breaks and runs of blanks")
-        << u"Heute\n\nabholbar \r\n  im\u2028Store\t!"_s << QStringList{u"Heute abholbar im Store !"_s};
+        << QString(5000, u'w')
+        << QStringList{QString(60, u'w'), QString(60, u'w'), QString(59, u'w') + u'\u2026'};
+    QTest::newRow("line breaks and runs of blanks") << u"Heute\n\nabholbar \r\n  im\u2028Store\t!"_s
+                                                    << QStringList{u"Heute abholbar im Store !"_s};
     QTest::newRow("exactly three full lines")
         << QStringList{sixty, sixty, sixty}.join(u' ') << QStringList{sixty, sixty, sixty};
 }
@@ -810,7 +808,8 @@ void TestMatrix::storeLinks()
 // in its tooltip or hands them to the browser.
 void TestMatrix::linksLeaveCredentialsOut()
 {
-    Tracker tracker(Launch::date() + Seconds(3600), QUrl(u"http://kunde:geheim@127.0.0.1:9/basis"_s));
+    Tracker tracker(Launch::date() + Seconds(3600),
+                    QUrl(u"http://kunde:geheim@127.0.0.1:9/basis"_s));
     QCOMPARE(tracker.radar.shop().password(), u"geheim"_s);
     MatrixView matrix(tracker.radar);
     matrix.resize(1100, 600);
