@@ -94,8 +94,14 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
                         .arg(radar.completed())
                         .arg(expected)
                         .arg(radar.error().value_or(QStringLiteral("none"))));
-    return {double(wallNs) / 1e6,   probe.worstGapMs(),     double(wallNs - lastBatchNs) / 1e6,
-            int(radar.completed()), radar.pickups().size(), radar.error()};
+    RefreshRun run;
+    run.wallMs = double(wallNs) / 1e6;
+    run.stallMs = probe.worstGapMs();
+    run.finishMs = double(wallNs - lastBatchNs) / 1e6;
+    run.completed = int(radar.completed());
+    run.readings = radar.pickups().size();
+    run.error = radar.error();
+    return run;
 }
 
 } // namespace

@@ -321,53 +321,32 @@ void Fetch::request(const QUrl &url)
     m_received = 0;
     m_body.clear();
 
-    // Queued, so that whatever Fetch does with its reply happens outside the reply's own signal
-    // emission and it may delete the reply at once. Signals of a reply that is no longer the
-    // current one (an earlier hop) are ignored.
+    // Signals of a reply that is no longer the current one (an earlier hop) are ignored.
     QNetworkReply *reply = m_reply;
     const auto current = [this, guard = QPointer<QNetworkReply>(reply)] {
         return guard && guard == m_reply;
     };
-    // Direct, these two: the pool must learn of an interim status before anything else runs.
     connect(reply, &QNetworkReply::requestSent, this, [this, current] {
         if (current())
             m_requestSent = true;
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, current] {
-        if (!current())
-            return;
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 100 && status < 200)
-            ShopClient::of(m_network).spoil();
+        if (current())
+            takeHead();
     });
-    connect(
-        reply, &QNetworkReply::metaDataChanged, this,
-        [this, current] {
-            if (current())
-                takeHead();
-        },
-        Qt::QueuedConnection);
-    connect(
-        reply, &QNetworkReply::readyRead, this,
-        [this, current] {
-            if (current())
-                takeBody();
-        },
-        Qt::QueuedConnection);
-    connect(
-        reply, &QNetworkReply::downloadProgress, this,
-        [this, current](qint64 received, qint64 total) {
-            if (current())
-                takeProgress(received, total);
-        },
-        Qt::QueuedConnection);
-    connect(
-        reply, &QNetworkReply::finished, this,
-        [this, current] {
-            if (current())
-                complete();
-        },
-        Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::readyRead, this, [this, current] {
+        if (current())
+            takeBody();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, current](qint64 received, qint64 total) {
+                if (current())
+                    takeProgress(received, total);
+            });
+    connect(reply, &QNetworkReply::finished, this, [this, current] {
+        if (current())
+            complete();
+    });
 }
 
 void Fetch::sendAgainIfUnsent()
@@ -380,6 +359,10 @@ void Fetch::sendAgainIfUnsent()
 
 void Fetch::takeHead()
 {
+    // The pool must learn of an interim status as Qt reports it, before anything else runs.
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 100 && status < 200)
+        return ShopClient::of(m_network).spoil();
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > StoreAPI::maxBodyBytes)
         return giveUp();
@@ -420,7 +403,7 @@ void Fetch::takeProgress(qint64 received, qint64 total)
 void Fetch::complete()
 {
     if (!takeBody()) // whatever is left of the body
-        return;          // over the limit: ended
+        return;      // over the limit: ended
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater(); // finished: no signal of it follows
@@ -470,7 +453,8 @@ void Fetch::parse(Instant at)
         m_parse = nullptr;
         end(Batch{parsed.ok() ? std::move(parsed.readings) : ReadingMap{}, false});
     });
-    m_parse->setFuture(QtConcurrent::run(&ShopClient::of(m_network).parser(),
+    m_parse->setFuture(QtConcurrent::run(
+        &ShopClient::of(m_network).parser(),
         [body = std::exchange(m_body, {}), at] { return StoreAPI::parse(body, at); }));
 }
 
@@ -499,10 +483,9 @@ void Fetch::dropReply()
     reply->disconnect(this);
     // Deleted, not aborted: abort() marks the reply cancelled while an answer that it has
     // already received may still be on its way from Qt's network thread, and delivered to the
-    // cancelled reply that answer makes Qt log an internal error. Deleting it ends the
-    // transfer all the same and drops whatever is still queued for it. Never called from one
-    // of the reply's own signals (those reach us queued).
-    delete reply;
+    // cancelled reply that answer makes Qt log an internal error. Its deletion ends the transfer
+    // all the same, from the event loop, as this may run inside one of the reply's signals.
+    reply->deleteLater();
 }
 
 void Fetch::end(const Batch &batch)

@@ -17,13 +17,12 @@ class ShopClient;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct ParseResult;
-template<typename T>
-class QFutureWatcher;
+template<typename T> class QFutureWatcher;
 
 namespace StoreAPI {
 
-inline constexpr int transferTimeoutMs = 6000;  // a request fails after 6 s without progress
-inline constexpr int deadlineMs = 30000;        // and after 30 s in all, whatever it receives
+inline constexpr int transferTimeoutMs = 6000; // a request fails after 6 s without progress
+inline constexpr int deadlineMs = 30000;       // and after 30 s in all, whatever it receives
 inline constexpr qint64 maxBodyBytes = 8 * 1024 * 1024; // about 50 times a real answer
 inline constexpr int maxRedirects = 10;
 inline constexpr double maxWaitSeconds = 3600.0; // how far ahead a shop's Retry-After counts

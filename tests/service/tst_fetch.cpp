@@ -431,26 +431,25 @@ void tst_Fetch::redirectTarget_data()
 
     const QString http = u"http://shop.example/de/shop/a?x=1"_s;
     const QString https = u"https://shop.example/de/shop/a?x=1"_s;
-    QTest::newRow("relative path") << http << QByteArray("b?y=2")
-                                   << u"http://shop.example/de/shop/b?y=2"_s;
-    QTest::newRow("absolute path") << https << QByteArray("/moved?y=2")
-                                   << u"https://shop.example/moved?y=2"_s;
+    QTest::newRow("relative path")
+        << http << QByteArray("b?y=2") << u"http://shop.example/de/shop/b?y=2"_s;
+    QTest::newRow("absolute path")
+        << https << QByteArray("/moved?y=2") << u"https://shop.example/moved?y=2"_s;
     QTest::newRow("other host") << http << QByteArray("http://other.example/z")
                                 << u"http://other.example/z"_s;
-    QTest::newRow("http to https") << http << QByteArray("https://shop.example/z")
-                                   << u"https://shop.example/z"_s;
-    QTest::newRow("https to https") << https << QByteArray("https://other.example/z")
-                                    << u"https://other.example/z"_s;
-    QTest::newRow("without scheme, from https") << https << QByteArray("//other.example/z")
-                                                << u"https://other.example/z"_s;
-    QTest::newRow("fragment dropped") << http << QByteArray("/z#top")
-                                      << u"http://shop.example/z"_s;
-    QTest::newRow("blanks around it") << http << QByteArray("  /z \t")
-                                      << u"http://shop.example/z"_s;
+    QTest::newRow("http to https")
+        << http << QByteArray("https://shop.example/z") << u"https://shop.example/z"_s;
+    QTest::newRow("https to https")
+        << https << QByteArray("https://other.example/z") << u"https://other.example/z"_s;
+    QTest::newRow("without scheme, from https")
+        << https << QByteArray("//other.example/z") << u"https://other.example/z"_s;
+    QTest::newRow("fragment dropped") << http << QByteArray("/z#top") << u"http://shop.example/z"_s;
+    QTest::newRow("blanks around it")
+        << http << QByteArray("  /z \t") << u"http://shop.example/z"_s;
 
     QTest::newRow("https to http") << https << QByteArray("http://shop.example/z") << QString();
-    QTest::newRow("https to http, capitals") << https << QByteArray("HTTP://shop.example/z")
-                                             << QString();
+    QTest::newRow("https to http, capitals")
+        << https << QByteArray("HTTP://shop.example/z") << QString();
     QTest::newRow("ftp") << http << QByteArray("ftp://shop.example/z") << QString();
     QTest::newRow("file") << http << QByteArray("file:///etc/passwd") << QString();
     QTest::newRow("javascript") << http << QByteArray("javascript:alert(1)") << QString();
@@ -547,7 +546,8 @@ void tst_Fetch::interimStatusIsNoAnswer()
 
     for (const QString &zip : zips) {
         QObject owner;
-        const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
+        const std::optional<Batch> batch =
+            awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
         QVERIFY(batch);
         QCOMPARE(batch->serviceUnavailable, false);
         if (zip == zips.first() && !firstAnswered)
@@ -589,7 +589,8 @@ void tst_Fetch::interimStatusSparesTheOthers()
 
     // Not failed, and not left to the 6 s no-progress time-out either.
     const auto allEnded = [&] {
-        return std::all_of(spies.begin(), spies.end(), [](const auto &spy) { return !spy->isEmpty(); });
+        return std::all_of(spies.begin(), spies.end(),
+                           [](const auto &spy) { return !spy->isEmpty(); });
     };
     QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 3000);
     for (std::size_t i = 0; i < spies.size(); ++i) {
@@ -651,7 +652,8 @@ void tst_Fetch::deadlineEndsEveryQuery_data()
     QTest::addColumn<Answer>("answer");
 
     // Each makes progress well within the 6 s no-progress time-out and never ends by itself.
-    QTest::newRow("body trickles a byte a second") << Answer::json(realisticAnswer).dripping(1, 1000);
+    QTest::newRow("body trickles a byte a second")
+        << Answer::json(realisticAnswer).dripping(1, 1000);
     QTest::newRow("endless headers") << Answer::json(realisticAnswer).endlessHeaders(100);
     QTest::newRow("endless chunk extension")
         << Answer::json(realisticAnswer).endlessChunkExtension(100);
@@ -822,7 +824,8 @@ void tst_Fetch::stopWhileParsing()
     // The worker is free for the next answer.
     QObject again;
     shop.setDefault(TestShop::Answer::json(realisticAnswer));
-    const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &again));
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &again));
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), 16);
 }
@@ -860,7 +863,8 @@ void tst_Fetch::retryAfter()
     QFETCH(QByteArray, value);
     QFETCH(double, seconds);
 
-    const Instant at = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(10, 0), Qt::UTC));
+    const Instant at =
+        Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(10, 0), Qt::UTC));
     const std::optional<Instant> until = StoreAPI::retryAfter(value, at);
     if (seconds < 0)
         QCOMPARE(until, std::nullopt);
@@ -896,12 +900,14 @@ void tst_Fetch::refusalAsksToWait()
     QFETCH(double, wait);
 
     // A whole second, as an HTTP date has no fractions.
-    const TestClock clock(Instants::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(8, 30), Qt::UTC)));
+    const TestClock clock(
+        Instants::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(8, 30), Qt::UTC)));
     if (retryAfter.startsWith("date+"))
         retryAfter = httpDate(clock.now() + Seconds(retryAfter.mid(5).toDouble()));
     TestShop shop;
     QVERIFY(shop.start());
-    TestShop::Answer answer = TestShop::Answer::withStatus(status, "text/html", "<p>Bitte warten</p>");
+    TestShop::Answer answer =
+        TestShop::Answer::withStatus(status, "text/html", "<p>Bitte warten</p>");
     if (!retryAfter.isEmpty())
         answer.header("Retry-After", retryAfter);
     shop.setDefault(answer);
@@ -925,7 +931,8 @@ void tst_Fetch::credentialsGoToTheShop()
     QVERIFY(shop.start());
     shop.setHandler([](const TestShop::Request &request) {
         if (request.header("Authorization") != "Basic " + QByteArray("kunde:geheim").toBase64())
-            return TestShop::Answer::withStatus(401).header("WWW-Authenticate", "Basic realm=\"shop\"");
+            return TestShop::Answer::withStatus(401).header("WWW-Authenticate",
+                                                            "Basic realm=\"shop\"");
         return TestShop::Answer::json(realisticAnswer);
     });
     QUrl address = shop.url();
@@ -933,7 +940,8 @@ void tst_Fetch::credentialsGoToTheShop()
     address.setPassword(u"geheim"_s);
 
     QObject owner;
-    const std::optional<Batch> batch = awaitBatch(StoreAPI::fetch(m_network, address, munich, &owner));
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, address, munich, &owner));
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), 16);
 }
@@ -977,7 +985,7 @@ void tst_Fetch::parseShopAddress()
 
 void tst_Fetch::configuredFromSettings_data()
 {
-    QTest::addColumn<QByteArray>("line"); // the value as the settings file has it
+    QTest::addColumn<QByteArray>("line");  // the value as the settings file has it
     QTest::addColumn<QString>("accepted"); // the address taken; empty: refused
     QTest::addColumn<QString>("shown");    // how the refused value stands in the message
 
@@ -993,8 +1001,8 @@ void tst_Fetch::configuredFromSettings_data()
     QTest::newRow("quoted comma") << QByteArray("\"https://shop.example/a,b\"")
                                   << u"https://shop.example/a,b"_s << QString();
     // Read as a rectangle.
-    QTest::newRow("a value of another type") << QByteArray("@Rect(1 2 3 4)") << QString()
-                                             << u"\"@Rect(1 2 3 4)\""_s;
+    QTest::newRow("a value of another type")
+        << QByteArray("@Rect(1 2 3 4)") << QString() << u"\"@Rect(1 2 3 4)\""_s;
 }
 
 void tst_Fetch::configuredFromSettings()
