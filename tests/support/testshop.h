@@ -93,8 +93,8 @@ public:
         QByteArray version;
         QList<Header> headers; // names as sent, in order
         QByteArray body;
-        qint64 arrivedMs = -1; // ms since start() when the request was complete
-        qint64 endedMs = -1;   // ms since start() when it stopped being open
+        qint64 arrivedMs = -1;    // ms since start() when the request was complete
+        qint64 endedMs = -1;      // ms since start() when it stopped being open
         qint64 bodyBytesSent = 0; // of the answer's body, handed to the socket
         State state = State::open;
 
