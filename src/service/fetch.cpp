@@ -321,32 +321,53 @@ void Fetch::request(const QUrl &url)
     m_received = 0;
     m_body.clear();
 
-    // Signals of a reply that is no longer the current one (an earlier hop) are ignored.
+    // Queued, so that whatever Fetch does with its reply happens outside the reply's own signal
+    // emission and it may delete the reply at once. Signals of a reply that is no longer the
+    // current one (an earlier hop) are ignored.
     QNetworkReply *reply = m_reply;
     const auto current = [this, guard = QPointer<QNetworkReply>(reply)] {
         return guard && guard == m_reply;
     };
+    // Direct, these two: the pool must learn of an interim status before anything else runs.
     connect(reply, &QNetworkReply::requestSent, this, [this, current] {
         if (current())
             m_requestSent = true;
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, current] {
-        if (current())
-            takeHead();
+        if (!current())
+            return;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 100 && status < 200)
+            ShopClient::of(m_network).spoil();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, current] {
-        if (current())
-            takeBody();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, current](qint64 received, qint64 total) {
-                if (current())
-                    takeProgress(received, total);
-            });
-    connect(reply, &QNetworkReply::finished, this, [this, current] {
-        if (current())
-            complete();
-    });
+    connect(
+        reply, &QNetworkReply::metaDataChanged, this,
+        [this, current] {
+            if (current())
+                takeHead();
+        },
+        Qt::QueuedConnection);
+    connect(
+        reply, &QNetworkReply::readyRead, this,
+        [this, current] {
+            if (current())
+                takeBody();
+        },
+        Qt::QueuedConnection);
+    connect(
+        reply, &QNetworkReply::downloadProgress, this,
+        [this, current](qint64 received, qint64 total) {
+            if (current())
+                takeProgress(received, total);
+        },
+        Qt::QueuedConnection);
+    connect(
+        reply, &QNetworkReply::finished, this,
+        [this, current] {
+            if (current())
+                complete();
+        },
+        Qt::QueuedConnection);
 }
 
 void Fetch::sendAgainIfUnsent()
@@ -359,10 +380,6 @@ void Fetch::sendAgainIfUnsent()
 
 void Fetch::takeHead()
 {
-    // The pool must learn of an interim status as Qt reports it, before anything else runs.
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 100 && status < 200)
-        return ShopClient::of(m_network).spoil();
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > StoreAPI::maxBodyBytes)
         return giveUp();
@@ -483,9 +500,10 @@ void Fetch::dropReply()
     reply->disconnect(this);
     // Deleted, not aborted: abort() marks the reply cancelled while an answer that it has
     // already received may still be on its way from Qt's network thread, and delivered to the
-    // cancelled reply that answer makes Qt log an internal error. Its deletion ends the transfer
-    // all the same, from the event loop, as this may run inside one of the reply's signals.
-    reply->deleteLater();
+    // cancelled reply that answer makes Qt log an internal error. Deleting it ends the
+    // transfer all the same and drops whatever is still queued for it. Never called from one
+    // of the reply's own signals (those reach us queued).
+    delete reply;
 }
 
 void Fetch::end(const Batch &batch)
