@@ -56,6 +56,7 @@ struct RefreshRun
     double wallMs = 0;
     double stallMs = 0;  // the main thread's longest time away from its event loop
     double finishMs = 0; // from taking in the last batch to busy false: count, notice, cache save
+    double answersStallMs = 0; // the longest stall until the last batch was taken in
     int completed = 0;
     qsizetype readings = 0;
     std::optional<QString> error;
@@ -70,9 +71,12 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     qint64 wallNs = -1;
     Bench::StallProbe probe;
     qint64 lastBatchNs = -1;
+    double answersStallMs = 0;
     QObject::connect(&radar, &Radar::completedChanged, &radar, [&] {
-        if (radar.completed() == radar.locations().size())
+        if (radar.completed() == radar.locations().size()) {
             lastBatchNs = wall.nsecsElapsed();
+            answersStallMs = probe.worstGapMs();
+        }
     });
     QObject::connect(&radar, &Radar::busyChanged, &radar, [&] {
         if (!radar.busy()) {
@@ -98,6 +102,7 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     run.wallMs = double(wallNs) / 1e6;
     run.stallMs = probe.worstGapMs();
     run.finishMs = double(wallNs - lastBatchNs) / 1e6;
+    run.answersStallMs = answersStallMs;
     run.completed = int(radar.completed());
     run.readings = radar.pickups().size();
     run.error = radar.error();
@@ -154,6 +159,9 @@ int main(int argc, char **argv)
             Bench::figure("refresh.stall", run.stallMs, "ms",
                           QStringLiteral("longest main-thread stall during the refresh (worst gap "
                                          "of a 5 ms probe timer)"));
+            Bench::figure("refresh.stall_answers", run.answersStallMs, "ms",
+                          QStringLiteral("the same until the last batch was taken in (without "
+                                         "the count, notice and cache save at the end)"));
             Bench::figure("refresh.finish", run.finishMs, "ms",
                           QStringLiteral("last batch taken in to busy false (count, notice, cache "
                                          "save), in one go on the main thread"));
@@ -172,6 +180,8 @@ int main(int argc, char **argv)
                           QStringLiteral("full refresh with one answer of 8 MB"));
             Bench::figure("refresh.stall_8mb", run.stallMs, "ms",
                           QStringLiteral("longest main-thread stall, one answer of 8 MB"));
+            Bench::figure("refresh.stall_8mb_answers", run.answersStallMs, "ms",
+                          QStringLiteral("the same until the last batch was taken in"));
         }
 
         // The strictly sequential client: one Fetch after the other.

@@ -63,6 +63,8 @@ refresh.sequential	refresh.sequential_ideal
 refresh.max_open	=4 (Radar::maxInFlight)
 refresh.stall	=goal below 16 ms
 refresh.stall_8mb	=goal below 16 ms
+refresh.stall_answers	=goal below 16 ms
+refresh.stall_8mb_answers	=goal below 16 ms
 refresh.wall_8mb	refresh.ideal
 answer.peak_rss	answer.idle_rss
 answer.peak_rss_length	answer.idle_rss_length
