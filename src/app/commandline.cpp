@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "model/appidentity.h"
+#include "service/shopaddress.h"
 
 #include <QStringView>
 
@@ -23,27 +24,6 @@ constexpr std::array<QStringView, 4> modeSwitches{onceSwitch, helpSwitch, shortH
 QString executable()
 {
     return QString::fromLatin1(AppIdentity::executable);
-}
-
-// An argument as it can stand inside one line of an error message, escaped as the shop address
-// is in its message: \n, \r and \t, other control characters and line separators as \uXXXX.
-QString printable(const QString &text)
-{
-    QString result;
-    for (const QChar c : text) {
-        if (c == u'\n')
-            result += QLatin1String("\\n");
-        else if (c == u'\r')
-            result += QLatin1String("\\r");
-        else if (c == u'\t')
-            result += QLatin1String("\\t");
-        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                 c == QChar::ParagraphSeparator)
-            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    return result;
 }
 
 QString problemLine(const QString &what)
@@ -91,10 +71,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             result.store = argument.mid(storeWithValue.size());
         } else {
             result.mode = Mode::usage;
-            result.problem = problemLine(
-                argument.startsWith(u'-')
-                    ? QStringLiteral("unbekannte Option \"%1\"").arg(printable(argument))
-                    : QStringLiteral("unerwartetes Argument \"%1\"").arg(printable(argument)));
+            result.problem = problemLine(argument.startsWith(u'-')
+                                             ? QStringLiteral("unbekannte Option \"%1\"")
+                                                   .arg(ShopAddress::printable(argument))
+                                             : QStringLiteral("unerwartetes Argument \"%1\"")
+                                                   .arg(ShopAddress::printable(argument)));
             return result;
         }
     }

@@ -7,26 +7,6 @@
 
 namespace {
 
-// The value as it can stand on one line: control characters written as escapes.
-QString printable(const QString &text)
-{
-    QString result;
-    for (const QChar c : text) {
-        if (c == u'\n')
-            result += QLatin1String("\\n");
-        else if (c == u'\r')
-            result += QLatin1String("\\r");
-        else if (c == u'\t')
-            result += QLatin1String("\\t");
-        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                 c == QChar::ParagraphSeparator)
-            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    return result;
-}
-
 // The text of a setting as its file has it. QSettings reads an unquoted value with a comma as
 // a list (and a few other forms as other types), and the value of such a variant as a string
 // is empty: the line itself is the text that the user wrote.
@@ -114,4 +94,23 @@ QUrl ShopAddress::withPath(const QUrl &base, const QString &path)
 QUrl ShopAddress::linkTo(const QUrl &base, const QString &path)
 {
     return withPath(base, path).adjusted(QUrl::RemoveUserInfo);
+}
+
+QString ShopAddress::printable(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            result += QLatin1String("\\n");
+        else if (c == u'\r')
+            result += QLatin1String("\\r");
+        else if (c == u'\t')
+            result += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
 }

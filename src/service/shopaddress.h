@@ -32,4 +32,8 @@ struct ShopAddress
     // The same for a link in the window: without user name and password, which are never shown
     // nor handed to the browser.
     static QUrl linkTo(const QUrl &base, const QString &path);
+
+    // `text` as it can stand inside one line of a message: \n, \r and \t, other control
+    // characters and line separators written as \uXXXX escapes.
+    static QString printable(const QString &text);
 };

@@ -16,6 +16,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// The platform's keys for a standard command, with Ctrl+`key` (Command on macOS) first where the
+// platform's list lacks it: Ctrl+W and Ctrl+Q are what people press everywhere.
+QList<QKeySequence> standardKeysWith(QKeySequence::StandardKey command, Qt::Key key)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(command);
+    const QKeySequence withControl(Qt::CTRL | key);
+    if (!keys.contains(withControl))
+        keys.prepend(withControl);
+    return keys;
+}
+
+} // namespace
+
 AbholscoutWindows::AbholscoutWindows(QNetworkAccessManager &network, AutomaticSetting &automatic,
                                      Setup setup, QObject *parent)
     : QObject(parent), m_network(network), m_automatic(automatic), m_setup(std::move(setup))
@@ -58,23 +73,14 @@ QWidget *AbholscoutWindows::openWindow()
 
     auto *closeWindow = new QAction(QStringLiteral("Fenster schließen"), window);
     closeWindow->setObjectName(QStringLiteral("closeWindow"));
-    // Ctrl+W everywhere (Command-W on macOS), beside the platform's own Close keys.
-    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
-    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
-    if (!closeKeys.contains(ctrlW))
-        closeKeys.prepend(ctrlW);
-    closeWindow->setShortcuts(closeKeys);
+    closeWindow->setShortcuts(standardKeysWith(QKeySequence::Close, Qt::Key_W));
     closeWindow->setShortcutContext(Qt::WindowShortcut);
     connect(closeWindow, &QAction::triggered, window, &QWidget::close);
     window->addAction(closeWindow);
 
     auto *quit = new QAction(QStringLiteral("Abholscout beenden"), window);
     quit->setObjectName(QStringLiteral("quit"));
-    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    const QKeySequence ctrlQ(Qt::CTRL | Qt::Key_Q);
-    if (!quitKeys.contains(ctrlQ))
-        quitKeys.prepend(ctrlQ);
-    quit->setShortcuts(quitKeys);
+    quit->setShortcuts(standardKeysWith(QKeySequence::Quit, Qt::Key_Q));
     quit->setShortcutContext(Qt::WindowShortcut);
     quit->setMenuRole(QAction::QuitRole);
     // Ends the event loop; exec() then shuts down in order.
