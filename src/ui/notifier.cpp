@@ -35,31 +35,8 @@ constexpr qsizetype keptSources = 16;
 // becomes an entity, so the text shows as it is.
 QString escaped(const QString &plain)
 {
-    QString text;
-    text.reserve(plain.size());
-    for (const QChar c : plain) {
-        switch (c.unicode()) {
-        case u'&':
-            text += u"&amp;";
-            break;
-        case u'<':
-            text += u"&lt;";
-            break;
-        case u'>':
-            text += u"&gt;";
-            break;
-        case u'"':
-            text += u"&quot;";
-            break;
-        case u'\'':
-            text += u"&apos;";
-            break;
-        default:
-            text += c;
-            break;
-        }
-    }
-    return text;
+    // toHtmlEscaped() covers &, <, > and "; the apostrophe is the one more that markup knows.
+    return plain.toHtmlEscaped().replace(u'\'', QStringLiteral("&apos;"));
 }
 
 QDBusMessage methodCall(const QString &method)

@@ -1,5 +1,6 @@
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/testsettings.h"
 #include "tracker/watchlist.h"
 
 #include <QSettings>
@@ -33,12 +34,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        QCoreApplication::setOrganizationName(u"Abholscout"_s);
-        QCoreApplication::setApplicationName(u"Abholscout"_s);
+        useTestSettings(m_settingsDir.path());
     }
 
     void init() { QSettings().clear(); }

@@ -5,6 +5,7 @@
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
 #include "support/testclock.h"
+#include "support/testsettings.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -139,12 +140,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        QCoreApplication::setOrganizationName(u"Abholscout"_s);
-        QCoreApplication::setApplicationName(u"Abholscout"_s);
+        useTestSettings(m_settingsDir.path());
     }
 
     void init()

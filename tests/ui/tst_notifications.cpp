@@ -12,6 +12,7 @@
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
 #include "support/testbus.h"
+#include "support/testsettings.h"
 #include "tracker/announcer.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -162,12 +163,8 @@ private Q_SLOTS:
     {
         QVERIFY2(m_bus.start(), "dbus-daemon did not start (tools/deps.sh installs it)");
         QVERIFY2(m_bus.becomeSessionBus(), "the session bus is not the test's own");
-        QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        QCoreApplication::setOrganizationName(u"Abholscout"_s);
-        QCoreApplication::setApplicationName(u"Abholscout"_s);
+        useTestSettings(m_settingsDir.path());
     }
 
     void init()
