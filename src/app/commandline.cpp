@@ -1,25 +1,47 @@
 #include "app/commandline.h"
 
+#include "app/onceoutput.h"
 #include "model/appidentity.h"
 #include "service/shopaddress.h"
 
 #include <QStringView>
 
 #include <array>
+#include <utility>
 
 namespace {
 
 constexpr QStringView onceSwitch = u"--once";
+constexpr QStringView watchSwitch = u"--watch";
 constexpr QStringView jsonSwitch = u"--json";
 constexpr QStringView storeOption = u"--store";
 constexpr QStringView storeWithValue = u"--store="; // --store=TEXT
 constexpr QStringView onlyAvailableSwitch = u"--only-available";
+constexpr QStringView changedSwitch = u"--changed";
+constexpr QStringView watchedSwitch = u"--watched";
+constexpr QStringView quietSwitch = u"--quiet";
+constexpr QStringView colourOption = u"--color";
+constexpr QStringView colourWithValue = u"--color="; // --color=WHEN
 constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
 
-constexpr std::array<QStringView, 4> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
-                                                  versionSwitch};
+// The mode switches, and the options that only --once and --watch give a meaning: any of them
+// makes the command line ours.
+constexpr std::array<QStringView, 12> ownOptions{
+    onceSwitch,    watchSwitch,   jsonSwitch,  storeOption,  onlyAvailableSwitch, changedSwitch,
+    watchedSwitch, quietSwitch,   colourOption, helpSwitch,  shortHelpSwitch,     versionSwitch};
+
+bool isOwn(const QString &argument)
+{
+    if (argument.startsWith(storeWithValue) || argument.startsWith(colourWithValue))
+        return true;
+    for (QStringView option : ownOptions) {
+        if (argument == option)
+            return true;
+    }
+    return false;
+}
 
 QString executable()
 {
@@ -31,80 +53,265 @@ QString problemLine(const QString &what)
     return QStringLiteral("%1: %2; siehe %1 --help").arg(executable(), what);
 }
 
+CommandLine usageError(const QString &what)
+{
+    CommandLine result;
+    result.mode = CommandLine::Mode::usage;
+    result.problem = problemLine(what);
+    return result;
+}
+
+std::optional<CommandLine::Colour> colourNamed(QStringView name)
+{
+    if (name == u"auto")
+        return CommandLine::Colour::automatic;
+    if (name == u"always")
+        return CommandLine::Colour::always;
+    if (name == u"never")
+        return CommandLine::Colour::never;
+    return std::nullopt;
+}
+
+// One option of the help text: how it is written, and what it does.
+struct HelpEntry
+{
+    QString option;
+    QString meaning;
+};
+
+// `entries` as a two-column list: the options indented by two blanks, the meanings wrapped in a
+// column of their own.
+QString helpList(const std::vector<HelpEntry> &entries, int column)
+{
+    QString text;
+    for (const HelpEntry &entry : entries) {
+        QString head = QStringLiteral("  ") + entry.option;
+        if (OnceOutput::displayWidth(head) + 1 > column) {
+            // Too long for the column: the meaning starts on a line of its own.
+            text += head + u'\n';
+            head.clear();
+        }
+        head += QString(column - OnceOutput::displayWidth(head), u' ');
+        const QStringList lines =
+            CommandLine::wrapped(entry.meaning, CommandLine::helpWidth - column, column);
+        text += head + lines.join(u'\n') + u'\n';
+    }
+    return text;
+}
+
+QString paragraph(const QString &text)
+{
+    return CommandLine::wrapped(text, CommandLine::helpWidth).join(u'\n') + u'\n';
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     CommandLine result;
     bool ours = false;
-    for (const QString &argument : arguments) {
-        for (QStringView modeSwitch : modeSwitches)
-            ours = ours || argument == modeSwitch;
-    }
+    for (const QString &argument : arguments)
+        ours = ours || isOwn(argument);
     if (!ours)
         return result;
 
-    bool once = false, help = false, version = false;
+    bool once = false, watch = false, help = false, version = false;
+    // The first option that needs --once or --watch, for the message when neither is given.
+    QString needsMode;
+    const auto note = [&needsMode](QStringView option) {
+        if (needsMode.isEmpty())
+            needsMode = option.toString();
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == onceSwitch) {
             once = true;
+        } else if (argument == watchSwitch) {
+            watch = true;
         } else if (argument == jsonSwitch) {
             result.json = true;
+            note(jsonSwitch);
         } else if (argument == onlyAvailableSwitch) {
             result.onlyAvailable = true;
+            note(onlyAvailableSwitch);
+        } else if (argument == changedSwitch) {
+            result.changed = true;
+            note(changedSwitch);
+        } else if (argument == watchedSwitch) {
+            result.watched = true;
+            note(watchedSwitch);
+        } else if (argument == quietSwitch) {
+            result.quiet = true;
+            note(quietSwitch);
         } else if (argument == helpSwitch || argument == shortHelpSwitch) {
             help = true;
         } else if (argument == versionSwitch) {
             version = true;
-        } else if (argument == storeOption) {
+        } else if (argument == storeOption || argument == colourOption) {
             // The next argument is the value, whatever it looks like ("--store -x" searches
             // for "-x"); only the end of the list leaves the option without one.
-            if (i + 1 == arguments.size()) {
-                result.mode = Mode::usage;
-                result.problem = problemLine(
-                    QStringLiteral("Option \"%1\" braucht einen Wert").arg(storeOption));
-                return result;
+            if (i + 1 == arguments.size())
+                return usageError(QStringLiteral("Option \"%1\" braucht einen Wert").arg(argument));
+            const QString &value = arguments.at(++i);
+            if (argument == storeOption) {
+                result.store = value;
+                note(storeOption);
+            } else {
+                const std::optional<Colour> colour = colourNamed(value);
+                if (!colour)
+                    return usageError(QStringLiteral("\"%1\" ist kein Wert für --color (auto, "
+                                                     "always oder never)")
+                                          .arg(ShopAddress::printable(value)));
+                result.colour = *colour;
+                note(colourOption);
             }
-            result.store = arguments.at(++i);
         } else if (argument.startsWith(storeWithValue)) {
             result.store = argument.mid(storeWithValue.size());
+            note(storeOption);
+        } else if (argument.startsWith(colourWithValue)) {
+            const QString value = argument.mid(colourWithValue.size());
+            const std::optional<Colour> colour = colourNamed(value);
+            if (!colour)
+                return usageError(
+                    QStringLiteral("\"%1\" ist kein Wert für --color (auto, always oder never)")
+                        .arg(ShopAddress::printable(value)));
+            result.colour = *colour;
+            note(colourOption);
         } else {
-            result.mode = Mode::usage;
-            result.problem = problemLine(argument.startsWith(u'-')
-                                             ? QStringLiteral("unbekannte Option \"%1\"")
-                                                   .arg(ShopAddress::printable(argument))
-                                             : QStringLiteral("unerwartetes Argument \"%1\"")
-                                                   .arg(ShopAddress::printable(argument)));
-            return result;
+            return usageError(argument.startsWith(u'-')
+                                  ? QStringLiteral("unbekannte Option \"%1\"")
+                                        .arg(ShopAddress::printable(argument))
+                                  : QStringLiteral("unerwartetes Argument \"%1\"")
+                                        .arg(ShopAddress::printable(argument)));
         }
     }
-    result.mode = help ? Mode::help : version ? Mode::version : once ? Mode::once : Mode::window;
+    if (help) {
+        result.mode = Mode::help;
+    } else if (version) {
+        result.mode = Mode::version;
+    } else if (once && watch) {
+        return usageError(QStringLiteral("--once und --watch schließen einander aus"));
+    } else if (once) {
+        result.mode = Mode::once;
+    } else if (watch) {
+        result.mode = Mode::watch;
+    } else {
+        return usageError(QStringLiteral("\"%1\" gilt nur mit --once oder --watch").arg(needsMode));
+    }
     return result;
+}
+
+QStringList CommandLine::wrapped(const QString &text, int width, int indent)
+{
+    QStringList lines;
+    QString line;
+    int lineWidth = 0;
+    const QString margin(indent, u' ');
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        const int wordWidth = OnceOutput::displayWidth(word);
+        if (!line.isEmpty() && lineWidth + 1 + wordWidth > width) {
+            lines << line;
+            line.clear();
+            lineWidth = 0;
+        }
+        if (!line.isEmpty()) {
+            line += u' ';
+            ++lineWidth;
+        }
+        line += word;
+        lineWidth += wordWidth;
+    }
+    lines << line;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        lines[i].prepend(margin);
+    return lines;
 }
 
 QString CommandLine::usage()
 {
-    return QStringLiteral(
-               "Aufruf: %1 [--once [--json] [--store TEXT] [--only-available]]\n"
-               "Ohne Optionen öffnet %1 sein Fenster.\n"
-               "\n"
-               "  --once             einmal alle Stores abfragen, das Ergebnis ausgeben und enden\n"
-               "                     (ohne Fenster und ohne Bildschirm)\n"
-               "  --json             das Ergebnis als JSON-Dokument statt als Tabelle\n"
-               "  --store TEXT       nur Stores, deren Stadt und Name TEXT enthalten "
-               "(wie das Suchfeld)\n"
-               "  --only-available   nur Stores, die gerade etwas zur Abholung haben "
-               "(wie „Nur verfügbar“)\n"
-               "  --self-test        die eingebauten Prüfungen ausführen\n"
-               "  -h, --help         diese Hilfe zeigen\n"
-               "  --version          die Version zeigen\n"
-               "\n"
-               "Exit-Status von --once: 0 mindestens ein ausgegebenes Feld ist abholbar, 1 "
-               "keines,\n"
-               "2 Aufruf- oder Einstellungsfehler, 3 der Shop lieferte keine Daten,\n"
-               "4 vor dem Verkaufsstart (dann wird nichts abgefragt).\n")
-        .arg(executable());
+    const QString name = executable();
+    // The meanings' columns: two blanks, the longest name of the list, two blanks.
+    constexpr int column = 21;
+    constexpr int environmentColumn = 23;
+    constexpr int statusColumn = 7;
+    QString text;
+    const QString synopsis = QStringLiteral("Aufruf: %1 ").arg(name);
+    text += synopsis + QStringLiteral("[--once | --watch] [--json] [--store TEXT] "
+                                      "[--only-available]\n");
+    text += QString(synopsis.size(), u' ') +
+            QStringLiteral("[--changed] [--watched] [--quiet] [--color=WANN]\n");
+    text += paragraph(QStringLiteral("Ohne Optionen öffnet %1 sein Fenster (Qt-Optionen wie "
+                                     "-platform und -style gelten dort).")
+                          .arg(name));
+    text += u'\n';
+    text += helpList(
+        {
+            {QStringLiteral("--once"),
+             QStringLiteral("einmal alle Stores abfragen, das Ergebnis ausgeben und enden (ohne "
+                            "Fenster und ohne Bildschirm)")},
+            {QStringLiteral("--watch"),
+             QStringLiteral("ohne Fenster laufen und abfragen wie das Fenster (beim Start, zum "
+                            "Verkaufsstart, alle 5 Minuten); nach jeder Abfrage das neu "
+                            "Abholbare ausgeben und als Mitteilung zeigen")},
+            {QStringLiteral("--json"),
+             QStringLiteral("das Ergebnis als JSON-Dokument statt als Tabelle (mit --watch: "
+                            "ein Dokument je Zeile)")},
+            {QStringLiteral("--store TEXT"),
+             QStringLiteral("nur Stores, deren Stadt und Name TEXT enthalten (wie das Suchfeld)")},
+            {QStringLiteral("--only-available"),
+             QStringLiteral("nur Stores, die gerade etwas zur Abholung haben (wie „Nur "
+                            "verfügbar“)")},
+            {QStringLiteral("--changed"),
+             QStringLiteral("nur Felder, die bei dieser Abfrage abholbar geworden sind; ohne "
+                            "solche wird nichts ausgegeben")},
+            {QStringLiteral("--watched"),
+             QStringLiteral("nur Felder, die im Fenster unter Benachrichtigungen angehakt "
+                            "sind")},
+            {QStringLiteral("--quiet"),
+             QStringLiteral("auf der Standardfehlerausgabe nur Fehler, keine Hinweise")},
+            {QStringLiteral("--color=WANN"),
+             QStringLiteral("Farbe: auto (auf einem Terminal, ohne NO_COLOR, TERM nicht dumb; "
+                            "Vorgabe), always oder never")},
+            {QStringLiteral("--self-test"),
+             QStringLiteral("die eingebauten Prüfungen ausführen")},
+            {QStringLiteral("-h, --help"), QStringLiteral("diese Hilfe zeigen")},
+            {QStringLiteral("--version"), QStringLiteral("die Version zeigen")},
+        },
+        column);
+    text += QStringLiteral("\nUmgebung:\n");
+    text += helpList(
+        {
+            {QStringLiteral("ABHOLSCOUT_SHOP_URL"),
+             QStringLiteral("die Adresse des Shops (http oder https) statt der Einstellung „shopURL“")},
+            {QStringLiteral("NO_COLOR"),
+             QStringLiteral("gesetzt (auch leer): keine Farbe mit --color=auto")},
+        },
+        environmentColumn);
+    text += QStringLiteral("\nExit-Status von --once:\n");
+    text += helpList(
+        {
+            {QStringLiteral("0"),
+             QStringLiteral("mindestens ein ausgegebenes Feld ist abholbar (mit --changed: neu "
+                            "abholbar)")},
+            {QStringLiteral("1"), QStringLiteral("keines")},
+            {QStringLiteral("2"), QStringLiteral("Aufruf- oder Einstellungsfehler")},
+            {QStringLiteral("3"), QStringLiteral("der Shop lieferte keine Daten")},
+            {QStringLiteral("4"),
+             QStringLiteral("vor dem Verkaufsstart (dann wird nichts abgefragt)")},
+            {QStringLiteral("130"),
+             QStringLiteral("abgebrochen durch SIGINT (Strg+C), 143 durch SIGTERM, 129 durch "
+                            "SIGHUP; der Cache wird trotzdem gespeichert")},
+        },
+        statusColumn);
+    text += QStringLiteral("\nExit-Status von --watch:\n");
+    text += helpList(
+        {
+            {QStringLiteral("0"),
+             QStringLiteral("beendet durch SIGTERM, SIGINT oder SIGHUP (nach dem Speichern)")},
+            {QStringLiteral("2"), QStringLiteral("Aufruf- oder Einstellungsfehler")},
+        },
+        statusColumn);
+    return text;
 }
 
 QString CommandLine::versionLine()

@@ -1,7 +1,9 @@
 #include "app/oncerun.h"
 
 #include "app/commandline.h"
+#include "app/console.h"
 #include "app/onceoutput.h"
+#include "app/report.h"
 #include "model/appidentity.h"
 #include "model/launch.h"
 #include "service/boundedcookiejar.h"
@@ -9,7 +11,7 @@
 #include "tracker/cachefile.h"
 #include "tracker/quitsignals.h"
 #include "tracker/radar.h"
-#include "ui/storefilter.h"
+#include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,21 +20,10 @@
 #include <QtGlobal>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 
 namespace {
-
-// Qt's own diagnostics (the program writes none of its own), such as the warning that Qt
-// prints when a request that has just failed is aborted as well. This mode's standard error
-// carries the notice and nothing else, so they are held back unless QT_LOGGING_RULES asks for
-// them; critical and fatal messages still go out.
-void onlySevere(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtCriticalMsg && type != QtFatalMsg)
-        return;
-    const QByteArray bytes = message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-}
 
 QString signalName(int signal)
 {
@@ -46,12 +37,6 @@ QString signalName(int signal)
     default:
         return QStringLiteral("Signal %1").arg(signal);
     }
-}
-
-void writeLine(std::FILE *stream, const QString &line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
 }
 
 // The sales start as a clock in Germany shows it, e.g. "23.10.2026 um 00:00 Uhr".
@@ -68,12 +53,19 @@ QString launchInGermany()
 
 namespace OnceRun {
 
+QString prelaunchLine()
+{
+    return QStringLiteral("Verkaufsstart am %1 (deutsche Zeit); bis dahin wird nichts abgefragt.")
+        .arg(launchInGermany());
+}
+
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
-    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-        qInstallMessageHandler(onlySevere);
+    // Qt's own diagnostics (the program writes none of its own), such as the warning that Qt
+    // prints when a request that has just failed is aborted as well, are held back unless
+    // QT_LOGGING_RULES asks for them; critical and fatal messages still go out.
+    Console::installMessageHandler(!qEnvironmentVariableIsSet("QT_LOGGING_RULES"));
     QCoreApplication app(argc, argv);
-    const QString executable = QString::fromLatin1(AppIdentity::executable);
     TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     QNetworkAccessManager network;
@@ -91,12 +83,15 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                          radar.cancelRefresh(); // the refresh still saves the cache and ends
                      });
 
+    // The cells that the cache holds as fresh and available before the refresh, for
+    // --changed.
+    const QSet<QString> before =
+        Report::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
     // A new tracker is never busy, so a refresh that does not start means the sales start lies
     // ahead: nothing is sent and the cache is left as it is.
     if (!radar.refresh()) {
-        writeLine(stderr, QStringLiteral("%1: Verkaufsstart am %2 (deutsche Zeit); bis dahin "
-                                         "wird nichts abgefragt.")
-                              .arg(executable, launchInGermany()));
+        if (!options.quiet)
+            Console::error(prelaunchLine());
         return beforeLaunch;
     }
     if (radar.busy()) {
@@ -107,35 +102,31 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     }
 
     if (interruptedBy) {
-        writeLine(
-            stderr,
-            QStringLiteral("%1: abgebrochen (%2)").arg(executable, signalName(interruptedBy)));
+        Console::error(QStringLiteral("abgebrochen (%1)").arg(signalName(interruptedBy)));
         return 128 + interruptedBy;
     }
 
-    if (radar.error())
-        writeLine(stderr, *radar.error());
+    // The notice of a partial refresh is news for a person, which --quiet holds back; that the
+    // shop gave no data at all is an error.
+    const bool noDataAtAll = radar.error() == Radar::noDataNotice;
+    if (radar.error() && (noDataAtAll || !options.quiet))
+        Console::error(*radar.error());
 
-    OnceOutput::Snapshot snapshot;
-    snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
-                                         radar.now(), radar.pickups());
-    snapshot.pickups = radar.pickups();
-    snapshot.now = radar.now();
-    snapshot.checked = radar.lastAttempt().value_or(radar.now());
-    snapshot.notice = radar.error();
-    snapshot.availableStores = radar.availableStores();
-    snapshot.storeCount = int(radar.stores().size());
-    snapshot.shop = radar.shop();
+    const std::optional<QSet<QString>> newlyAvailable =
+        Report::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
+    const std::unique_ptr<const WatchList> watchList =
+        options.watched ? std::make_unique<const WatchList>() : nullptr;
+    const OnceOutput::Snapshot snapshot =
+        Report::snapshotOf(radar, options, newlyAvailable, watchList.get());
+    // --changed without news prints nothing, so that cron has nothing to mail.
+    if (!(options.changed && !Report::hasCells(snapshot))) {
+        // A result that could not be written counts as none for a script that acts on
+        // status 0.
+        if (!Report::write(Report::render(snapshot, options, false)))
+            return noneAvailable;
+    }
 
-    const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
-    const QByteArray out =
-        options.json ? OnceOutput::json(snapshot) : OnceOutput::table(snapshot, colour);
-    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
-    // A result that could not be written counts as none for a script that acts on status 0.
-    if (std::fflush(stdout) != 0)
-        return noneAvailable;
-
-    if (radar.error() == Radar::noDataNotice)
+    if (noDataAtAll)
         return noData;
     return OnceOutput::anyAvailable(snapshot) ? available : noneAvailable;
 }

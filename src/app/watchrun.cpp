@@ -1,0 +1,94 @@
+#include "app/watchrun.h"
+
+#include "app/commandline.h"
+#include "app/console.h"
+#include "app/oncerun.h"
+#include "app/report.h"
+#include "service/boundedcookiejar.h"
+#include "service/tlsreadiness.h"
+#include "tracker/announcer.h"
+#include "tracker/cachefile.h"
+#include "tracker/quitsignals.h"
+#include "tracker/radar.h"
+#include "tracker/refreshloop.h"
+#include "tracker/watchlist.h"
+#include "ui/matrixlayout.h"
+#include "ui/notifier.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QSet>
+
+#include <optional>
+
+namespace WatchRun {
+
+int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
+{
+    Console::installMessageHandler(!qEnvironmentVariableIsSet("QT_LOGGING_RULES"));
+    QCoreApplication app(argc, argv);
+    TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
+
+    // Every refresh prints what it turned available, as --changed does.
+    CommandLine options = commandLine;
+    options.changed = true;
+
+    QNetworkAccessManager network;
+    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
+    Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
+
+    // The desktop notifications of the window's watch list, by the window's rules.
+    WatchList watchList;
+    Announcer announcer(watchList, MatrixLayout::columns());
+    Notifier notifier;
+    QObject::connect(&announcer, &Announcer::announced, &notifier, &Notifier::show);
+    // Before the announcer's own handler of the same signal: the watch list is read again
+    // before each refresh's news, so that the window's latest choices count.
+    QObject::connect(&radar, &Radar::refreshFinished, &watchList, [&watchList] { watchList.reload(); });
+    announcer.watch(radar);
+
+    bool stopping = false;
+    QSet<QString> before; // what the running refresh found fresh and available at its start
+    QObject::connect(&radar, &Radar::busyChanged, &app, [&radar, &before] {
+        if (radar.busy())
+            before = Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+    });
+    std::optional<QString> lastNotice;
+    QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
+        if (stopping)
+            return; // what a cancelled refresh brought is saved, but not news
+        // A notice is told when it differs from the last refresh's, not every five minutes.
+        const std::optional<QString> &notice = radar.error();
+        const bool noDataAtAll = notice == Radar::noDataNotice;
+        if (notice && notice != lastNotice && (noDataAtAll || !options.quiet))
+            Console::error(*notice);
+        lastNotice = notice;
+
+        const QSet<QString> now =
+            Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+        const OnceOutput::Snapshot snapshot =
+            Report::snapshotOf(radar, options, now - before, &watchList);
+        if (Report::hasCells(snapshot))
+            Report::write(Report::render(snapshot, options, true));
+    });
+
+    RefreshLoop loop(radar, [] { return true; });
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&](int) {
+        if (stopping)
+            return;
+        stopping = true;
+        // The user is leaving: the refresh that the stop cancels still saves, silently.
+        QObject::disconnect(&announcer, &Announcer::announced, &notifier, &Notifier::show);
+        loop.stop();
+        QCoreApplication::quit();
+    });
+
+    if (!radar.live() && !options.quiet)
+        Console::error(OnceRun::prelaunchLine());
+    loop.start();
+    app.exec();
+    return stopped;
+}
+
+} // namespace WatchRun
