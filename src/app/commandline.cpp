@@ -29,8 +29,8 @@ constexpr QStringView versionSwitch = u"--version";
 // The mode switches, and the options that only --once and --watch give a meaning: any of them
 // makes the command line ours.
 constexpr std::array<QStringView, 12> ownOptions{
-    onceSwitch,    watchSwitch,   jsonSwitch,  storeOption,  onlyAvailableSwitch, changedSwitch,
-    watchedSwitch, quietSwitch,   colourOption, helpSwitch,  shortHelpSwitch,     versionSwitch};
+    onceSwitch,    watchSwitch, jsonSwitch,   storeOption, onlyAvailableSwitch, changedSwitch,
+    watchedSwitch, quietSwitch, colourOption, helpSwitch,  shortHelpSwitch,     versionSwitch};
 
 bool isOwn(const QString &argument)
 {
@@ -272,8 +272,7 @@ QString CommandLine::usage()
             {QStringLiteral("--color=WANN"),
              QStringLiteral("Farbe: auto (auf einem Terminal, ohne NO_COLOR, TERM nicht dumb; "
                             "Vorgabe), always oder never")},
-            {QStringLiteral("--self-test"),
-             QStringLiteral("die eingebauten Prüfungen ausführen")},
+            {QStringLiteral("--self-test"), QStringLiteral("die eingebauten Prüfungen ausführen")},
             {QStringLiteral("-h, --help"), QStringLiteral("diese Hilfe zeigen")},
             {QStringLiteral("--version"), QStringLiteral("die Version zeigen")},
         },
@@ -282,7 +281,8 @@ QString CommandLine::usage()
     text += helpList(
         {
             {QStringLiteral("ABHOLSCOUT_SHOP_URL"),
-             QStringLiteral("die Adresse des Shops (http oder https) statt der Einstellung „shopURL“")},
+             QStringLiteral(
+                 "die Adresse des Shops (http oder https) statt der Einstellung „shopURL“")},
             {QStringLiteral("NO_COLOR"),
              QStringLiteral("gesetzt (auch leer): keine Farbe mit --color=auto")},
         },

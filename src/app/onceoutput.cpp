@@ -141,8 +141,8 @@ QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale)
         row += padded(store.name.toString(), storeWidth - cityWidth - gap);
         for (const Variant &variant : columns) {
             const CellState state = stateOf(snapshot, store, variant);
-            const QString word = isShown(snapshot, store, variant) ? cellLook(state).text
-                                                                   : QString();
+            const QString word =
+                isShown(snapshot, store, variant) ? cellLook(state).text : QString();
             const char *on = !colour                         ? nullptr
                              : state == CellState::available ? greenOn
                              : state == CellState::stale     ? orangeOn

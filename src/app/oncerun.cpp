@@ -20,8 +20,8 @@
 #include <QtGlobal>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 namespace {
 

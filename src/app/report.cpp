@@ -71,7 +71,8 @@ OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
 QByteArray render(const OnceOutput::Snapshot &snapshot, const CommandLine &options, bool oneLine)
 {
     if (options.json)
-        return OnceOutput::json(snapshot, oneLine ? QJsonDocument::Compact : QJsonDocument::Indented);
+        return OnceOutput::json(snapshot,
+                                oneLine ? QJsonDocument::Compact : QJsonDocument::Indented);
     const bool colour = Console::colourOn(options.colour);
     if (const std::optional<int> columns = Console::terminalColumns())
         return TerminalTable::fitted(snapshot, colour, *columns, Console::utf8Locale());

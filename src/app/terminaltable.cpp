@@ -152,8 +152,8 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
     lines << colourLine << sizeLine;
 
     for (const Store &store : snapshot.stores) {
-        QString row = padded(cut(Announcer::place(store), storeWidth - storeGap, unicodeMarks),
-                             storeWidth);
+        QString row =
+            padded(cut(Announcer::place(store), storeWidth - storeGap, unicodeMarks), storeWidth);
         for (std::size_t c = 0; c < variants.size(); ++c) {
             const Variant &variant = variants.at(c);
             if (!OnceOutput::isShown(snapshot, store, variant)) {
@@ -161,8 +161,8 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
             } else {
                 const CellState state = OnceOutput::stateOf(snapshot, store, variant);
                 const QString text = mark(state, unicodeMarks);
-                row += coloured(text, state, colour) +
-                       QString(cellWidth - displayWidth(text), u' ');
+                row +=
+                    coloured(text, state, colour) + QString(cellWidth - displayWidth(text), u' ');
             }
             if ((c + 1) % std::size_t(perGroup) == 0)
                 row += QString(groupGap, u' ');
@@ -174,9 +174,9 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
 
     QStringList legend;
     for (const CellState state : legendOrder)
-        legend << coloured(mark(state, unicodeMarks), state, colour) + u' ' +
-                      cellLook(state).text;
-    lines << QString() << legend.join(QStringLiteral("   ")) << OnceOutput::footer(snapshot, locale);
+        legend << coloured(mark(state, unicodeMarks), state, colour) + u' ' + cellLook(state).text;
+    lines << QString() << legend.join(QStringLiteral("   "))
+          << OnceOutput::footer(snapshot, locale);
 
     QByteArray out;
     for (QString &line : lines) {
@@ -187,8 +187,8 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
     return out;
 }
 
-QByteArray fitted(const OnceOutput::Snapshot &snapshot, bool colour, int columns,
-                  bool unicodeMarks, const QLocale &locale)
+QByteArray fitted(const OnceOutput::Snapshot &snapshot, bool colour, int columns, bool unicodeMarks,
+                  const QLocale &locale)
 {
     QByteArray full = OnceOutput::table(snapshot, colour, locale);
     if (widthOf(full) <= columns)

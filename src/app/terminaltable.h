@@ -25,7 +25,7 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
                    bool unicodeMarks, const QLocale &locale = QLocale::system());
 
 // The full table if it fits `columns`, else compact().
-QByteArray fitted(const OnceOutput::Snapshot &snapshot, bool colour, int columns,
-                  bool unicodeMarks, const QLocale &locale = QLocale::system());
+QByteArray fitted(const OnceOutput::Snapshot &snapshot, bool colour, int columns, bool unicodeMarks,
+                  const QLocale &locale = QLocale::system());
 
 } // namespace TerminalTable

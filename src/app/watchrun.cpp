@@ -44,7 +44,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     QObject::connect(&announcer, &Announcer::announced, &notifier, &Notifier::show);
     // Before the announcer's own handler of the same signal: the watch list is read again
     // before each refresh's news, so that the window's latest choices count.
-    QObject::connect(&radar, &Radar::refreshFinished, &watchList, [&watchList] { watchList.reload(); });
+    QObject::connect(&radar, &Radar::refreshFinished, &watchList,
+                     [&watchList] { watchList.reload(); });
     announcer.watch(radar);
 
     bool stopping = false;

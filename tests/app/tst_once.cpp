@@ -33,6 +33,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -48,8 +49,19 @@ enum class Shop {
 };
 // The child's clock (libfaketime, frozen, Europe/Berlin).
 enum class When { afterLaunch, beforeLaunch };
-// Where the child's standard output goes.
-enum class Output { pipe, terminal, terminalNoColor };
+// Where the child's standard output goes: a pipe, or a pseudo-terminal of 200 columns (where
+// the full table fits) or of 80 or 60, under TERM=xterm and de_DE.UTF-8 unless the name says
+// otherwise.
+enum class Output {
+    pipe,
+    terminal,
+    terminalNoColor, // NO_COLOR=1
+    terminal80,
+    terminal80Dumb,    // TERM=dumb
+    terminal80NoColor, // NO_COLOR=1
+    terminal80Ascii,   // LC_ALL=de_DE.ISO-8859-1
+    terminal60,
+};
 // What standard output must hold.
 enum class Printed {
     nothing,  // empty
@@ -57,6 +69,8 @@ enum class Printed {
     json,     // the JSON document, checked member by member; `out` must appear in it
     exactly,  // exactly `out`
     starting, // `out` and then more
+    compact,  // the compact table, checked cell by cell, every line within the terminal's width
+    help,     // the usage text: starting with `out`, every line within 80 columns
 };
 Q_DECLARE_METATYPE(Shop)
 Q_DECLARE_METATYPE(When)
@@ -77,8 +91,10 @@ const QByteArray prelaunchLine = "abholscout: Verkaufsstart am 23.10.2026 um 00:
                                  "Zeit); bis dahin wird nichts abgefragt.\n";
 const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, pickup parsing, unknown "
                             "states, HTML rejection\n";
-const QByteArray noData = ShopAnswers::noDataNotice.toUtf8() + '\n';
-const QByteArray partial = ShopAnswers::partialNotice.toUtf8() + '\n';
+const QByteArray noData = "abholscout: " + ShopAnswers::noDataNotice.toUtf8() + '\n';
+const QByteArray partial = "abholscout: " + ShopAnswers::partialNotice.toUtf8() + '\n';
+const QByteArray noDisplay =
+    "abholscout: kein Bildschirm gefunden; f\xc3\xbcr die Kommandozeile: abholscout --once\n";
 
 QByteArray hint(const QByteArray &what)
 {
@@ -227,6 +243,13 @@ public:
     Terminal &operator=(const Terminal &) = delete;
 
     bool isOpen() const { return m_slave >= 0; }
+    bool setColumns(int columns)
+    {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = 24;
+        return ::ioctl(m_master, TIOCSWINSZ, &size) == 0;
+    }
     int slave() const { return m_slave; }
     // Everything written so far, with the terminal's CR LF turned back into LF.
     QByteArray output()
@@ -289,6 +312,24 @@ QList<Field> fields(const QString &line)
     return result;
 }
 
+// Fields of a header line that single blanks part, with the display columns they start at.
+QList<Field> words(const QString &line)
+{
+    QList<Field> result;
+    const QList<uint> chars = line.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars[i] == u' ')
+            continue;
+        Field field{int(i), QString()};
+        for (; i < chars.size() && chars[i] != u' '; ++i) {
+            const char32_t c = chars[i];
+            field.text += QString::fromUcs4(&c, 1);
+        }
+        result.append(field);
+    }
+    return result;
+}
+
 QByteArray withoutEscapes(QByteArray text)
 {
     for (const QByteArray &escape :
@@ -316,6 +357,8 @@ private:
     Run runChild(const QStringList &arguments, const QProcessEnvironment &environment,
                  Terminal *terminal);
     void checkTable(const QByteArray &out, const QStringList &shown, const ReadingMap &readings);
+    void checkCompact(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
+                      int width, bool unicode);
     void checkJson(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
                    const QByteArray &err, const QString &shopUrl);
 
@@ -462,6 +505,75 @@ void tst_Once::checkTable(const QByteArray &out, const QStringList &shown,
             QString::number(availableStores(readings))));
 }
 
+// The compact table of a narrow terminal: no line wider than the terminal, the same header of
+// colours and sizes (shortened), one row per store with its place and a mark per cell under
+// its size, and a legend. At 80 columns every place is whole; narrower, places may be cut.
+void tst_Once::checkCompact(const QByteArray &out, const QStringList &shown,
+                            const ReadingMap &readings, int width, bool unicode)
+{
+    QStringList lines = QString::fromUtf8(withoutEscapes(out)).split(u'\n');
+    QVERIFY2(lines.size() >= 6 && lines.takeLast().isEmpty(), out.constData());
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(line.toUcs4().size() <= width, qPrintable(line)); // one column a character
+
+    const QList<Field> colours = fields(lines.at(0));
+    const QList<Field> sizes = words(lines.at(1));
+    QCOMPARE(colours.size(), 3);
+    QCOMPARE(colours.at(0).text, u"APPLE STORE"_s);
+    QCOMPARE(colours.at(0).column, 0);
+    QCOMPARE(sizes.size(), 8);
+    QCOMPARE(colours.at(1).column, sizes.at(0).column);
+    QCOMPARE(colours.at(2).column, sizes.at(4).column);
+    const QStringList shortSizes{u"256G"_s, u"512G"_s, u"1T"_s, u"2T"_s};
+
+    const QString marks = unicode ? u"✓·?~"_s : u"+-?~"_s;
+    const auto markOf = [&marks](const QString &state) {
+        const qsizetype i =
+            QStringList{u"available"_s, u"unavailable"_s, u"unknown"_s, u"stale"_s}.indexOf(state);
+        return QString(marks.at(i));
+    };
+    QStringList rows = lines.mid(2, lines.size() - 5);
+    if (shown.isEmpty()) {
+        QCOMPARE(rows, QStringList{u"Keine passenden Stores."_s});
+        rows.clear();
+    }
+    QCOMPARE(rows.size(), shown.size());
+    bool anyCut = false;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Store &s = store(shown.at(r));
+        const QString place =
+            s.city == s.name ? s.city.toString() : s.city.toString() + u' ' + s.name.toString();
+        const QList<Field> row = fields(rows.at(r));
+        QCOMPARE(row.size(), 9);
+        QCOMPARE(row.at(0).column, 0);
+        const QString ellipsis = unicode ? u"…"_s : u"."_s;
+        const bool cut = row.at(0).text != place;
+        anyCut = anyCut || cut;
+        if (cut) {
+            QVERIFY2(width < 80 && row.at(0).text.endsWith(ellipsis) &&
+                         place.startsWith(row.at(0).text.chopped(ellipsis.size())),
+                     qPrintable(row.at(0).text));
+        }
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(sizes.at(c).text, shortSizes.at(c % 4));
+            const Variant &v = variant(columnIds.at(c));
+            QCOMPARE(row.at(c + 1).column, sizes.at(c).column);
+            QCOMPARE(row.at(c + 1).text, markOf(expectedState(readings, s, v)));
+        }
+    }
+    QCOMPARE(anyCut, width < 80 && !shown.isEmpty());
+
+    QCOMPARE(lines.at(lines.size() - 3), QString());
+    QCOMPARE(lines.at(lines.size() - 2),
+             u"%1 Abholbar   %2 Nicht verfügbar   %3 Unbekannt   %4 Veraltet"_s.arg(
+                 marks.at(0), marks.at(1), marks.at(2), marks.at(3)));
+    QCOMPARE(
+        lines.last(),
+        u"Stand: %1 · %2 von 16 Stores mit Abholung"_s.arg(
+            QLocale(QLocale::German, QLocale::Germany).toString(afterLaunch, QLocale::ShortFormat),
+            QString::number(availableStores(readings))));
+}
+
 void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
                          const ReadingMap &readings, const QByteArray &err, const QString &shopUrl)
 {
@@ -473,7 +585,7 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
     QCOMPARE(top.keys(), (QStringList{u"availableStores"_s, u"checked"_s, u"complete"_s,
                                       u"notice"_s, u"stores"_s}));
     QCOMPARE(top.value(u"checked").toString(), u"2026-10-23T07:41:00.000Z"_s);
-    const QString notice = QString::fromUtf8(err).trimmed();
+    const QString notice = QString::fromUtf8(err).trimmed().remove(u"abholscout: "_s);
     QCOMPARE(top.value(u"complete"), QJsonValue(notice.isEmpty()));
     QCOMPARE(top.value(u"notice"), notice.isEmpty() ? QJsonValue() : QJsonValue(notice));
     QCOMPARE(top.value(u"availableStores"), QJsonValue(availableStores(readings)));
@@ -598,6 +710,58 @@ void tst_Once::once_data()
         << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
         << Output::terminalNoColor << 0 << Printed::table << QStringList{u"rosenthal"_s} << none
         << none << 16 << 16;
+    QTest::newRow("terminal, TERM=dumb")
+        << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
+        << Output::terminal80Dumb << 0 << Printed::compact << QStringList{u"rosenthal"_s} << none
+        << none << 16 << 16;
+    QTest::newRow("terminal, colour never")
+        << QStringList{u"--once"_s, u"--color=never"_s} << Shop::complete << after
+        << Output::terminal80 << 0 << Printed::compact << allStores << none << none << 16 << 16;
+    QTest::newRow("terminal, NO_COLOR, colour always")
+        << QStringList{u"--once"_s, u"--color"_s, u"always"_s, u"--store"_s, u"Rosenthaler"_s}
+        << Shop::complete << after << Output::terminal80NoColor << 0 << Printed::compact
+        << QStringList{u"rosenthal"_s} << QByteArray("\x1b[32m\xe2\x9c\x93\x1b[0m") << none << 16
+        << 16;
+    QTest::newRow("pipe, colour always")
+        << QStringList{u"--once"_s, u"--color=always"_s, u"--store"_s, u"Rosenthaler"_s}
+        << Shop::complete << after << pipe << 0 << Printed::table << QStringList{u"rosenthal"_s}
+        << QByteArray("\x1b[32mAbholbar\x1b[0m") << none << 16 << 16;
+
+    // On a terminal the table fits its width: the full labels where they fit (200 columns,
+    // above), else one mark a cell; stale readings and unknown cells included.
+    QTest::newRow("terminal, 80 columns")
+        << QStringList{u"--once"_s} << Shop::staleRosen << after << Output::terminal80 << 0
+        << Printed::compact << allStores << QByteArray("\x1b[38;5;208m~\x1b[0m") << partial << 16
+        << 16;
+    QTest::newRow("terminal, 60 columns, places cut")
+        << QStringList{u"--once"_s} << Shop::complete << after << Output::terminal60 << 0
+        << Printed::compact << allStores << none << none << 16 << 16;
+    QTest::newRow("terminal, ASCII marks")
+        << QStringList{u"--once"_s, u"--color=never"_s} << Shop::staleRosen << after
+        << Output::terminal80Ascii << 0 << Printed::compact << allStores << none << partial << 16
+        << 16;
+    QTest::newRow("terminal, refused: every cell unknown")
+        << QStringList{u"--once"_s} << Shop::refusing << after << Output::terminal80 << 3
+        << Printed::compact << allStores << none << noData << 1 << 4;
+    QTest::newRow("terminal, no store matches")
+        << QStringList{u"--once"_s, u"--store"_s, u"80331"_s} << Shop::complete << after
+        << Output::terminal80 << 1 << Printed::compact << noStores << none << none << 16 << 16;
+
+    // --quiet holds back the notices, never the errors.
+    QTest::newRow("quiet, partial")
+        << QStringList{u"--once"_s, u"--quiet"_s, u"--store"_s, u"Rosenstraße"_s}
+        << Shop::staleRosen << after << pipe << 1 << Printed::table << QStringList{u"rosen"_s}
+        << none << none << 16 << 16;
+    QTest::newRow("quiet, no data")
+        << QStringList{u"--once"_s, u"--quiet"_s} << Shop::refusing << after << pipe << 3
+        << Printed::table << allStores << none << noData << 1 << 4;
+    QTest::newRow("quiet, before the sales start")
+        << QStringList{u"--quiet"_s, u"--once"_s} << Shop::complete << When::beforeLaunch << pipe
+        << 4 << Printed::nothing << noStores << none << none << 0 << 0;
+    QTest::newRow("quiet, usage error")
+        << QStringList{u"--once"_s, u"--quiet"_s, u"--qiuet"_s} << Shop::complete << after << pipe
+        << 2 << Printed::nothing << noStores << none << hint("unbekannte Option \"--qiuet\"") << 0
+        << 0;
 
     // Usage and configuration errors: one line, no request, no cache.
     QTest::newRow("unknown option")
@@ -616,6 +780,37 @@ void tst_Once::once_data()
     QTest::newRow("missing value") << QStringList{u"--once"_s, u"--store"_s} << Shop::complete
                                    << after << pipe << 2 << Printed::nothing << noStores << none
                                    << hint("Option \"--store\" braucht einen Wert") << 0 << 0;
+    QTest::newRow("missing colour") << QStringList{u"--once"_s, u"--color"_s} << Shop::complete
+                                    << after << pipe << 2 << Printed::nothing << noStores << none
+                                    << hint("Option \"--color\" braucht einen Wert") << 0 << 0;
+    QTest::newRow("bad colour")
+        << QStringList{u"--once"_s, u"--color=sometimes"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none
+        << hint("\"sometimes\" ist kein Wert f\xc3\xbcr --color (auto, always oder never)") << 0
+        << 0;
+    QTest::newRow("once and watch") << QStringList{u"--watch"_s, u"--once"_s} << Shop::complete
+                                    << after << pipe << 2 << Printed::nothing << noStores << none
+                                    << hint("--once und --watch schlie\xc3\x9f"
+                                            "en einander aus")
+                                    << 0 << 0;
+    // The options of --once and --watch mean nothing to the window: alone they are an error,
+    // not a window.
+    const QList<QStringList> withoutMode{{u"--json"_s},
+                                         {u"--store"_s, u"München"_s},
+                                         {u"--store=Köln"_s},
+                                         {u"--only-available"_s},
+                                         {u"--changed"_s},
+                                         {u"--watched"_s},
+                                         {u"--quiet"_s},
+                                         {u"--color=always"_s},
+                                         {u"--quiet"_s, u"--json"_s}};
+    for (const QStringList &arguments : withoutMode) {
+        const QString option = arguments.first().section(u'=', 0, 0);
+        QTest::addRow("%s without a mode", qPrintable(arguments.join(u' ')))
+            << arguments << Shop::complete << after << pipe << 2 << Printed::nothing << noStores
+            << none << hint("\"" + option.toUtf8() + "\" gilt nur mit --once oder --watch") << 0
+            << 0;
+    }
     QTest::newRow("error before help")
         << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Shop::complete << after << pipe << 2
         << Printed::nothing << noStores << none << hint("unbekannte Option \"--bogus\\n\\u001b\"")
@@ -630,17 +825,25 @@ void tst_Once::once_data()
     // Without a mode switch the window starts and leaves the arguments to Qt: it gets as far as
     // the shop address check, which a usage error would have preceded.
     QTest::newRow("window leaves arguments to Qt")
-        << QStringList{u"-platform"_s, u"offscreen"_s, u"--json"_s, u"--bogus"_s}
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"-style"_s, u"Fusion"_s, u"--bogus"_s}
         << Shop::badAddress << after << pipe << 2 << Printed::nothing << noStores << none
         << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
                       "with a host: \"ftp://127.0.0.1\"\n")
         << 0 << 0;
 
     // Help, version and the self-test.
+    // No display of any kind and no platform named: one line instead of Qt's abort.
+    QTest::newRow("window without a display")
+        << QStringList{} << Shop::complete << after << pipe << 1 << Printed::nothing << noStores
+        << none << noDisplay << 0 << 0;
+    QTest::newRow("window without a display, Qt's options")
+        << QStringList{u"-style"_s, u"Fusion"_s, u"-reverse"_s} << Shop::complete << after << pipe
+        << 1 << Printed::nothing << noStores << none << noDisplay << 0 << 0;
+
     QTest::newRow("help") << QStringList{u"--help"_s} << Shop::complete << after << pipe << 0
-                          << Printed::starting << noStores
-                          << QByteArray("Aufruf: abholscout [--once [--json] [--store TEXT] "
-                                        "[--only-available]]\n")
+                          << Printed::help << noStores
+                          << QByteArray("Aufruf: abholscout [--once | --watch] [--json] [--store "
+                                        "TEXT] [--only-available]\n")
                           << none << 0 << 0;
     QTest::newRow("help wins over once")
         << QStringList{u"--once"_s, u"-h"_s} << Shop::complete << after << pipe << 0
@@ -690,11 +893,19 @@ void tst_Once::once()
 
     QProcessEnvironment env = environment(shopUrl, when);
     std::unique_ptr<Terminal> terminal;
+    int columns = 0;
     if (output != Output::pipe) {
         terminal = std::make_unique<Terminal>();
         QVERIFY(terminal->isOpen());
-        if (output == Output::terminalNoColor)
+        columns = output == Output::terminal60                                      ? 60
+                  : output == Output::terminal || output == Output::terminalNoColor ? 200
+                                                                                    : 80;
+        QVERIFY(terminal->setColumns(columns));
+        env.insert(u"TERM"_s, output == Output::terminal80Dumb ? u"dumb"_s : u"xterm"_s);
+        if (output == Output::terminalNoColor || output == Output::terminal80NoColor)
             env.insert(u"NO_COLOR"_s, u"1"_s);
+        if (output == Output::terminal80Ascii)
+            env.insert(u"LC_ALL"_s, u"de_DE.ISO-8859-1"_s);
     }
 
     const Run run = runChild(arguments, env, terminal.get());
@@ -705,8 +916,15 @@ void tst_Once::once()
     QVERIFY2(m_shop->requestCount() >= minRequests && m_shop->requestCount() <= maxRequests,
              qPrintable(QString::number(m_shop->requestCount())));
 
-    const bool coloured = output == Output::terminal;
-    QCOMPARE(run.out.contains('\x1b'), coloured);
+    const bool coloured =
+        arguments.contains(u"always"_s) || arguments.contains(u"--color=always"_s) ||
+        (output != Output::pipe && output != Output::terminalNoColor &&
+         output != Output::terminal80NoColor && output != Output::terminal80Dumb &&
+         !arguments.contains(u"--color=never"_s));
+    if (printed == Printed::table || printed == Printed::json || printed == Printed::compact)
+        QCOMPARE(run.out.contains('\x1b'), coloured && printed != Printed::json);
+    else
+        QVERIFY(!run.out.contains('\x1b'));
     QVERIFY2(run.out.contains(out), run.out.constData());
     const ReadingMap readings = expectedReadings(shop);
     switch (printed) {
@@ -725,13 +943,29 @@ void tst_Once::once()
     case Printed::json:
         checkJson(run.out, shown, readings, err, shopUrl);
         break;
+    case Printed::compact:
+        checkCompact(run.out, shown, readings, columns, output != Output::terminal80Ascii);
+        break;
+    case Printed::help: {
+        QVERIFY2(run.out.startsWith(out), run.out.constData());
+        const QString text = QString::fromUtf8(run.out);
+        for (const QString &line : text.split(u'\n'))
+            QVERIFY2(line.toUcs4().size() <= 80, qPrintable(line));
+        // The environment and every exit status, also the signals'.
+        for (const QString &word :
+             {u"ABHOLSCOUT_SHOP_URL"_s, u"NO_COLOR"_s, u"--color=WANN"_s, u"--quiet"_s,
+              u"--changed"_s, u"--watched"_s, u"--watch"_s, u"130"_s, u"143"_s})
+            QVERIFY2(text.contains(word), qPrintable(word));
+        break;
+    }
     }
     if (QTest::currentTestFailed())
         return;
 
     // A refresh that ran leaves the cache as a window's refresh writes it: all its readings,
     // compact, every solidus escaped, German letters as UTF-8. Without one it stays as it was.
-    const bool refreshed = printed == Printed::table || printed == Printed::json;
+    const bool refreshed =
+        printed == Printed::table || printed == Printed::json || printed == Printed::compact;
     if (!refreshed && shop != Shop::staleRosen) {
         QVERIFY(!QFileInfo::exists(QFileInfo(cachePath()).absolutePath()));
         return;
