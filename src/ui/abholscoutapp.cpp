@@ -1,14 +1,14 @@
 #include "ui/abholscoutapp.h"
 
+#include "desktop/appicon.h"
+#include "desktop/notifications.h"
+#include "desktop/quitsignals.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
-#include "tracker/quitsignals.h"
 #include "ui/abholscoutwindows.h"
-#include "ui/appicon.h"
 #include "ui/automaticsetting.h"
-#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QApplication>

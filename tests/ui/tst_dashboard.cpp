@@ -1,3 +1,4 @@
+#include "display/cellstate.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -13,7 +14,6 @@
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
-#include "ui/cellstate.h"
 #include "ui/dashboard.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
