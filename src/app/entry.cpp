@@ -82,14 +82,6 @@ int main(int argc, char **argv)
     case CommandLine::Mode::version:
         return print(CommandLine::versionLine() + u'\n');
     case CommandLine::Mode::window:
-        // Before the application is built: without a display Qt would abort.
-        if (!displayFound(arguments)) {
-            Console::error(QStringLiteral("kein Bildschirm gefunden; für die Kommandozeile: "
-                                          "%1 --once")
-                               .arg(QString::fromLatin1(AppIdentity::executable)));
-            return 1;
-        }
-        break;
     case CommandLine::Mode::once:
     case CommandLine::Mode::watch:
         break;
@@ -108,6 +100,12 @@ int main(int argc, char **argv)
         return OnceRun::run(argc, argv, shop->url, commandLine);
     if (commandLine.mode == CommandLine::Mode::watch)
         return WatchRun::run(argc, argv, shop->url, commandLine);
+    // Before the application is built: without a display Qt would abort.
+    if (!displayFound(arguments)) {
+        Console::error(QStringLiteral("kein Bildschirm gefunden; für die Kommandozeile: %1 --once")
+                           .arg(QString::fromLatin1(AppIdentity::executable)));
+        return 1;
+    }
     // Qt's messages of the window, too, carry the program's name on every line.
     Console::installMessageHandler(false);
     return AbholscoutApp::run(argc, argv, shop->url);

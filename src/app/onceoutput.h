@@ -1,10 +1,10 @@
 #pragma once
 
+#include "display/cellstate.h"
 #include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "ui/cellstate.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -4,12 +4,12 @@
 #include "app/console.h"
 #include "app/onceoutput.h"
 #include "app/report.h"
+#include "desktop/quitsignals.h"
 #include "model/appidentity.h"
 #include "model/launch.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
-#include "tracker/quitsignals.h"
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
 

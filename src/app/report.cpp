@@ -3,10 +3,10 @@
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/terminaltable.h"
+#include "display/storefilter.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
-#include "ui/storefilter.h"
 
 #include <cstdio>
 

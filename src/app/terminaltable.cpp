@@ -1,8 +1,8 @@
 #include "app/terminaltable.h"
 
-#include "tracker/announcer.h"
-#include "ui/cellstate.h"
-#include "ui/matrixlayout.h"
+#include "display/cellstate.h"
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -114,7 +114,7 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
     // stores are printed.
     int placeWidth = displayWidth(storeHeader);
     for (const Store &store : Store::all())
-        placeWidth = std::max(placeWidth, displayWidth(Announcer::place(store)));
+        placeWidth = std::max(placeWidth, displayWidth(NotificationText::place(store)));
 
     // Sizes as written in the full table when that leaves every place whole, else shortened.
     const auto cellsWidth = [&](const QStringList &labels) {
@@ -152,8 +152,8 @@ QByteArray compact(const OnceOutput::Snapshot &snapshot, bool colour, int column
     lines << colourLine << sizeLine;
 
     for (const Store &store : snapshot.stores) {
-        QString row =
-            padded(cut(Announcer::place(store), storeWidth - storeGap, unicodeMarks), storeWidth);
+        QString row = padded(
+            cut(NotificationText::place(store), storeWidth - storeGap, unicodeMarks), storeWidth);
         for (std::size_t c = 0; c < variants.size(); ++c) {
             const Variant &variant = variants.at(c);
             if (!OnceOutput::isShown(snapshot, store, variant)) {

@@ -4,16 +4,17 @@
 #include "app/console.h"
 #include "app/oncerun.h"
 #include "app/report.h"
+#include "desktop/notifier.h"
+#include "desktop/quitsignals.h"
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/announcer.h"
 #include "tracker/cachefile.h"
-#include "tracker/quitsignals.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "tracker/watchlist.h"
-#include "ui/matrixlayout.h"
-#include "ui/notifier.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -41,7 +42,11 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     WatchList watchList;
     Announcer announcer(watchList, MatrixLayout::columns());
     Notifier notifier;
-    QObject::connect(&announcer, &Announcer::announced, &notifier, &Notifier::show);
+    const auto notify = [&notifier](const NewlyAvailable &found) {
+        notifier.show(NotificationText::of(found));
+    };
+    const QMetaObject::Connection notifying =
+        QObject::connect(&announcer, &Announcer::announced, &notifier, notify);
     // Before the announcer's own handler of the same signal: the watch list is read again
     // before each refresh's news, so that the window's latest choices count.
     QObject::connect(&radar, &Radar::refreshFinished, &watchList,
@@ -80,7 +85,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
             return;
         stopping = true;
         // The user is leaving: the refresh that the stop cancels still saves, silently.
-        QObject::disconnect(&announcer, &Announcer::announced, &notifier, &Notifier::show);
+        QObject::disconnect(notifying);
         loop.stop();
         QCoreApplication::quit();
     });
