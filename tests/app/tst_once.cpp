@@ -4,7 +4,9 @@
 #include "model/store.h"
 #include "model/variant.h"
 #include "service/storeapi.h"
+#include "support/notificationserver.h"
 #include "support/shopanswers.h"
+#include "support/testbus.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 
@@ -20,6 +22,8 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -338,6 +342,47 @@ QByteArray withoutEscapes(QByteArray text)
     return text;
 }
 
+// The child's clock for libfaketime, in the child's own time zone.
+QString fakeTime(const QDateTime &at)
+{
+    return at.toTimeZone(germany).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
+// The reading keys of every catalogue cell that `offers` makes available.
+QSet<QString> availableUnder(const ShopAnswers::Offers &offers)
+{
+    QSet<QString> keys;
+    for (const Store &s : Store::all()) {
+        for (int v = 0; v < int(Variant::all().size()); ++v) {
+            if (offers(s, v))
+                keys.insert(readingKey(s, Variant::all()[std::size_t(v)]));
+        }
+    }
+    return keys;
+}
+
+// Offers that turn with the store's postal code: available where (variant + last digit) leaves
+// `remainder` when divided by `divisor`.
+ShopAnswers::Offers turning(int divisor, int remainder)
+{
+    return [divisor, remainder](const Store &s, int v) {
+        return (v + s.zip.at(4).digitValue()) % divisor == remainder;
+    };
+}
+
+// What the cache holds after a refresh at `at` of every location under `offers`, over `before`.
+ReadingMap readingsAfter(ReadingMap before, const ShopAnswers::Offers &offers, const QDateTime &at,
+                         const QStringList &zips = ShopAnswers::sortedZips)
+{
+    for (const QString &zip : zips) {
+        const ParseResult parsed =
+            StoreAPI::parse(ShopAnswers::answerWith(zip, offers), instant(at));
+        for (auto it = parsed.readings.constBegin(); it != parsed.readings.constEnd(); ++it)
+            before.insert(it.key(), it.value());
+    }
+    return before;
+}
+
 } // namespace
 
 class tst_Once : public QObject
@@ -350,6 +395,8 @@ private Q_SLOTS:
     void once();
     void interruptSavesTheCache_data();
     void interruptSavesTheCache();
+    void changedOverRuns();
+    void watch();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
@@ -359,6 +406,9 @@ private:
     void checkTable(const QByteArray &out, const QStringList &shown, const ReadingMap &readings);
     void checkCompact(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
                       int width, bool unicode);
+    void readJsonCells(const QByteArray &out, QSet<QString> *cells);
+    void readTableCells(const QByteArray &out, QSet<QString> *cells);
+    QString settingsPath() const;
     void checkJson(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
                    const QByteArray &err, const QString &shopUrl);
 
@@ -1032,6 +1082,256 @@ void tst_Once::interruptSavesTheCache()
     const QByteArray bytes = file.readAll();
     QVERIFY2(!bytes.contains('\n'), bytes.constData());
     QCOMPARE(CacheFile::decode(bytes), std::optional<ReadingMap>(before));
+}
+
+QString tst_Once::settingsPath() const
+{
+    return m_home->filePath(u"config/Abholscout/Abholscout.conf"_s);
+}
+
+// The cells of a --changed or --watched JSON document: each printed store with at least one
+// printed variant, every printed variant available.
+void tst_Once::readJsonCells(const QByteArray &out, QSet<QString> *cells)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, out.constData());
+    QCOMPARE(document.object().keys(), (QStringList{u"availableStores"_s, u"checked"_s,
+                                                    u"complete"_s, u"notice"_s, u"stores"_s}));
+    for (const QJsonValue &entry : document.object().value(u"stores").toArray()) {
+        const Store &s = store(entry[u"id"].toString());
+        const QJsonArray variants = entry[u"variants"].toArray();
+        QVERIFY(!variants.isEmpty());
+        for (const QJsonValue &cell : variants) {
+            QCOMPARE(cell[u"state"].toString(), u"available"_s);
+            cells->insert(readingKey(s, variant(cell[u"id"].toString())));
+        }
+    }
+}
+
+// The cells of a --changed or --watched table: each printed store with at least one printed
+// cell, every printed cell "Abholbar" and under its size, the others blank.
+void tst_Once::readTableCells(const QByteArray &out, QSet<QString> *cells)
+{
+    QStringList lines = QString::fromUtf8(out).split(u'\n');
+    QVERIFY2(lines.size() >= 5 && lines.takeLast().isEmpty(), out.constData());
+    const QList<Field> colours = fields(lines.at(0));
+    const QList<Field> sizes = fields(lines.at(1));
+    QCOMPARE(sizes.size(), 8);
+    for (const QString &line : lines.mid(2, lines.size() - 4)) {
+        const QList<Field> row = fields(line);
+        QVERIFY2(row.size() > 2, qPrintable(line));
+        const Store *s = nullptr;
+        for (const Store &candidate : Store::all()) {
+            if (candidate.city == row.at(0).text && candidate.name == row.at(1).text)
+                s = &candidate;
+        }
+        QVERIFY2(s, qPrintable(line));
+        for (const Field &cell : row.mid(2)) {
+            QCOMPARE(cell.text, u"Abholbar"_s);
+            const Variant *v = nullptr;
+            for (qsizetype c = 0; c < sizes.size(); ++c) {
+                if (sizes.at(c).column != cell.column)
+                    continue;
+                for (const Variant &candidate : Variant::all()) {
+                    if (candidate.color == colours.at(c < 4 ? 1 : 2).text &&
+                        candidate.storage == sizes.at(c).text)
+                        v = &candidate;
+                }
+            }
+            QVERIFY2(v, qPrintable(line));
+            cells->insert(readingKey(*s, *v));
+        }
+    }
+}
+
+// --changed prints only the cells that a run turned available against what the cache held
+// before it (no reading, not available, or stale), and nothing at all when there are none;
+// --watched narrows that to the window's watch list. Four runs, the shop's answers changing.
+void tst_Once::changedOverRuns()
+{
+    const ShopAnswers::Offers first = turning(3, 0);
+    const ShopAnswers::Offers second = turning(2, 0);
+    const ShopAnswers::Offers *offers = &first;
+    m_shop->setHandler([&offers](const TestShop::Request &request) {
+        return Answer::json(ShopAnswers::answerWith(ShopAnswers::locationOf(request), *offers));
+    });
+    // Rosenstraße's readings of an hour before: stale, so that those available again are news.
+    QVERIFY(CacheFile::save(cachePath(), staleRosenReadings()));
+    // The window's watch list leaves out OEZ and the first variant; its switch is off, which
+    // only stops the notifications.
+    const QString unwatchedVariant = Variant::all().front().id;
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(u"notifications/enabled"_s, false);
+        settings.setValue(u"notifications/unwatchedStores"_s, QStringList{u"oez"_s});
+        settings.setValue(u"notifications/unwatchedVariants"_s, QStringList{unwatchedVariant});
+    }
+    QSet<QString> watchedSecond;
+    for (const QString &key : availableUnder(second)) {
+        if (!key.startsWith(u"oez"_s) && !key.contains(unwatchedVariant))
+            watchedSecond.insert(key);
+    }
+    QVERIFY(!watchedSecond.isEmpty() && watchedSecond != availableUnder(second));
+
+    struct Step
+    {
+        const char *name;
+        QStringList arguments;
+        const ShopAnswers::Offers *offers;
+        int seconds; // after the first run
+        int status;
+        QSet<QString> cells; // none: nothing printed
+    };
+    const QList<Step> steps{
+        {"first run",
+         {u"--once"_s, u"--changed"_s, u"--json"_s},
+         &first,
+         0,
+         0,
+         availableUnder(first)},
+        {"changed answers",
+         {u"--once"_s, u"--changed"_s, u"--json"_s},
+         &second,
+         60,
+         0,
+         availableUnder(second) - availableUnder(first)},
+        {"same answers", {u"--once"_s, u"--changed"_s}, &second, 120, 1, {}},
+        {"ten minutes later, watched",
+         {u"--once"_s, u"--changed"_s, u"--watched"_s},
+         &second,
+         900,
+         0,
+         watchedSecond},
+    };
+    for (const Step &step : steps) {
+        offers = step.offers;
+        QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+        env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(step.seconds)));
+        const Run run = runChild(step.arguments, env, nullptr);
+        QVERIFY2(run.finished, step.name);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.code, step.status);
+        QSet<QString> cells;
+        if (step.cells.isEmpty())
+            QCOMPARE(run.out, QByteArray());
+        else if (step.arguments.contains(u"--json"_s))
+            readJsonCells(run.out, &cells);
+        else
+            readTableCells(run.out, &cells);
+        if (QTest::currentTestFailed())
+            qWarning("%s:\n%s", step.name, run.out.constData());
+        QCOMPARE(cells, step.cells);
+    }
+}
+
+// --watch: the window's automatic refreshes without a window, whatever the "automatic"
+// setting: nothing before the sales start, a refresh at it and every five minutes of the
+// child's clock (moved by the test), each refresh's news as one JSON line and as one desktop
+// notification of the watch list; SIGTERM during a refresh ends it with what it had taken in
+// saved, and status 0.
+void tst_Once::watch()
+{
+    TestBus bus;
+    QVERIFY2(bus.start(), "dbus-daemon did not start (tools/deps.sh installs it)");
+    NotificationServer server(bus.address());
+    QVERIFY(server.registerService());
+
+    const QList<ShopAnswers::Offers> phases{turning(3, 0), turning(2, 0), turning(3, 1)};
+    int phase = 0;
+    const QString firstZip = ShopAnswers::sortedZips.first();
+    const auto everything = [](const Store &, int) { return true; };
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        const QString zip = ShopAnswers::locationOf(request);
+        if (phase < phases.size())
+            return Answer::json(ShopAnswers::answerWith(zip, phases.at(phase)));
+        // The last refresh: the first location has everything, the others never answer.
+        return zip == firstZip ? Answer::json(ShopAnswers::answerWith(zip, everything))
+                               : Answer::silent();
+    });
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(u"automatic"_s, false);
+        settings.setValue(u"notifications/unwatchedStores"_s, QStringList{u"oez"_s});
+    }
+
+    const QString clockFile = m_home->filePath(u"clock"_s);
+    const auto setClock = [&clockFile](const QDateTime &at) {
+        QFile file(clockFile);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(fakeTime(at).toUtf8() + '\n') > 0;
+    };
+    QVERIFY(setClock(beforeLaunch));
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::beforeLaunch);
+    env.remove(u"FAKETIME"_s);
+    env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
+    env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s); // the file is read at every look at the clock
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments({u"--watch"_s, u"--json"_s});
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray out, err;
+    const auto lines = [&process, &out] {
+        out += process.readAllStandardOutput();
+        return out.count('\n');
+    };
+
+    // Before the sales start: one line on stderr, no request.
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).endsWith('\n'), 30000);
+    QCOMPARE(err, prelaunchLine);
+    QCOMPARE(m_shop->requestCount(), 0);
+
+    ReadingMap readings;
+    QSet<QString> before;
+    for (int refresh = 0; refresh < phases.size(); ++refresh) {
+        phase = refresh;
+        const QDateTime at = afterLaunch.addSecs(300 * refresh);
+        QVERIFY(setClock(at));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), refresh + 1, 30000);
+        QCOMPARE(m_shop->requestCount(), 16 * (refresh + 1));
+        readings = readingsAfter(readings, phases.at(refresh), at);
+
+        // The line: one JSON document of the newly available cells.
+        const QByteArray line = out.split('\n').at(refresh);
+        QSet<QString> cells;
+        readJsonCells(line, &cells);
+        const QSet<QString> available = availableUnder(phases.at(refresh));
+        QCOMPARE(cells, available - before);
+        QCOMPARE(QJsonDocument::fromJson(line)[u"checked"].toString(), isoUtc(instant(at)));
+
+        // The notification: the same cells but OEZ's.
+        qsizetype watched = 0;
+        for (const QString &key : cells)
+            watched += key.startsWith(u"oez"_s) ? 0 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), refresh + 1, 30000);
+        QCOMPARE(server.notifications().last().summary,
+                 u"iPhone Duo abholbar: %1 Angebote"_s.arg(watched));
+        before = available;
+    }
+
+    // A refresh that is under way when SIGTERM comes: the first location's answer is taken
+    // in (the fifth query starts), then the signal.
+    phase = int(phases.size());
+    const QDateTime last = afterLaunch.addSecs(300 * phases.size());
+    QVERIFY(setClock(last));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16 * int(phases.size()) + 5, 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(lines(), phases.size()); // what the stopped refresh brought is not news
+    QCOMPARE(err + process.readAllStandardError(), prelaunchLine);
+    QCOMPARE(server.notifications().size(), phases.size());
+
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    readings = readingsAfter(readings, everything, last, {firstZip});
+    QCOMPARE(CacheFile::decode(file.readAll()), std::optional<ReadingMap>(readings));
 }
 
 QTEST_GUILESS_MAIN(tst_Once)
