@@ -14,8 +14,9 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libic
 # group too (packaging/CMakeLists.txt).
 runtime=(ca-certificates qt6-translations-l10n)
 # To build the .deb and check it (tools/package.sh, tools/check-package.sh): library
-# dependencies, validators of the desktop entry and metadata, and an X server for the window.
-packaging=(dpkg-dev file desktop-file-utils appstream xvfb x11-utils)
+# dependencies, validators of the desktop entry, the metadata and the user unit (systemd's
+# systemd-analyze), and an X server for the window.
+packaging=(dpkg-dev file desktop-file-utils appstream systemd xvfb x11-utils)
 
 if [ "${1:-}" = --list ]; then
   case "${2:-}" in
