@@ -298,6 +298,9 @@ QString CommandLine::usage()
             {QStringLiteral("3"), QStringLiteral("der Shop lieferte keine Daten")},
             {QStringLiteral("4"),
              QStringLiteral("vor dem Verkaufsstart (dann wird nichts abgefragt)")},
+            {QStringLiteral("5"),
+             QStringLiteral("das Ergebnis konnte nicht geschrieben werden (voller Datenträger, "
+                            "geschlossene Ausgabe)")},
             {QStringLiteral("130"),
              QStringLiteral("abgebrochen durch SIGINT (Strg+C), 143 durch SIGTERM, 129 durch "
                             "SIGHUP; der Cache wird trotzdem gespeichert")},

@@ -120,10 +120,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
         Report::snapshotOf(radar, options, newlyAvailable, watchList.get());
     // --changed without news prints nothing, so that cron has nothing to mail.
     if (!(options.changed && !Report::hasCells(snapshot))) {
-        // A result that could not be written counts as none for a script that acts on
-        // status 0.
-        if (!Report::write(Report::render(snapshot, options, false)))
-            return noneAvailable;
+        if (!Report::write(Report::render(snapshot, options, false))) {
+            Console::error(QStringLiteral("Das Ergebnis konnte nicht geschrieben werden."));
+            return notWritten;
+        }
     }
 
     if (noDataAtAll)
