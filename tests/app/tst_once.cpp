@@ -398,6 +398,8 @@ private Q_SLOTS:
     void interruptSavesTheCache();
     void changedOverRuns();
     void watch();
+    void windowWithANamedPlatform_data();
+    void windowWithANamedPlatform();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
@@ -1325,6 +1327,48 @@ void tst_Once::watch()
     QVERIFY(file.open(QIODevice::ReadOnly));
     readings = readingsAfter(readings, everything, last, {firstZip});
     QCOMPARE(CacheFile::decode(file.readAll()), std::optional<ReadingMap>(readings));
+}
+
+void tst_Once::windowWithANamedPlatform_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, or none
+    QTest::newRow("-platform") << QStringList{u"-platform"_s, u"offscreen"_s} << QString();
+    QTest::newRow("--platform") << QStringList{u"--platform"_s, u"offscreen"_s} << QString();
+    QTest::newRow("QT_QPA_PLATFORM") << QStringList{} << u"offscreen"_s;
+}
+
+// Without a display but with a platform named, the window starts as it did: it makes its
+// first refresh, and a signal ends it in order.
+void tst_Once::windowWithANamedPlatform()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    m_shop->setHandler(ShopAnswers::complete());
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    if (!platform.isEmpty())
+        env.insert(u"QT_QPA_PLATFORM"_s, platform);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments(arguments);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16, 30000);
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    // Whatever Qt says there carries the program's name, as every line on stderr does.
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(!err.contains("kein Bildschirm"), err.constData());
+    for (const QByteArray &line : err.split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(line.startsWith("abholscout: "), err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Once)
