@@ -94,6 +94,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         Console::error(OnceRun::prelaunchLine());
     loop.start();
     app.exec();
+    // The manager's network thread ends here, while Qt is whole (as in --once).
+    network.clearConnectionCache();
     return stopped;
 }
 
