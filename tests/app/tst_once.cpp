@@ -79,6 +79,13 @@ const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, picku
                             "states, HTML rejection\n";
 const QByteArray noData = ShopAnswers::noDataNotice.toUtf8() + '\n';
 const QByteArray partial = ShopAnswers::partialNotice.toUtf8() + '\n';
+// The reason lines after the notice; %PORT% stands for the port nothing listens on.
+const QByteArray partialFor500 =
+    partial + "abholscout: 1 von 16 Abfragen: Antwort mit HTTP-Status 500\n";
+const QByteArray noDataForRefusal = noData + "abholscout: 1 von 16 Abfragen: vom Shop abgelehnt "
+                                             "(403); 15 von 16 Abfragen: nicht ausgeführt\n";
+const QByteArray noDataForClosedPort = noData + "abholscout: 16 von 16 Abfragen: keine Verbindung "
+                                                "zu 127.0.0.1:%PORT% (Verbindung abgelehnt)\n";
 
 QByteArray hint(const QByteArray &what)
 {
@@ -471,9 +478,22 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
     QVERIFY(document.isObject());
     const QJsonObject top = document.object();
     QCOMPARE(top.keys(), (QStringList{u"availableStores"_s, u"checked"_s, u"complete"_s,
-                                      u"notice"_s, u"stores"_s}));
+                                      u"failures"_s, u"notice"_s, u"stores"_s}));
     QCOMPARE(top.value(u"checked").toString(), u"2026-10-23T07:41:00.000Z"_s);
-    const QString notice = QString::fromUtf8(err).trimmed();
+    // Standard error: the notice, then the reason line.
+    const QStringList errLines = QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts);
+    const QString notice = errLines.value(0);
+    // The failures, told the way the reason line tells them.
+    QStringList told;
+    for (const QJsonValue &failure : top.value(u"failures").toArray()) {
+        const QJsonObject entry = failure.toObject();
+        QCOMPARE(entry.keys(), (QStringList{u"count"_s, u"detail"_s, u"reason"_s}));
+        QVERIFY(!entry.value(u"reason").toString().isEmpty());
+        told << u"%1 von 16 Abfragen: %2"_s.arg(entry.value(u"count").toInt())
+                    .arg(entry.value(u"detail").toString());
+    }
+    QCOMPARE(told.isEmpty() ? QString() : u"abholscout: "_s + told.join(u"; "_s),
+             errLines.value(1));
     QCOMPARE(top.value(u"complete"), QJsonValue(notice.isEmpty()));
     QCOMPARE(top.value(u"notice"), notice.isEmpty() ? QJsonValue() : QJsonValue(notice));
     QCOMPARE(top.value(u"availableStores"), QJsonValue(availableStores(readings)));
@@ -559,26 +579,26 @@ void tst_Once::once_data()
         << 1 << Printed::table << noStores << none << none << 16 << 16;
 
     // "Nur verfügbar": a store whose only readings are stale drops out.
-    QTest::newRow("stale readings")
-        << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s} << Shop::staleRosen << after
-        << pipe << 1 << Printed::table << QStringList{u"rosen"_s} << none << partial << 16 << 16;
+    QTest::newRow("stale readings") << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s}
+                                    << Shop::staleRosen << after << pipe << 1 << Printed::table
+                                    << QStringList{u"rosen"_s} << none << partialFor500 << 16 << 16;
     QTest::newRow("stale readings, json")
         << QStringList{u"--once"_s, u"--json"_s} << Shop::staleRosen << after << pipe << 0
-        << Printed::json << allStores << none << partial << 16 << 16;
+        << Printed::json << allStores << none << partialFor500 << 16 << 16;
     QTest::newRow("only available")
         << QStringList{u"--once"_s, u"--only-available"_s} << Shop::staleRosen << after << pipe << 0
-        << Printed::table << allBut(u"rosen"_s) << none << partial << 16 << 16;
+        << Printed::table << allBut(u"rosen"_s) << none << partialFor500 << 16 << 16;
     QTest::newRow("only available and store")
         << QStringList{u"--once"_s, u"--json"_s, u"--only-available"_s, u"--store"_s, u"rosen"_s}
         << Shop::staleRosen << after << pipe << 0 << Printed::json << QStringList{u"rosenthal"_s}
-        << none << partial << 16 << 16;
+        << none << partialFor500 << 16 << 16;
 
     // No reading updated: the shop refuses (the first refusal ends the querying) or is gone.
     QTest::newRow("refused") << QStringList{u"--once"_s} << Shop::refusing << after << pipe << 3
-                             << Printed::table << allStores << none << noData << 1 << 4;
+                             << Printed::table << allStores << none << noDataForRefusal << 1 << 4;
     QTest::newRow("unreachable") << QStringList{u"--once"_s, u"--json"_s} << Shop::unreachable
                                  << after << pipe << 3 << Printed::json << allStores << none
-                                 << noData << 0 << 0;
+                                 << noDataForClosedPort << 0 << 0;
 
     // Before the sales start nothing is sent and the cache stays as it is.
     QTest::newRow("before the sales start")
@@ -593,7 +613,7 @@ void tst_Once::once_data()
     QTest::newRow("terminal, stale")
         << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s} << Shop::staleRosen << after
         << Output::terminal << 1 << Printed::table << QStringList{u"rosen"_s}
-        << QByteArray("\x1b[38;5;208mVeraltet\x1b[0m") << partial << 16 << 16;
+        << QByteArray("\x1b[38;5;208mVeraltet\x1b[0m") << partialFor500 << 16 << 16;
     QTest::newRow("terminal, NO_COLOR")
         << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
         << Output::terminalNoColor << 0 << Printed::table << QStringList{u"rosenthal"_s} << none
@@ -682,6 +702,7 @@ void tst_Once::once()
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         shopUrl = u"http://127.0.0.1:%1"_s.arg(closed.serverPort());
+        err.replace("%PORT%", QByteArray::number(closed.serverPort()));
     } else if (shop == Shop::badAddress) {
         shopUrl = u"ftp://127.0.0.1"_s;
     }
