@@ -203,11 +203,12 @@ QString RefreshFailures::summary() const
                      .arg(group.failure.text());
     }
     if (notQueried > 0)
-        parts << QStringLiteral("%1 von %2 Abfragen: nicht ausgeführt").arg(notQueried).arg(queries);
+        parts
+            << QStringLiteral("%1 von %2 Abfragen: nicht ausgeführt").arg(notQueried).arg(queries);
     if (parts.isEmpty() && unknownCells > 0) {
-        parts << (unknownCells == 1 ? QStringLiteral("1 Feld ohne bekannten Zustand")
-                                    : QStringLiteral("%1 Felder ohne bekannten Zustand")
-                                          .arg(unknownCells));
+        parts << (unknownCells == 1
+                      ? QStringLiteral("1 Feld ohne bekannten Zustand")
+                      : QStringLiteral("%1 Felder ohne bekannten Zustand").arg(unknownCells));
     }
     return parts.join(QStringLiteral("; "));
 }

@@ -41,15 +41,15 @@ struct QueryFailure
     };
 
     Kind kind = Kind::none;
-    int status = 0;                     // the HTTP status, when there was one
-    std::optional<int> retryAfter;      // seconds the shop asked us to wait
-    QString host;                       // the host of the request that failed
-    int port = -1;                      // its port, when the address names one
+    int status = 0;                // the HTTP status, when there was one
+    std::optional<int> retryAfter; // seconds the shop asked us to wait
+    QString host;                  // the host of the request that failed
+    int port = -1;                 // its port, when the address names one
     Connection connection = Connection::other;
-    QList<Certificate> certificate;     // every problem the TLS check named, in its order
-    qint64 limit = 0;                   // the bound passed: ms for time-outs, bytes for size,
-                                        // redirects for too many of them
-    QString detail;                     // the library's own words, for logs and scripts
+    QList<Certificate> certificate; // every problem the TLS check named, in its order
+    qint64 limit = 0;               // the bound passed: ms for time-outs, bytes for size,
+                                    // redirects for too many of them
+    QString detail;                 // the library's own words, for logs and scripts
 
     friend bool operator==(const QueryFailure &, const QueryFailure &) = default;
     // True for a failure, false for Kind::none.

@@ -5,8 +5,10 @@
 #include "service/fetch.h"
 #include "service/shopaddress.h"
 #include "support/shopanswers.h"
+#include "support/testcertificates.h"
 #include "support/testclock.h"
 #include "support/testshop.h"
+#include "support/tlsfront.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include <QNetworkProxy>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +35,7 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(TestShop::Answer)
+Q_DECLARE_METATYPE(TestCertificates::Server)
 
 using namespace Qt::StringLiterals;
 
@@ -202,6 +206,8 @@ private Q_SLOTS:
     void retryAfter();
     void failureReasons_data();
     void failureReasons();
+    void certificateReasons_data();
+    void certificateReasons();
     void refusalAsksToWait_data();
     void refusalAsksToWait();
 
@@ -914,6 +920,66 @@ void tst_Fetch::failureReasons()
     QCOMPARE(batch->failure.key(), key);
     QCOMPARE(batch->failure.text(), text.arg(address.port()));
     QCOMPARE(batch->failure.host, u"127.0.0.1"_s);
+}
+
+void tst_Fetch::certificateReasons_data()
+{
+    using Server = TestCertificates::Server;
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<QString>("text"); // empty: the query is answered
+
+    QTest::newRow("good") << Server::good << QString();
+    QTest::newRow("other host") << Server::otherHost
+                                << u"Zertifikat von 127.0.0.1 abgelehnt (für einen anderen "
+                                   u"Hostnamen ausgestellt)"_s;
+    QTest::newRow("expired") << Server::expired
+                             << u"Zertifikat von 127.0.0.1 abgelehnt (abgelaufen)"_s;
+    QTest::newRow("unknown issuer")
+        << Server::unknownIssuer
+        << u"Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht vertrauenswürdig)"_s;
+    QTest::newRow("self-signed") << Server::selfSigned
+                                 << u"Zertifikat von 127.0.0.1 abgelehnt (selbst signiert)"_s;
+}
+
+// Over HTTPS with the test's own CA as the only one trusted: a refused certificate is named
+// with its host, and no request goes out over such a connection.
+void tst_Fetch::certificateReasons()
+{
+    QFETCH(TestCertificates::Server, server);
+    QFETCH(QString, text);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TestCertificates certificates(folder.path());
+    QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+    const TestCertificates::Identity identity = certificates.server(server);
+    QVERIFY2(!identity.certificate.isNull(), qPrintable(certificates.error()));
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(TestShop::Answer::json(realisticAnswer));
+    TlsFront front;
+    QVERIFY(front.start(shop.port(), identity.certificate, identity.key));
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.setCaCertificates({certificates.ca()});
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, front.url(), munich, &owner));
+    QSslConfiguration::setDefaultConfiguration(before);
+
+    QVERIFY(batch);
+    if (text.isEmpty()) {
+        QVERIFY(!batch->failure);
+        QCOMPARE(int(batch->readings.size()), 16);
+        return;
+    }
+    QVERIFY(batch->readings.isEmpty());
+    QCOMPARE(batch->failure.key(), u"tls"_s);
+    QCOMPARE(batch->failure.text(), text);
+    QCOMPARE(shop.requestCount(), 0);
 }
 
 void tst_Fetch::retryAfter_data()
