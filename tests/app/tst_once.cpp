@@ -643,8 +643,8 @@ void tst_Once::once_data()
     QTest::newRow("bad address")
         << QStringList{u"--once"_s} << Shop::badAddress << after << pipe << 2 << Printed::nothing
         << noStores << none
-        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
-                      "with a host: \"ftp://127.0.0.1\"\n")
+        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL ist keine absolute http- oder "
+                      "https-Adresse mit Host: \"ftp://127.0.0.1\"\n")
         << 0 << 0;
 
     // Without a mode switch the window starts and leaves the arguments to Qt: it gets as far as
@@ -652,8 +652,8 @@ void tst_Once::once_data()
     QTest::newRow("window leaves arguments to Qt")
         << QStringList{u"-platform"_s, u"offscreen"_s, u"--json"_s, u"--bogus"_s}
         << Shop::badAddress << after << pipe << 2 << Printed::nothing << noStores << none
-        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
-                      "with a host: \"ftp://127.0.0.1\"\n")
+        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL ist keine absolute http- oder "
+                      "https-Adresse mit Host: \"ftp://127.0.0.1\"\n")
         << 0 << 0;
 
     // Help, version and the self-test.

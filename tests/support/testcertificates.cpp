@@ -40,8 +40,8 @@ TestCertificates::Identity TestCertificates::server(Server kind)
     const QString altName = kind == Server::otherHost
                                 ? QStringLiteral("subjectAltName=DNS:shop.test")
                                 : QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost");
-    const QString subject =
-        kind == Server::otherHost ? QStringLiteral("/CN=shop.test") : QStringLiteral("/CN=127.0.0.1");
+    const QString subject = kind == Server::otherHost ? QStringLiteral("/CN=shop.test")
+                                                      : QStringLiteral("/CN=127.0.0.1");
     if (kind == Server::selfSigned) {
         openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
                 QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"),

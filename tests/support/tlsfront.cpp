@@ -37,21 +37,15 @@ void TlsFront::accept()
     while (QTcpSocket *client = m_server.nextPendingConnection()) {
         ++m_handshakes; // only encrypted connections are handed over
         auto *shop = new QTcpSocket(client);
-        connect(client, &QTcpSocket::readyRead, shop, [client, shop] {
-            shop->write(client->readAll());
-        });
-        connect(shop, &QTcpSocket::readyRead, client, [client, shop] {
-            client->write(shop->readAll());
-        });
-        connect(shop, &QTcpSocket::connected, client, [client, shop] {
-            shop->write(client->readAll());
-        });
-        connect(shop, &QTcpSocket::disconnected, client, [client] {
-            client->disconnectFromHost();
-        });
-        connect(client, &QTcpSocket::disconnected, client, [client] {
-            client->deleteLater();
-        });
+        connect(client, &QTcpSocket::readyRead, shop,
+                [client, shop] { shop->write(client->readAll()); });
+        connect(shop, &QTcpSocket::readyRead, client,
+                [client, shop] { client->write(shop->readAll()); });
+        connect(shop, &QTcpSocket::connected, client,
+                [client, shop] { shop->write(client->readAll()); });
+        connect(shop, &QTcpSocket::disconnected, client,
+                [client] { client->disconnectFromHost(); });
+        connect(client, &QTcpSocket::disconnected, client, [client] { client->deleteLater(); });
         shop->connectToHost(QHostAddress::LocalHost, m_shopPort);
     }
 }

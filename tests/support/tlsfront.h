@@ -16,7 +16,7 @@ public:
     explicit TlsFront(QObject *parent = nullptr);
 
     bool start(quint16 shopPort, const QSslCertificate &certificate, const QSslKey &key);
-    QUrl url() const; // https://127.0.0.1:PORT
+    QUrl url() const;                               // https://127.0.0.1:PORT
     int handshakes() const { return m_handshakes; } // connections that became encrypted
 
 private:
