@@ -99,6 +99,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                          Qt::QueuedConnection);
         app.exec();
     }
+    // The manager's network thread ends here, while Qt is whole: left to the end of the
+    // process, it can tear down a TLS connection after the TLS backend has gone, and abort.
+    network.clearConnectionCache();
 
     if (interruptedBy) {
         writeLine(

@@ -632,8 +632,13 @@ QueryFailure Fetch::transportFailure(const QNetworkReply &reply) const
     if (failure.kind == QueryFailure::Kind::timedOut)
         failure.limit = StoreAPI::transferTimeoutMs;
     if (failure.kind == QueryFailure::Kind::tls) {
-        for (const QSslError &error : m_sslErrors)
-            failure.certificate << certificateProblem(error.error());
+        // In one order, whatever order the check named them in.
+        for (const QSslError &error : m_sslErrors) {
+            const QueryFailure::Certificate problem = certificateProblem(error.error());
+            if (!failure.certificate.contains(problem))
+                failure.certificate << problem;
+        }
+        std::sort(failure.certificate.begin(), failure.certificate.end());
         if (!m_sslErrors.isEmpty())
             failure.detail = m_sslErrors.first().errorString();
     }

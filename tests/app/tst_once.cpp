@@ -5,7 +5,9 @@
 #include "model/variant.h"
 #include "service/storeapi.h"
 #include "support/shopanswers.h"
+#include "support/testcertificates.h"
 #include "support/testshop.h"
+#include "support/tlsfront.h"
 #include "tracker/cachefile.h"
 
 #include <QByteArray>
@@ -20,6 +22,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -316,6 +319,9 @@ private Q_SLOTS:
     void once();
     void interruptSavesTheCache_data();
     void interruptSavesTheCache();
+    void tellsWhy_data();
+    void tellsWhy();
+    void shopLog();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
@@ -819,6 +825,150 @@ void tst_Once::interruptSavesTheCache()
     const QByteArray bytes = file.readAll();
     QVERIFY2(!bytes.contains('\n'), bytes.constData());
     QCOMPARE(CacheFile::decode(bytes), std::optional<ReadingMap>(before));
+}
+
+void tst_Once::tellsWhy_data()
+{
+    QTest::addColumn<QString>("shop");
+    QTest::addColumn<QByteArray>("notice");
+    QTest::addColumn<QString>("why");      // the reason line without its prefix; %1: the port
+    QTest::addColumn<QString>("failures"); // the JSON's failures, compact; %1: the port
+
+    QTest::newRow("port closed")
+        << u"closed"_s << noData
+        << u"16 von 16 Abfragen: keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)"_s
+        << uR"j([{"count":16,"detail":"keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)","reason":"noConnection"}])j"_s;
+    QTest::newRow("503 with Retry-After")
+        << u"503 wait"_s << noData
+        << u"16 von 16 Abfragen: vom Shop abgelehnt (503, Wartezeit 120 s)"_s
+        << uR"j([{"count":16,"detail":"vom Shop abgelehnt (503, Wartezeit 120 s)","reason":"refused"}])j"_s;
+    QTest::newRow("404")
+        << u"404"_s << noData
+        << u"1 von 16 Abfragen: vom Shop abgelehnt (404); 15 von 16 Abfragen: nicht ausgeführt"_s
+        << uR"j([{"count":1,"detail":"vom Shop abgelehnt (404)","reason":"refused"},)j"
+           uR"j({"count":15,"detail":"nicht ausgeführt","reason":"notQueried"}])j"_s;
+    QTest::newRow("one answer too large")
+        << u"too large"_s << partial << u"1 von 16 Abfragen: Antwort zu groß (über 8 MiB)"_s
+        << uR"j([{"count":1,"detail":"Antwort zu groß (über 8 MiB)","reason":"tooLarge"}])j"_s;
+    QTest::newRow("not JSON")
+        << u"html"_s << noData
+        << u"1 von 16 Abfragen: Antwort ist kein JSON; 15 von 16 Abfragen: nicht ausgeführt"_s
+        << uR"j([{"count":1,"detail":"Antwort ist kein JSON","reason":"notJson"},)j"
+           uR"j({"count":15,"detail":"nicht ausgeführt","reason":"notQueried"}])j"_s;
+    // The child trusts only the system's CAs: the test's CA is unknown to it.
+    QTest::newRow("self-signed certificate")
+        << u"self-signed"_s << noData
+        << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (selbst signiert)"_s
+        << uR"j([{"count":16,"detail":"Zertifikat von 127.0.0.1 abgelehnt (selbst signiert)","reason":"tls"}])j"_s;
+    QTest::newRow("expired certificate")
+        << u"expired"_s << noData
+        << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht "
+           u"vertrauenswürdig, abgelaufen)"_s
+        << uR"j([{"count":16,"detail":"Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht vertrauenswürdig, abgelaufen)","reason":"tls"}])j"_s;
+    QTest::newRow("certificate for another host")
+        << u"other host"_s << noData
+        << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht "
+           u"vertrauenswürdig, für einen anderen Hostnamen ausgestellt)"_s
+        << uR"j([{"count":16,"detail":"Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht vertrauenswürdig, für einen anderen Hostnamen ausgestellt)","reason":"tls"}])j"_s;
+    QTest::newRow("complete") << u"complete"_s << QByteArray() << QString() << u"[]"_s;
+}
+
+// After the notice, one line says why the refresh fell short; the JSON lists the same.
+void tst_Once::tellsWhy()
+{
+    QFETCH(QString, shop);
+    QFETCH(QByteArray, notice);
+    QFETCH(QString, why);
+    QFETCH(QString, failures);
+
+    m_shop->setHandler([shop](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        if (shop == u"503 wait")
+            return Answer::withStatus(503).header("Retry-After", "120");
+        if (shop == u"404")
+            return Answer::withStatus(404);
+        if (shop == u"html")
+            return Answer::withStatus(200, "text/html", "<p>Wartung</p>");
+        if (shop == u"too large" && location == u"50667")
+            return Answer::json(ShopAnswers::answerFor(location)).filled(9 * 1024 * 1024);
+        return Answer::json(ShopAnswers::answerFor(location));
+    });
+    QUrl address = m_shop->url();
+    QTcpServer closed;
+    QTemporaryDir folder;
+    TlsFront front;
+    if (shop == u"closed") {
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        address.setPort(closed.serverPort());
+        closed.close(); // the port stays free: nothing listens on it
+    } else if (shop == u"self-signed" || shop == u"expired" || shop == u"other host") {
+        // Made under a clock a few days before the child's, so that only the named problems
+        // count where the child checks them.
+        QProcessEnvironment clock = QProcessEnvironment::systemEnvironment();
+        clock.insert(u"LD_PRELOAD"_s, QStringLiteral(ABHOLSCOUT_FAKETIME));
+        clock.insert(u"FAKETIME"_s, u"@2026-10-20 00:00:00"_s);
+        TestCertificates certificates(folder.path(), clock);
+        QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+        using Server = TestCertificates::Server;
+        const auto identity = certificates.server(shop == u"self-signed" ? Server::selfSigned
+                                                  : shop == u"expired"   ? Server::expired
+                                                                         : Server::otherHost);
+        QVERIFY2(!identity.certificate.isNull(), qPrintable(certificates.error()));
+        QVERIFY(front.start(m_shop->port(), identity.certificate, identity.key));
+        address = front.url();
+    }
+
+    const Run run =
+        runChild({u"--once"_s, u"--json"_s},
+                 environment(address.toString(QUrl::RemovePath), When::afterLaunch), nullptr);
+    QVERIFY(run.finished);
+    const QString port = QString::number(address.port());
+    const QByteArray err =
+        notice + (why.isEmpty()
+                      ? QByteArray()
+                      : "abholscout: " + QString(why).replace(u"%1"_s, port).toUtf8() + '\n');
+    if (run.code != 3)
+        qWarning("status %d code %d err %s", int(run.status), run.code, run.err.constData());
+    QCOMPARE(run.err, err);
+    const QJsonObject top = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(QString::fromUtf8(
+                 QJsonDocument(top.value(u"failures").toArray()).toJson(QJsonDocument::Compact)),
+             QString(failures).replace(u"%1"_s, port));
+    QCOMPARE(top.value(u"complete").toBool(), notice.isEmpty());
+    QCOMPARE(run.code, notice == noData ? 3 : run.code);
+    if (front.url().port() > 0)
+        QCOMPARE(m_shop->requestCount(), 0); // no request over a refused certificate
+}
+
+// The shop client's log is off by default and on with its category's rule, one line a query.
+void tst_Once::shopLog()
+{
+    m_shop->setHandler([](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        return location == u"50667" ? Answer::withStatus(500)
+                                    : Answer::json(ShopAnswers::answerFor(location));
+    });
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    env.insert(u"QT_LOGGING_RULES"_s, u"abholscout.shop=true"_s);
+    const Run run = runChild({u"--once"_s, u"--json"_s}, env, nullptr);
+    QVERIFY(run.finished);
+    QStringList logged;
+    for (const QString &line : QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"abholscout.shop: location "))
+            logged << line;
+    }
+    QCOMPARE(logged.size(), 16);
+    QVERIFY2(
+        logged.filter(QRegularExpression(
+                          u"^abholscout.shop: location 50667 status 500 bytes 0 redirects 0 "
+                          u"time \\d+ ms reason httpStatus \\(Antwort mit HTTP-Status 500\\)"_s))
+                .size() == 1,
+        qPrintable(logged.join(u'\n')));
+    QCOMPARE(logged
+                 .filter(QRegularExpression(u" status 200 bytes [1-9]\\d* redirects 0 time \\d+ "
+                                            u"ms reason ok$"_s))
+                 .size(),
+             15);
 }
 
 QTEST_GUILESS_MAIN(tst_Once)

@@ -11,7 +11,8 @@ const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QString
 
 } // namespace
 
-TestCertificates::TestCertificates(const QString &folder) : m_folder(folder)
+TestCertificates::TestCertificates(const QString &folder, const QProcessEnvironment &environment)
+    : m_folder(folder), m_environment(environment)
 {
     for (const QString &name : {QStringLiteral("ca"), QStringLiteral("otherca")}) {
         if (!openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
@@ -77,6 +78,7 @@ bool TestCertificates::openssl(const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(m_folder);
+    process.setProcessEnvironment(m_environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||

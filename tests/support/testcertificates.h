@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -20,8 +21,11 @@ public:
         QSslKey key;
     };
 
-    // Makes the CA in `folder`; isValid() tells whether openssl did its part.
-    explicit TestCertificates(const QString &folder);
+    // Makes the CA in `folder`; isValid() tells whether openssl did its part. `environment` is
+    // openssl's (a test may run it under a frozen clock, so that the certificates are valid
+    // when a child under that clock checks them).
+    explicit TestCertificates(const QString &folder, const QProcessEnvironment &environment =
+                                                         QProcessEnvironment::systemEnvironment());
 
     bool isValid() const { return !m_ca.isNull(); }
     QString error() const { return m_error; }
@@ -35,6 +39,7 @@ private:
     Identity load(const QString &name);
 
     QString m_folder;
+    QProcessEnvironment m_environment;
     QString m_error;
     QSslCertificate m_ca;
 };

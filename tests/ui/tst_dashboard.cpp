@@ -39,9 +39,9 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QStandardPaths>
@@ -868,7 +868,8 @@ private Q_SLOTS:
             trusting.setCaCertificates({certificates.ca()});
             QSslConfiguration::setDefaultConfiguration(trusting);
         }
-        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        const auto restore =
+            qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
 
         TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(address, clock);
