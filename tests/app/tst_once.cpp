@@ -927,15 +927,17 @@ void tst_Once::tellsWhy()
         notice + (why.isEmpty()
                       ? QByteArray()
                       : "abholscout: " + QString(why).replace(u"%1"_s, port).toUtf8() + '\n');
-    if (run.code != 3)
-        qWarning("status %d code %d err %s", int(run.status), run.code, run.err.constData());
     QCOMPARE(run.err, err);
     const QJsonObject top = QJsonDocument::fromJson(run.out).object();
     QCOMPARE(QString::fromUtf8(
                  QJsonDocument(top.value(u"failures").toArray()).toJson(QJsonDocument::Compact)),
              QString(failures).replace(u"%1"_s, port));
     QCOMPARE(top.value(u"complete").toBool(), notice.isEmpty());
-    QCOMPARE(run.code, notice == noData ? 3 : run.code);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    if (notice == noData)
+        QCOMPARE(run.code, 3);
+    else
+        QVERIFY2(run.code == 0 || run.code == 1, qPrintable(QString::number(run.code)));
     if (front.url().port() > 0)
         QCOMPARE(m_shop->requestCount(), 0); // no request over a refused certificate
 }
