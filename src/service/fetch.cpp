@@ -149,6 +149,8 @@ QueryFailure::Kind transportKind(QNetworkReply::NetworkError error,
     case QNetworkReply::RemoteHostClosedError:
         connection = C::closed;
         return Kind::noConnection;
+    case QNetworkReply::UnknownNetworkError: // what Qt makes of any other socket error
+        return Kind::noConnection;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: // the transfer time-out: Fetch never aborts one
         return Kind::timedOut;
@@ -627,8 +629,14 @@ QueryFailure Fetch::transportFailure(const QNetworkReply &reply) const
 {
     QueryFailure::Connection connection = QueryFailure::Connection::other;
     QueryFailure failure = this->failure(transportKind(reply.error(), connection));
-    failure.connection = connection;
     failure.detail = reply.errorString();
+    // Qt names no error code of its own for an unreachable network or host, only the socket's
+    // words ("Network unreachable", "Host unreachable").
+    if (failure.kind == QueryFailure::Kind::noConnection &&
+        connection == QueryFailure::Connection::other &&
+        failure.detail.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
+        connection = QueryFailure::Connection::unreachable;
+    failure.connection = connection;
     if (failure.kind == QueryFailure::Kind::timedOut)
         failure.limit = StoreAPI::transferTimeoutMs;
     if (failure.kind == QueryFailure::Kind::tls) {
