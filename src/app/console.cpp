@@ -3,6 +3,7 @@
 #include "model/appidentity.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -13,12 +14,8 @@
 
 namespace {
 
-bool severeOnlyMessages = false;
-
 void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (severeOnlyMessages && type != QtCriticalMsg && type != QtFatalMsg)
-        return;
     Console::error(qFormatLogMessage(type, context, message));
 }
 
@@ -83,10 +80,15 @@ void error(const QString &text)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
 }
 
-void installMessageHandler(bool severeOnly)
+void installMessageHandler()
 {
-    severeOnlyMessages = severeOnly;
     qInstallMessageHandler(handleMessage);
+}
+
+void holdBackDiagnostics()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n"
+                                                    "*.warning=false"));
 }
 
 } // namespace Console

@@ -28,8 +28,14 @@ bool colourOn(CommandLine::Colour choice);
 // write of whole lines.
 void error(const QString &text);
 
-// Routes Qt's own messages through error(). With `severeOnly`, messages below critical are
-// dropped (the modes without a window, unless QT_LOGGING_RULES asks for them).
-void installMessageHandler(bool severeOnly);
+// Routes Qt's own messages through error(), so that they too carry the program's name.
+void installMessageHandler();
+
+// For the modes without a window: Qt's debug, info and warning messages (such as the warning
+// that Qt prints when a request that has just failed is aborted as well) are held back, so that
+// standard error carries the notices and errors alone; critical and fatal messages still go
+// out. These are filter rules, not a handler, so QT_LOGGING_RULES (which takes precedence) can
+// turn a category back on, the shop client's abholscout.shop among them.
+void holdBackDiagnostics();
 
 } // namespace Console

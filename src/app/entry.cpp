@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // Qt's messages of the window, too, carry the program's name on every line.
-    Console::installMessageHandler(false);
+    Console::installMessageHandler();
     return AbholscoutApp::run(argc, argv, shop->url);
 }
 

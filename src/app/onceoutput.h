@@ -2,6 +2,7 @@
 
 #include "display/cellstate.h"
 #include "model/instant.h"
+#include "model/queryfailure.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -30,9 +31,11 @@ struct Snapshot
     Instant now;               // the tracker's clock, against which freshness is judged
     Instant checked;           // when the refresh started
     std::optional<QString> notice;
-    int availableStores = 0; // over all stores, not only the printed ones
-    int storeCount = 0;      // all stores of the tracker (16)
-    QUrl shop;               // the shop's base address, for the store pages
+    bool complete = true;     // the refresh brought every cell
+    RefreshFailures failures; // why it did not
+    int availableStores = 0;  // over all stores, not only the printed ones
+    int storeCount = 0;       // all stores of the tracker (16)
+    QUrl shop;                // the shop's base address, for the store pages
     // When set, only these cells (reading keys) are printed: the table leaves the others
     // blank, the JSON document leaves them out, and anyAvailable() looks at them alone.
     std::optional<QSet<QString>> cells;
@@ -50,9 +53,10 @@ QString footer(const Snapshot &snapshot, const QLocale &locale);
 // (ANSI escapes). Date and time in `locale`, local time zone. UTF-8, ending in a line feed.
 QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale = QLocale::system());
 
-// {"checked", "complete", "notice", "availableStores", "stores": [{"id", "city", "name", "zip",
-// "url", "variants": [{"id", "color", "storage", "state", "text", "checked"}]}]}, instants as
-// ISO 8601 in UTC with milliseconds. UTF-8, indented or on one line, ending in a line feed.
+// {"checked", "complete", "notice", "failures": [{"reason", "count", "detail"}],
+// "availableStores", "stores": [{"id", "city", "name", "zip", "url", "variants": [{"id",
+// "color", "storage", "state", "text", "checked"}]}]}, instants as ISO 8601 in UTC with
+// milliseconds. UTF-8, indented or on one line, ending in a line feed.
 QByteArray json(const Snapshot &snapshot,
                 QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 

@@ -61,10 +61,10 @@ QString prelaunchLine()
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
-    // Qt's own diagnostics (the program writes none of its own), such as the warning that Qt
-    // prints when a request that has just failed is aborted as well, are held back unless
-    // QT_LOGGING_RULES asks for them; critical and fatal messages still go out.
-    Console::installMessageHandler(!qEnvironmentVariableIsSet("QT_LOGGING_RULES"));
+    // Qt's own diagnostics are held back: this mode's standard error carries the notice and its
+    // reason (QT_LOGGING_RULES can turn a category back on).
+    Console::holdBackDiagnostics();
+    Console::installMessageHandler();
     QCoreApplication app(argc, argv);
     TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
@@ -109,11 +109,15 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
         return 128 + interruptedBy;
     }
 
-    // The notice of a partial refresh is news for a person, which --quiet holds back; that the
-    // shop gave no data at all is an error.
-    const bool noDataAtAll = radar.error() == Radar::noDataNotice;
-    if (radar.error() && (noDataAtAll || !options.quiet))
+    // The notice of a partial refresh and its reason are news for a person, which --quiet
+    // holds back; that the shop gave no data at all is an error.
+    const bool noDataAtAll = radar.outcome() == Radar::Outcome::noData;
+    if (radar.error() && (noDataAtAll || !options.quiet)) {
         Console::error(*radar.error());
+        const QString why = radar.failures().summary();
+        if (!why.isEmpty())
+            Console::error(why);
+    }
 
     const std::optional<QSet<QString>> newlyAvailable =
         Report::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;

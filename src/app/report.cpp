@@ -38,6 +38,8 @@ OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
     snapshot.now = radar.now();
     snapshot.checked = radar.lastAttempt().value_or(radar.now());
     snapshot.notice = radar.error();
+    snapshot.complete = radar.outcome() == Radar::Outcome::complete;
+    snapshot.failures = radar.failures();
     snapshot.availableStores = radar.availableStores();
     snapshot.storeCount = int(radar.stores().size());
     snapshot.shop = radar.shop();

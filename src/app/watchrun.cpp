@@ -26,7 +26,8 @@ namespace WatchRun {
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
 {
-    Console::installMessageHandler(!qEnvironmentVariableIsSet("QT_LOGGING_RULES"));
+    Console::holdBackDiagnostics(); // QT_LOGGING_RULES can turn a category back on
+    Console::installMessageHandler();
     QCoreApplication app(argc, argv);
     TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
@@ -59,16 +60,22 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         if (radar.busy())
             before = Report::availableCells(radar.pickups(), radar.stores(), radar.now());
     });
-    std::optional<QString> lastNotice;
+    QString lastTold;
     QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
         if (stopping)
             return; // what a cancelled refresh brought is saved, but not news
-        // A notice is told when it differs from the last refresh's, not every five minutes.
-        const std::optional<QString> &notice = radar.error();
-        const bool noDataAtAll = notice == Radar::noDataNotice;
-        if (notice && notice != lastNotice && (noDataAtAll || !options.quiet))
-            Console::error(*notice);
-        lastNotice = notice;
+        // A notice and its reason are told when they differ from the last refresh's, not every
+        // five minutes; --quiet holds back all but the shop's giving no data at all.
+        QString told;
+        if (const std::optional<QString> &notice = radar.error()) {
+            told = *notice;
+            if (const QString why = radar.failures().summary(); !why.isEmpty())
+                told += u'\n' + why;
+        }
+        const bool noDataAtAll = radar.outcome() == Radar::Outcome::noData;
+        if (!told.isEmpty() && told != lastTold && (noDataAtAll || !options.quiet))
+            Console::error(told);
+        lastTold = told;
 
         const QSet<QString> now =
             Report::availableCells(radar.pickups(), radar.stores(), radar.now());
