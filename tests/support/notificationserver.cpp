@@ -43,6 +43,12 @@ void NotificationServer::invokeAction(uint id, const QString &action, const QStr
     Q_EMIT ActionInvoked(id, action);
 }
 
+void NotificationServer::closeNotification(uint id, uint reason)
+{
+    m_open.removeAll(id);
+    Q_EMIT NotificationClosed(id, reason);
+}
+
 void NotificationServer::holdBack()
 {
     setDelayedReply(true);
@@ -57,10 +63,10 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
     Notification notification{appName, replacesId, appIcon,       summary, body,
                               actions, hints,      expireTimeout, 0};
     // A notification that replaces one on screen keeps its id.
-    bool replaces = false;
-    for (const Notification &shown : std::as_const(m_notifications))
-        replaces |= replacesId != 0 && shown.id == replacesId;
+    const bool replaces = replacesId != 0 && m_open.contains(replacesId);
     notification.id = replaces ? replacesId : ++m_lastId;
+    if (!replaces)
+        m_open.append(notification.id);
     m_notifications.append(notification);
     if (!m_answering)
         holdBack();
@@ -77,7 +83,8 @@ QStringList NotificationServer::GetCapabilities()
 
 void NotificationServer::CloseNotification(uint id)
 {
-    Q_EMIT NotificationClosed(id, 3); // 3: closed by a call to CloseNotification
+    m_closed.append(id);
+    closeNotification(id, 3); // 3: closed by a call to CloseNotification
 }
 
 QString NotificationServer::GetServerInformation(QString &vendor, QString &version,

@@ -43,10 +43,15 @@ public:
     void setAnswering(bool answering) { m_answering = answering; }
 
     const QList<Notification> &notifications() const { return m_notifications; }
+    // The ids that CloseNotification was called with, in order.
+    const QList<uint> &closed() const { return m_closed; }
     int capabilityRequests() const { return m_capabilityRequests; }
 
     // The user chose an action: ActivationToken (when `token` is given), then ActionInvoked.
     void invokeAction(uint id, const QString &action, const QString &token = QString());
+    // The notification went away: NotificationClosed with `reason` (1 expired, 2 dismissed by
+    // the user, 3 closed by a call).
+    void closeNotification(uint id, uint reason);
 
 public Q_SLOTS:
     // The D-Bus methods and signals of the service, named as on the bus.
@@ -74,6 +79,8 @@ private:
     bool m_answering = true;
     QList<Notification> m_notifications;
     QList<QDBusMessage> m_heldBack;
+    QList<uint> m_closed;
+    QList<uint> m_open; // ids on screen
     int m_capabilityRequests = 0;
     uint m_lastId = 0;
 };
