@@ -44,9 +44,8 @@ QMenu *build(const QUrl &shop, WatchList *watchList, const Store &store, const V
     watchStore->setCheckable(true);
     watchStore->setChecked(watchList->storeWatched(storeId));
     watchStore->setEnabled(watchList->enabled());
-    QObject::connect(watchStore, &QAction::toggled, watchList, [watchList, storeId](bool on) {
-        watchList->setStoresWatched({storeId}, on);
-    });
+    QObject::connect(watchStore, &QAction::toggled, watchList,
+                     [watchList, storeId](bool on) { watchList->setStoresWatched({storeId}, on); });
 
     const QString variantId = variant.id;
     QAction *watchVariant = menu->addAction(QStringLiteral("Diese Variante beobachten"));
