@@ -395,7 +395,8 @@ void MatrixView::Private::applyFilter()
         empty->setVisible(none);
 }
 
-MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Private(*this, radar))
+MatrixView::MatrixView(Radar &radar, QWidget *parent)
+    : QFrame(parent), d(std::make_unique<Private>(*this, radar))
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
@@ -480,10 +481,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Pr
     });
 }
 
-MatrixView::~MatrixView()
-{
-    delete d;
-}
+MatrixView::~MatrixView() = default;
 
 void MatrixView::setSearch(const QString &search)
 {
