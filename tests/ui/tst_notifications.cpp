@@ -106,6 +106,9 @@ struct Choice
     QStringList unwatchedVariants;
 };
 
+// In a step's offers: the shop refuses every query, so no reading is renewed.
+const QString refused = u"refused"_s;
+
 // A body line of a cell that the shop offers "Heute <b>abholbar</b>".
 QString today(const QString &line)
 {
@@ -228,6 +231,8 @@ private Q_SLOTS:
         m_offers = std::make_shared<QSet<QString>>();
         m_said = std::make_shared<QHash<QString, QString>>();
         m_shop->setHandler([offers = m_offers, said = m_said](const TestShop::Request &request) {
+            if (offers->contains(refused))
+                return Answer::withStatus(503);
             return Answer::json(ShopAnswers::answerWith(
                 ShopAnswers::locationOf(request),
                 [offers](const Store &store, int variant) {
@@ -310,6 +315,12 @@ private Q_SLOTS:
         QTest::newRow("stale, then available again")
             << 1 << start << ReadingMap{} << all
             << QList<Step>{{0, 60, {a}, post, single, {aLine}}, {0, 600, {a}, nothing, {}, {}}};
+        // No refresh confirms it for ten minutes: gone stale, it leaves the list.
+        QTest::newRow("stale without a new reading")
+            << 1 << start << ReadingMap{} << all
+            << QList<Step>{{0, 60, {a, b}, post, hits(2, 2), {bLine, aLine}},
+                           {0, 300, {a, b, refused}, nothing, {}, {}},
+                           {0, 300, {a, b, refused}, close, {}, {}}};
         QTest::newRow("599 s on, still fresh")
             << 1 << start << ReadingMap{} << all
             << QList<Step>{{0, 60, {a}, post, single, {aLine}}, {0, 599, {a}, nothing, {}, {}}};
@@ -443,7 +454,7 @@ private Q_SLOTS:
             Radar &radar = radarOf(open.at(step.window));
             if (Launch::isLive(m_clock.now())) {
                 QVERIFY2(refreshToEnd(radar), qPrintable(where));
-                QVERIFY2(!radar.error(), qPrintable(where));
+                QVERIFY2(!radar.error() || step.offers.contains(refused), qPrintable(where));
             } else {
                 QVERIFY2(!radar.refresh(), qPrintable(where));
             }
