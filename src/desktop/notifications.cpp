@@ -15,8 +15,10 @@ Notifications::Notifications(QObject *parent)
     connect(&m_announcer, &Announcer::announced, this, &Notifications::show);
     connect(&m_announcer, &Announcer::withdrawn, &m_notifier, &Notifier::withdraw);
     connect(&m_notifier, &Notifier::activated, this, &Notifications::activate);
-    connect(&m_notifier, &Notifier::shopRequested, this,
-            [](const QUrl &page) { QDesktopServices::openUrl(page); });
+    connect(&m_notifier, &Notifier::shopRequested, this, [](const QUrl &page) {
+        if (!page.isEmpty())
+            QDesktopServices::openUrl(page);
+    });
     connect(&m_notifier, &Notifier::seen, &m_announcer, &Announcer::markSeen);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::focusWindowChanged, this, &Notifications::windowActivated);

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 
+#include <utility>
+
 namespace {
 
 const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
@@ -49,10 +51,17 @@ void NotificationServer::closeNotification(uint id, uint reason)
     Q_EMIT NotificationClosed(id, reason);
 }
 
-void NotificationServer::holdBack()
+void NotificationServer::holdBack(const QVariant &answer)
 {
     setDelayedReply(true);
-    m_heldBack.append(message());
+    m_heldBack.append(message().createReply(answer));
+}
+
+void NotificationServer::answerHeldBack()
+{
+    QDBusConnection bus(m_connectionName);
+    for (const QDBusMessage &reply : std::exchange(m_heldBack, {}))
+        bus.send(reply);
 }
 
 uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
@@ -69,7 +78,7 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
         m_open.append(notification.id);
     m_notifications.append(notification);
     if (!m_answering)
-        holdBack();
+        holdBack(notification.id);
     return notification.id;
 }
 
@@ -77,7 +86,7 @@ QStringList NotificationServer::GetCapabilities()
 {
     ++m_capabilityRequests;
     if (!m_answering)
-        holdBack();
+        holdBack(m_capabilities);
     return m_capabilities;
 }
 

@@ -41,6 +41,8 @@ public:
     void setCapabilities(const QStringList &capabilities) { m_capabilities = capabilities; }
     // false: calls are recorded but never answered, as by a server that hangs.
     void setAnswering(bool answering) { m_answering = answering; }
+    // Sends the answers held back so far, as a server that was slow to answer.
+    void answerHeldBack();
 
     const QList<Notification> &notifications() const { return m_notifications; }
     // The ids that CloseNotification was called with, in order.
@@ -70,8 +72,8 @@ Q_SIGNALS:
     Q_SCRIPTABLE void ActivationToken(uint id, const QString &activationToken);
 
 private:
-    // A call that the server leaves unanswered.
-    void holdBack();
+    // A call that the server leaves unanswered for now; `answer` is what it would have answered.
+    void holdBack(const QVariant &answer);
 
     QString m_connectionName;
     QStringList m_capabilities{QStringLiteral("actions"), QStringLiteral("body"),

@@ -647,6 +647,29 @@ private Q_SLOTS:
         QCOMPARE(next.body.contains(u"Hannover"_s), !looked);
     }
 
+    // The user looks while the notification is still on its way to the server: once its id is
+    // known, it is withdrawn.
+    void withdrawnWhileOnItsWay()
+    {
+        Notifications notifications;
+        const Windows app = makeWindows(notifications);
+        QWidget *window = app->openWindow();
+        QWidget elsewhere;
+        showActive(&elsewhere);
+        syncWithServer(); // the capabilities are known
+        m_server->setAnswering(false);
+        m_clock.advance(60);
+        *m_offers = {cell(u"oez", 0)};
+        QVERIFY(refreshToEnd(radarOf(window)));
+        QTRY_COMPARE(m_server->notifications().size(), 1);
+        showActive(window);
+        syncWithServer();
+        QVERIFY(m_server->closed().isEmpty()); // the id is not known yet
+
+        m_server->answerHeldBack();
+        QTRY_COMPARE(m_server->closed(), QList<uint>{m_server->notifications().at(0).id});
+    }
+
     // "Im Shop öffnen" hands the product's page of the window's shop to the browser, without the
     // user name and password that the shop address holds for the requests.
     void shopActionOpensProductPage()
