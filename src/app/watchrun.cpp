@@ -43,11 +43,17 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     WatchList watchList;
     Announcer announcer(watchList, MatrixLayout::columns());
     Notifier notifier;
-    const auto notify = [&notifier](const NewlyAvailable &found) {
-        notifier.show(NotificationText::of(found));
+    // As the window's notifications, without a window to bring forward and without a browser
+    // to open: no shop page, so the notification offers no way there.
+    const auto notify = [&notifier, &watchList](const NewlyAvailable &unseen) {
+        Announcement announcement = NotificationText::of(unseen);
+        announcement.sound = watchList.sound() && unseen.grew;
+        notifier.show(announcement);
     };
     const QMetaObject::Connection notifying =
         QObject::connect(&announcer, &Announcer::announced, &notifier, notify);
+    QObject::connect(&announcer, &Announcer::withdrawn, &notifier, &Notifier::withdraw);
+    QObject::connect(&notifier, &Notifier::seen, &announcer, &Announcer::markSeen);
     // Before the announcer's own handler of the same signal: the watch list is read again
     // before each refresh's news, so that the window's latest choices count.
     QObject::connect(&radar, &Radar::refreshFinished, &watchList,

@@ -62,6 +62,7 @@ bool apply(QSet<QString> &unwatched, const QStringList &ids, bool watched,
 
 WatchList::WatchList(QObject *parent)
     : QObject(parent), m_enabled(QSettings().value(QString::fromLatin1(enabledKey), true).toBool()),
+      m_sound(QSettings().value(QString::fromLatin1(soundKey), true).toBool()),
       m_unwatchedStores(readIds(storesKey, isStore)),
       m_unwatchedVariants(readIds(variantsKey, isVariant))
 {
@@ -91,6 +92,15 @@ void WatchList::setEnabled(bool enabled)
     Q_EMIT changed();
 }
 
+void WatchList::setSound(bool sound)
+{
+    if (m_sound == sound)
+        return;
+    m_sound = sound;
+    QSettings().setValue(QString::fromLatin1(soundKey), sound);
+    Q_EMIT changed();
+}
+
 void WatchList::setStoresWatched(const QStringList &storeIds, bool watched)
 {
     if (!apply(m_unwatchedStores, storeIds, watched, isStore))
@@ -112,11 +122,14 @@ void WatchList::reload()
     QSettings settings;
     settings.sync(); // picks up what another process has written since
     const bool enabled = settings.value(QString::fromLatin1(enabledKey), true).toBool();
+    const bool sound = settings.value(QString::fromLatin1(soundKey), true).toBool();
     QSet<QString> stores = readIds(storesKey, isStore);
     QSet<QString> variants = readIds(variantsKey, isVariant);
-    if (enabled == m_enabled && stores == m_unwatchedStores && variants == m_unwatchedVariants)
+    if (enabled == m_enabled && sound == m_sound && stores == m_unwatchedStores &&
+        variants == m_unwatchedVariants)
         return;
     m_enabled = enabled;
+    m_sound = sound;
     m_unwatchedStores = std::move(stores);
     m_unwatchedVariants = std::move(variants);
     Q_EMIT changed();

@@ -1458,7 +1458,7 @@ void tst_Once::watch()
     QCOMPARE(m_shop->requestCount(), 0);
 
     ReadingMap readings;
-    QSet<QString> before;
+    QSet<QString> before, unseen;
     for (int refresh = 0; refresh < phases.size(); ++refresh) {
         phase = refresh;
         const QDateTime at = afterLaunch.addSecs(300 * refresh);
@@ -1475,13 +1475,24 @@ void tst_Once::watch()
         QCOMPARE(cells, available - before);
         QCOMPARE(QJsonDocument::fromJson(line)[u"checked"].toString(), isoUtc(instant(at)));
 
-        // The notification: the same cells but OEZ's.
-        qsizetype watched = 0;
-        for (const QString &key : cells)
-            watched += key.startsWith(u"oez"_s) ? 0 : 1;
+        // The notification: the list of news not yet seen, by the watch list (without OEZ):
+        // the new cells join it, the cells no longer available leave it.
+        for (const QString &key : cells) {
+            if (!key.startsWith(u"oez"_s))
+                unseen.insert(key);
+        }
+        unseen &= available;
+        QSet<QString> unseenStores;
+        for (const Store &s : Store::all()) {
+            for (const Variant &v : Variant::all()) {
+                if (unseen.contains(readingKey(s, v)))
+                    unseenStores.insert(s.id.toString());
+            }
+        }
         QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), refresh + 1, 30000);
         QCOMPARE(server.notifications().last().summary,
-                 u"iPhone Duo abholbar: %1 Angebote"_s.arg(watched));
+                 u"iPhone Duo abholbar: %1 Treffer in %2 Stores"_s.arg(unseen.size())
+                     .arg(unseenStores.size()));
         before = available;
     }
 
