@@ -5,12 +5,15 @@
 #include "model/variant.h"
 #include "ui/cellstate.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class History;
 class QLabel;
+class QMenu;
 class Radar;
 class SymbolView;
 
@@ -37,13 +40,23 @@ public:
     QString timeText() const;
     QString toolTipText() const { return m_toolTipText; }
 
+    // With a history, the tooltip adds its line (when was the cell last available) and the
+    // context menu offers "Verlauf …", the store's timeline.
+    void setHistory(History *history);
+    // Adds the cell's history entry to a context menu (its own, or one that others fill).
+    void addHistoryEntry(QMenu &menu);
+
     QSize sizeHint() const override;
     // The height of every cell: that of its tallest state, so that neither a change of state
     // nor the states in a row change the row's height.
     static int steadyHeight();
 
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     void takeReading();
+    void showToolTip();
     void takeState();
     void showState(CellState state);
 
@@ -56,6 +69,7 @@ private:
     CellState m_state = CellState::noData;
     bool m_shown = false; // a state has been shown
     QString m_toolTipText;
+    QPointer<History> m_history;
 
     QWidget *m_line = nullptr;
     SymbolView *m_symbol = nullptr;

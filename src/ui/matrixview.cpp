@@ -543,3 +543,9 @@ void MatrixView::resizeEvent(QResizeEvent *event)
     for (CornerMask *corner : d->corners)
         corner->place();
 }
+
+void MatrixView::setHistory(History *history)
+{
+    for (CellView *cell : findChildren<CellView *>())
+        cell->setHistory(history);
+}

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class History;
 class Radar;
 
 // The availability matrix: a header of colour groups and sizes that stays put while the store
@@ -28,6 +29,9 @@ public:
         Style::storeWidth + columnCount * Style::cellWidth + 2 * sidePadding;
 
     explicit MatrixView(Radar &radar, QWidget *parent = nullptr);
+
+    // Gives every cell the process's history (tooltip line, "Verlauf …").
+    void setHistory(History *history);
     ~MatrixView() override;
 
     void setSearch(const QString &search);
