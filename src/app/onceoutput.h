@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historydatabase.h"
 #include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
@@ -29,6 +30,7 @@ struct Snapshot
     int availableStores = 0; // over all stores, not only the printed ones
     int storeCount = 0;      // all stores of the tracker (16)
     QUrl shop;               // the shop's base address, for the store pages
+    HistorySummary history;  // the history's newest runs per cell (JSON only)
 };
 
 // One row per store, the header of colour groups and sizes, and the "Stand: ..." line. Columns
@@ -37,7 +39,8 @@ struct Snapshot
 QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale = QLocale::system());
 
 // {"checked", "complete", "notice", "availableStores", "stores": [{"id", "city", "name", "zip",
-// "url", "variants": [{"id", "color", "storage", "state", "text", "checked"}]}]}, instants as
+// "url", "variants": [{"id", "color", "storage", "state", "text", "checked", "lastAvailable",
+// "availableSince"}]}]}, instants as
 // ISO 8601 in UTC with milliseconds. Indented UTF-8, ending in a line feed.
 QByteArray json(const Snapshot &snapshot);
 

@@ -53,10 +53,9 @@ void History::post(std::function<void(HistoryDatabase &)> job)
 
 void History::say(HistoryProblem problem, const HistoryDatabase &database)
 {
-    HistoryDatabase::reportOnce(problem,
-                                HistoryDatabase::problemText(problem, database.path(),
-                                                             database.movedAside(),
-                                                             database.detail()));
+    HistoryDatabase::reportOnce(problem, HistoryDatabase::problemText(problem, database.path(),
+                                                                      database.movedAside(),
+                                                                      database.detail()));
 }
 
 void History::watch(Radar &radar)
@@ -109,8 +108,7 @@ quint64 History::requestRuns(const QString &storeId, Instant since)
     post([this, request, storeId, since](HistoryDatabase &database) {
         std::vector<HistoryRun> runs = database.runs({storeId}, since);
         QMetaObject::invokeMethod(
-            this,
-            [this, request, runs = std::move(runs)] { Q_EMIT runsReady(request, runs); },
+            this, [this, request, runs = std::move(runs)] { Q_EMIT runsReady(request, runs); },
             Qt::QueuedConnection);
     });
     return request;

@@ -57,7 +57,7 @@ private:
 
     QString m_path;
     QThread *m_thread = nullptr;
-    QObject *m_writer = nullptr;        // lives on m_thread
+    QObject *m_writer = nullptr;           // lives on m_thread
     HistoryDatabase *m_database = nullptr; // used on m_thread only
     HistorySummary m_summary;
     HistoryProblem m_lastProblem = HistoryProblem::none;

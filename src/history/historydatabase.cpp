@@ -400,7 +400,8 @@ QList<Observation> HistoryDatabase::observations(const ReadingMap &pickups)
         for (const Variant &variant : Variant::all()) {
             const auto it = pickups.constFind(readingKey(store, variant));
             if (it != pickups.constEnd())
-                result.append(Observation{store.id.toString(), variant.id, it->available, it->checked});
+                result.append(
+                    Observation{store.id.toString(), variant.id, it->available, it->checked});
         }
     }
     return result;

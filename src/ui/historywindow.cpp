@@ -20,8 +20,8 @@
 namespace {
 
 constexpr double hour = 3600.0;
-constexpr int barInset = 6;    // points above and below the bar inside its row
-constexpr int axisHeight = 20; // points, the row of hour labels
+constexpr int barInset = 6;            // points above and below the bar inside its row
+constexpr int axisHeight = 20;         // points, the row of hour labels
 constexpr double minimumStretch = 2.0; // points: a single reading stays visible
 
 Seconds spanLength(HistoryWindow::Span span)
@@ -52,13 +52,14 @@ std::vector<GridLine> gridLines(Instant from, Instant to)
             continue;
         const bool midnight = at.time().hour() == 0;
         if (week) {
-            lines.push_back({instant, midnight,
-                             midnight ? locale.toString(at.date(), QStringLiteral("ddd d.")) : QString()});
+            lines.push_back(
+                {instant, midnight,
+                 midnight ? locale.toString(at.date(), QStringLiteral("ddd d.")) : QString()});
         } else {
             const bool labelled = at.time().hour() % 3 == 0;
-            lines.push_back({instant, midnight || labelled,
-                             labelled ? locale.toString(at.time(), QStringLiteral("HH:mm"))
-                                      : QString()});
+            lines.push_back(
+                {instant, midnight || labelled,
+                 labelled ? locale.toString(at.time(), QStringLiteral("HH:mm")) : QString()});
         }
     }
     return lines;
@@ -122,7 +123,8 @@ QSize TimelineRow::sizeHint() const
 
 void TimelineRow::setRuns(std::vector<HistoryRun> runs, Instant from, Instant to, Instant now)
 {
-    std::erase_if(runs, [from, to](const HistoryRun &run) { return run.last < from || run.first >= to; });
+    std::erase_if(runs,
+                  [from, to](const HistoryRun &run) { return run.last < from || run.first >= to; });
     m_runs = std::move(runs);
     m_from = from;
     m_to = to;
@@ -206,16 +208,16 @@ void TimelineRow::paintEvent(QPaintEvent *)
             right = middle + minimumStretch / 2;
         }
         const QRectF stretch(left, area.top() + (m_runs[i].available ? 0 : area.height() * 0.3),
-                             right - left, m_runs[i].available ? area.height() : area.height() * 0.4);
+                             right - left,
+                             m_runs[i].available ? area.height() : area.height() * 0.4);
         painter.setBrush(m_runs[i].available ? Style::green()
                                              : Style::withAlpha(Style::gray(), 0.45));
         painter.drawRect(stretch);
         if (int(i) == m_current && hasFocus()) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(Style::focus(), 2));
-            painter.drawRoundedRect(QRectF(left - 2, area.top() - 3, right - left + 4,
-                                           area.height() + 6),
-                                    3, 3);
+            painter.drawRoundedRect(
+                QRectF(left - 2, area.top() - 3, right - left + 4, area.height() + 6), 3, 3);
             painter.setPen(Qt::NoPen);
         }
     }
@@ -237,8 +239,8 @@ QString TimelineRow::textAt(int x) const
         // A single reading is as wide as its smallest stretch on screen.
         const Seconds slack((m_to - m_from).count() * minimumStretch / barArea().width() / 2);
         if (at >= first - slack && at <= last + slack) {
-            state = m_runs[i].available ? QStringLiteral("abholbar")
-                                        : QStringLiteral("nicht abholbar");
+            state =
+                m_runs[i].available ? QStringLiteral("abholbar") : QStringLiteral("nicht abholbar");
             break;
         }
     }
@@ -249,7 +251,8 @@ bool TimelineRow::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const QString text = help->pos().x() >= barArea().left() ? textAt(help->pos().x()) : QString();
+        const QString text =
+            help->pos().x() >= barArea().left() ? textAt(help->pos().x()) : QString();
         if (text.isEmpty())
             QToolTip::hideText();
         else
@@ -342,8 +345,8 @@ HistoryWindow::HistoryWindow(History &history, const Store &store, Clock clock, 
     column->setSpacing(10);
 
     auto *top = new QHBoxLayout;
-    auto *title = UiHelpers::plainLabel(place, Style::systemFont(15, QFont::DemiBold),
-                                        Style::ink(), this);
+    auto *title =
+        UiHelpers::plainLabel(place, Style::systemFont(15, QFont::DemiBold), Style::ink(), this);
     top->addWidget(title);
     top->addStretch(1);
     m_day = new QRadioButton(QStringLiteral("Letzte 24 Stunden"), this);
@@ -397,10 +400,10 @@ HistoryWindow *HistoryWindow::showFor(History &history, const Store &store, Cloc
                                       QWidget *anchor)
 {
     QWidget *owner = anchor ? anchor->window() : nullptr;
-    HistoryWindow *window = owner ? owner->findChild<HistoryWindow *>(
-                                        QStringLiteral("history_%1").arg(store.id),
-                                        Qt::FindDirectChildrenOnly)
-                                  : nullptr;
+    HistoryWindow *window =
+        owner ? owner->findChild<HistoryWindow *>(QStringLiteral("history_%1").arg(store.id),
+                                                  Qt::FindDirectChildrenOnly)
+              : nullptr;
     if (!window)
         window = new HistoryWindow(history, store, std::move(clock), owner);
     window->QWidget::show();
@@ -421,7 +424,8 @@ void HistoryWindow::setSpan(Span span)
 void HistoryWindow::requestRuns()
 {
     if (m_history)
-        m_request = m_history->requestRuns(m_store.id.toString(), m_clock() - spanLength(Span::week));
+        m_request =
+            m_history->requestRuns(m_store.id.toString(), m_clock() - spanLength(Span::week));
 }
 
 void HistoryWindow::show(const std::vector<HistoryRun> &runs)
