@@ -157,10 +157,9 @@ int run(int argc, char **argv, const CommandLine &options)
         HistoryProblem problem = HistoryProblem::none;
         runs = database.runs({}, now - Seconds(options.days * 86400.0), &problem);
         if (problem != HistoryProblem::none) {
-            HistoryDatabase::reportOnce(problem,
-                                        HistoryDatabase::problemText(problem, path,
-                                                                     database.movedAside(),
-                                                                     database.detail()));
+            HistoryDatabase::reportOnce(problem, HistoryDatabase::problemText(problem, path,
+                                                                              database.movedAside(),
+                                                                              database.detail()));
             if (problem != HistoryProblem::corrupt && !database.isOpen())
                 return 1;
         }

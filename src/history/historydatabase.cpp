@@ -201,7 +201,7 @@ HistoryProblem HistoryDatabase::migrate()
             }
         }
         if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1)) ||
-            !m_db.commit()) {
+            !query.exec(QStringLiteral("COMMIT"))) {
             const HistoryProblem problem = fail(query.lastError());
             m_db.rollback();
             return problem;
@@ -260,24 +260,25 @@ HistoryProblem HistoryDatabase::recordOnce(const QList<Observation> &observation
         return problem;
     };
 
-    QSqlQuery cell(m_db), run(m_db), extend(m_db), insert(m_db), point(m_db);
+    // Prepared once per refresh; each use binds all of its values anew.
+    QSqlQuery cell(m_db), extend(m_db), insert(m_db), point(m_db);
     cell.prepare(QStringLiteral("SELECT r.id, r.available, r.last_seen FROM cells c JOIN runs r "
                                 "ON r.id = c.latest WHERE c.store = ? AND c.variant = ?"));
     extend.prepare(QStringLiteral("UPDATE runs SET last_seen = ? WHERE id = ?"));
     insert.prepare(QStringLiteral("INSERT INTO runs (store, variant, available, first_seen, "
                                   "last_seen) VALUES (?, ?, ?, ?, ?)"));
     point.prepare(QStringLiteral(
-        "INSERT INTO cells (store, variant, latest, latest_available) VALUES (?1, ?2, ?3, "
-        "CASE WHEN ?4 THEN ?3 END) ON CONFLICT (store, variant) DO UPDATE SET latest = ?3, "
-        "latest_available = CASE WHEN ?4 THEN ?3 ELSE latest_available END"));
+        "INSERT INTO cells (store, variant, latest, latest_available) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (store, variant) DO UPDATE SET latest = excluded.latest, "
+        "latest_available = coalesce(excluded.latest_available, latest_available)"));
 
     for (const Observation &observation : observations) {
         if (!observation.available)
             continue;
         const bool available = *observation.available;
         const double at = Instants::toSeconds(observation.checked);
-        cell.addBindValue(observation.store);
-        cell.addBindValue(observation.variant);
+        cell.bindValue(0, observation.store);
+        cell.bindValue(1, observation.variant);
         if (!cell.exec())
             return rollBack(cell.lastError());
         if (cell.next()) {
@@ -288,25 +289,26 @@ HistoryProblem HistoryDatabase::recordOnce(const QList<Observation> &observation
             if (at <= last)
                 continue;
             if (runAvailable == available && at - last < gapSeconds) {
-                extend.addBindValue(at);
-                extend.addBindValue(id);
+                extend.bindValue(0, at);
+                extend.bindValue(1, id);
                 if (!extend.exec())
                     return rollBack(extend.lastError());
                 continue;
             }
         }
         cell.finish();
-        insert.addBindValue(observation.store);
-        insert.addBindValue(observation.variant);
-        insert.addBindValue(available ? 1 : 0);
-        insert.addBindValue(at);
-        insert.addBindValue(at);
+        insert.bindValue(0, observation.store);
+        insert.bindValue(1, observation.variant);
+        insert.bindValue(2, available ? 1 : 0);
+        insert.bindValue(3, at);
+        insert.bindValue(4, at);
         if (!insert.exec())
             return rollBack(insert.lastError());
         point.bindValue(0, observation.store);
         point.bindValue(1, observation.variant);
-        point.bindValue(2, insert.lastInsertId());
-        point.bindValue(3, available ? 1 : 0);
+        const QVariant id = insert.lastInsertId();
+        point.bindValue(2, id);
+        point.bindValue(3, available ? id : QVariant());
         if (!point.exec())
             return rollBack(point.lastError());
     }
@@ -329,8 +331,10 @@ HistoryProblem HistoryDatabase::recordOnce(const QList<Observation> &observation
         }
         m_lastPrune = now;
     }
-    if (!m_db.commit())
-        return rollBack(m_db.lastError());
+    // By statement, not QSqlDatabase::commit(), whose error has lost SQLite's code.
+    QSqlQuery commit(m_db);
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        return rollBack(commit.lastError());
     return HistoryProblem::none;
 }
 
