@@ -20,7 +20,8 @@ int main(int argc, char **argv)
         HistoryDatabase database(args[1]);
         if (database.open() != HistoryProblem::none)
             return 1;
-        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hold"));
+        QSqlDatabase lock =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hold"));
         lock.setDatabaseName(args[1]);
         if (!lock.open() || !QSqlQuery(lock).exec(QStringLiteral("BEGIN EXCLUSIVE")))
             return 1;

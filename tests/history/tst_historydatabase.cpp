@@ -28,7 +28,8 @@ Instant at(double seconds)
     return t0 + Seconds(seconds);
 }
 
-Observation reading(double seconds, std::optional<bool> available, const QString &store = u"rosen"_s)
+Observation reading(double seconds, std::optional<bool> available,
+                    const QString &store = u"rosen"_s)
 {
     return {store, u"MK2D4ZD/A"_s, available, at(seconds)};
 }
@@ -183,13 +184,12 @@ void tst_HistoryDatabase::transitions_data()
                                << QStringList{u"A 0-300"_s, u"N 600-900"_s};
     QTest::newRow("reappear") << QStringList{u"0 N"_s, u"300 A"_s, u"600 N"_s}
                               << QStringList{u"N 0-0"_s, u"A 300-300"_s, u"N 600-600"_s};
-    QTest::newRow("gap ends the run")
-        << QStringList{u"0 A"_s, u"300 A"_s, u"1200 A"_s}
-        << QStringList{u"A 0-300"_s, u"A 1200-1200"_s};
-    QTest::newRow("gap of exactly the age rule") << QStringList{u"0 A"_s, u"600 A"_s}
-                                                 << QStringList{u"A 0-0"_s, u"A 600-600"_s};
-    QTest::newRow("just under the age rule") << QStringList{u"0 A"_s, u"599.5 A"_s}
-                                             << QStringList{u"A 0-599.5"_s};
+    QTest::newRow("gap ends the run") << QStringList{u"0 A"_s, u"300 A"_s, u"1200 A"_s}
+                                      << QStringList{u"A 0-300"_s, u"A 1200-1200"_s};
+    QTest::newRow("gap of exactly the age rule")
+        << QStringList{u"0 A"_s, u"600 A"_s} << QStringList{u"A 0-0"_s, u"A 600-600"_s};
+    QTest::newRow("just under the age rule")
+        << QStringList{u"0 A"_s, u"599.5 A"_s} << QStringList{u"A 0-599.5"_s};
     QTest::newRow("unknown state adds nothing")
         << QStringList{u"0 A"_s, u"300 ?"_s, u"500 A"_s} << QStringList{u"A 0-500"_s};
     QTest::newRow("only unknown") << QStringList{u"0 ?"_s, u"300 ?"_s} << QStringList{};
@@ -215,8 +215,7 @@ void tst_HistoryDatabase::transitions()
         if (parts[1] == u"?"_s)
             observation.available.reset();
         // A second store's cell in the same refresh keeps its own runs.
-        QCOMPARE(database.record({observation,
-                                  reading(parts[0].toDouble(), true, u"sulzbach"_s)},
+        QCOMPARE(database.record({observation, reading(parts[0].toDouble(), true, u"sulzbach"_s)},
                                  at(parts[0].toDouble())),
                  HistoryProblem::none);
     }
@@ -224,7 +223,8 @@ void tst_HistoryDatabase::transitions()
 
     // The summary names the newest run and the newest available one of the cell.
     const CellHistory cell = database.cell(u"rosen"_s, u"MK2D4ZD/A"_s);
-    QCOMPARE(cell.latest ? describe(*cell.latest) : QString(), runs.isEmpty() ? QString() : runs.last());
+    QCOMPARE(cell.latest ? describe(*cell.latest) : QString(),
+             runs.isEmpty() ? QString() : runs.last());
     QString lastAvailable;
     for (const QString &run : runs) {
         if (run.startsWith(u'A'))
@@ -256,10 +256,12 @@ void tst_HistoryDatabase::retention()
              HistoryProblem::none);
     // 90 days after the first run's end, and not quite for the second.
     const double later = HistoryDatabase::keepDays * day + 3600;
-    QCOMPARE(database.record({reading(later, true, u"hamburg"_s)}, at(later)), HistoryProblem::none);
+    QCOMPARE(database.record({reading(later, true, u"hamburg"_s)}, at(later)),
+             HistoryProblem::none);
     // Ordered by store id: hamburg, then sulzbach.
-    QCOMPARE(describe(database.runs({}, at(-day))),
-             (QStringList{u"A %1-%1"_s.arg(later, 0, 'g', 12), u"N %1-%1"_s.arg(2 * day, 0, 'g', 12)}));
+    QCOMPARE(
+        describe(database.runs({}, at(-day))),
+        (QStringList{u"A %1-%1"_s.arg(later, 0, 'g', 12), u"N %1-%1"_s.arg(2 * day, 0, 'g', 12)}));
     const HistorySummary summary = database.summary();
     QVERIFY(!summary.contains(readingKey(u"rosen", u"MK2D4ZD/A")));
     QVERIFY(summary.contains(readingKey(u"sulzbach", u"MK2D4ZD/A")));
@@ -415,7 +417,8 @@ void tst_HistoryDatabase::secondProcessWritingAtOnce()
     }
     const double from = Instants::toSeconds(t0);
     QProcess first, second;
-    first.start(QStringLiteral(HISTORY_WRITER), {path(), QString::number(from, 'f', 0), u"20"_s, u"150"_s});
+    first.start(QStringLiteral(HISTORY_WRITER),
+                {path(), QString::number(from, 'f', 0), u"20"_s, u"150"_s});
     second.start(QStringLiteral(HISTORY_WRITER),
                  {path(), QString::number(from + 10, 'f', 0), u"20"_s, u"150"_s});
     QVERIFY(first.waitForFinished(120000));
