@@ -10,9 +10,10 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
        qt6-qpa-plugins fonts-dejavu-core faketime dbus)
 # What the built app needs beyond the libraries it links: the CA certificates behind every
-# HTTPS query of the shop, and Qt SQL's SQLite driver (a plugin, loaded at run time) behind the
-# history. The .deb depends on this group too (packaging/CMakeLists.txt).
-runtime=(ca-certificates libqt6sql6-sqlite)
+# HTTPS query of the shop, Qt's own texts in German (qtbase_de), and Qt SQL's SQLite driver (a
+# plugin, loaded at run time) behind the history. The .deb depends on this group too
+# (packaging/CMakeLists.txt).
+runtime=(ca-certificates qt6-translations-l10n libqt6sql6-sqlite)
 # To build the .deb and check it (tools/package.sh, tools/check-package.sh): library
 # dependencies, validators of the desktop entry and metadata, and an X server for the window.
 packaging=(dpkg-dev file desktop-file-utils appstream xvfb x11-utils)

@@ -5,7 +5,7 @@
 #include "history/historytext.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "ui/storefilter.h"
+#include "display/storefilter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

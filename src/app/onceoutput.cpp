@@ -1,11 +1,10 @@
 #include "app/onceoutput.h"
 
 #include "app/historyoutput.h"
-
+#include "display/cellstate.h"
+#include "display/matrixlayout.h"
 #include "model/variant.h"
 #include "service/unicodetext.h"
-#include "ui/cellstate.h"
-#include "ui/matrixlayout.h"
 
 #include <QDateTime>
 #include <QJsonArray>
