@@ -2,10 +2,10 @@
 
 #include "app/commandline.h"
 #include "app/onceoutput.h"
+#include "display/storefilter.h"
 #include "history/historytext.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "display/storefilter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
