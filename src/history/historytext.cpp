@@ -6,9 +6,11 @@
 
 namespace {
 
+// Hours and minutes on the 24-hour clock, as the German sentences around them write them
+// (a locale's short format may carry seconds or AM/PM).
 QString timeOf(const QDateTime &at, const QLocale &locale)
 {
-    return locale.toString(at.time(), QLocale::ShortFormat);
+    return locale.toString(at.time(), QStringLiteral("HH:mm"));
 }
 
 // "heute", "gestern" or "14. Dez.", as seen from `now`.

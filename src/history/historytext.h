@@ -11,8 +11,8 @@
 // The history in words, for the cell's tooltip and the timeline (pure; local time zone).
 namespace HistoryText {
 
-// "heute 09:41", "gestern 09:41", or "14. Dez. 09:41": the day as seen from `now`, the time as
-// the locale writes it.
+// "heute 09:41", "gestern 09:41", or "14. Dez. 09:41": the day as seen from `now` (its month
+// name from `locale`), the time on the 24-hour clock.
 QString dayAndTime(Instant at, Instant now, const QLocale &locale = QLocale::system());
 
 // "unter 1 min", "20 min", "2 h", "2 h 5 min", rounded to the minute.

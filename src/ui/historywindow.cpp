@@ -387,12 +387,12 @@ HistoryWindow::HistoryWindow(History &history, const Store &store, Clock clock, 
     connect(&history, &History::runsReady, this,
             [this](quint64 request, const std::vector<HistoryRun> &runs) {
                 if (request == m_request)
-                    show(runs);
+                    showRuns(runs);
             });
     connect(&history, &History::summaryChanged, this, &HistoryWindow::requestRuns);
     resize(980, sizeHint().height());
     requestRuns();
-    show({});
+    showRuns({});
     m_loaded = false;
 }
 
@@ -406,7 +406,7 @@ HistoryWindow *HistoryWindow::showFor(History &history, const Store &store, Cloc
               : nullptr;
     if (!window)
         window = new HistoryWindow(history, store, std::move(clock), owner);
-    window->QWidget::show();
+    window->show();
     window->raise();
     window->activateWindow();
     return window;
@@ -418,7 +418,7 @@ void HistoryWindow::setSpan(Span span)
         return;
     m_span = span;
     (span == Span::day ? m_day : m_week)->setChecked(true);
-    show(m_runs);
+    showRuns(m_runs);
 }
 
 void HistoryWindow::requestRuns()
@@ -428,7 +428,7 @@ void HistoryWindow::requestRuns()
             m_history->requestRuns(m_store.id.toString(), m_clock() - spanLength(Span::week));
 }
 
-void HistoryWindow::show(const std::vector<HistoryRun> &runs)
+void HistoryWindow::showRuns(const std::vector<HistoryRun> &runs)
 {
     m_runs = runs;
     m_loaded = true;

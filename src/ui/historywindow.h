@@ -89,7 +89,7 @@ Q_SIGNALS:
 
 private:
     void requestRuns();
-    void show(const std::vector<HistoryRun> &runs);
+    void showRuns(const std::vector<HistoryRun> &runs);
 
     QPointer<History> m_history;
     Store m_store;
