@@ -88,12 +88,10 @@ void tst_HistoryWindow::toolTipLine_data()
     QTest::newRow("available since this morning")
         << std::optional(CellHistory{morning, morning}) << true << u"Abholbar seit 09:41"_s;
     const HistoryRun overnight = run(true, local(1, u"22:10"_s), local(0, u"11:55"_s));
-    QTest::newRow("available since yesterday")
-        << std::optional(CellHistory{overnight, overnight}) << true
-        << u"Abholbar seit gestern 22:10"_s;
-    QTest::newRow("gone again today")
-        << std::optional(CellHistory{after, morning}) << false
-        << u"Zuletzt abholbar: heute 09:41, 20 min lang"_s;
+    QTest::newRow("available since yesterday") << std::optional(CellHistory{overnight, overnight})
+                                               << true << u"Abholbar seit gestern 22:10"_s;
+    QTest::newRow("gone again today") << std::optional(CellHistory{after, morning}) << false
+                                      << u"Zuletzt abholbar: heute 09:41, 20 min lang"_s;
     // The newest run is available, but its reading has gone stale: no "seit".
     QTest::newRow("available run gone stale")
         << std::optional(CellHistory{morning, morning}) << false
@@ -218,8 +216,8 @@ void tst_HistoryWindow::timeline()
     // The week holds the afternoon three days before as well.
     window.findChild<QRadioButton *>(u"spanWeek"_s)->click();
     QCOMPARE(window.span(), HistoryWindow::Span::week);
-    const QString older = HistoryText::stretch(run(true, local(3, u"14:00"_s), local(3, u"14:20"_s)),
-                                               clock.now());
+    const QString older =
+        HistoryText::stretch(run(true, local(3, u"14:00"_s), local(3, u"14:20"_s)), clock.now());
     QCOMPARE(row->stretchTexts(), QStringList{older} + day);
     QVERIFY(older.endsWith(u"14:00–14:20 abholbar"_s));
 }
