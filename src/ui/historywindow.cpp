@@ -386,14 +386,15 @@ HistoryWindow::HistoryWindow(History &history, const Store &store, Clock clock, 
     });
     connect(&history, &History::runsReady, this,
             [this](quint64 request, const std::vector<HistoryRun> &runs) {
-                if (request == m_request)
-                    showRuns(runs);
+                if (request != m_request)
+                    return;
+                m_loaded = true;
+                showRuns(runs);
             });
     connect(&history, &History::summaryChanged, this, &HistoryWindow::requestRuns);
     resize(980, sizeHint().height());
     requestRuns();
     showRuns({});
-    m_loaded = false;
 }
 
 HistoryWindow *HistoryWindow::showFor(History &history, const Store &store, Clock clock,
@@ -431,7 +432,6 @@ void HistoryWindow::requestRuns()
 void HistoryWindow::showRuns(const std::vector<HistoryRun> &runs)
 {
     m_runs = runs;
-    m_loaded = true;
     const Instant now = m_clock();
     const Instant from = now - spanLength(m_span);
     static_cast<TimelineAxis *>(m_axis)->setSpan(from, now);

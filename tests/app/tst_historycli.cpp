@@ -109,8 +109,8 @@ void tst_HistoryCli::runs_data()
                              << QStringList{u"kudamm"_s, u"rosen"_s, u"mtz"_s}; // display order
     QTest::newRow("one store") << QStringList{u"--store"_s, u"sulzbach"_s, u"--days"_s, u"30"_s}
                                << QStringList{u"mtz"_s};
-    QTest::newRow("store matches nothing") << QStringList{u"--store"_s, u"Lübeck"_s}
-                                           << QStringList{};
+    QTest::newRow("store matches nothing")
+        << QStringList{u"--store"_s, u"Lübeck"_s} << QStringList{};
 }
 
 void tst_HistoryCli::runs()
