@@ -86,6 +86,25 @@ int main(int argc, char **argv)
             lastDay.push_back(ms);
     }
 
+    // What a refresh costs the main thread: its readings turned into observations for the
+    // writer, and the writer's summary compared with the one shown, 1000 times each.
+    ReadingMap pickups;
+    for (const Cell &cell : cells)
+        pickups.insert(readingKey(cell.store, cell.variant),
+                       Reading{QStringLiteral("Heute abholbar"), cell.available, start});
+    const HistorySummary shown = database.summary();
+    HistorySummary answer = shown;
+    std::vector<double> mainThread;
+    for (int i = 0; i < 1000; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<Observation> observations = HistoryDatabase::observations(pickups);
+        const bool changed = answer != shown;
+        mainThread.push_back(double(timer.nsecsElapsed()) / 1e3);
+        if (observations.size() != 128 || changed)
+            return 1;
+    }
+
     HistoryProblem problem = HistoryProblem::none;
     const std::size_t runs = database.runs({}, start - Seconds(1), &problem).size();
     const auto fileSize = [&path] {
@@ -98,8 +117,10 @@ int main(int argc, char **argv)
     owned.reset(); // the last connection closes: the journal is written back and removed
     const double sizeClosed = double(fileSize()) / (1024.0 * 1024.0);
     std::sort(lastDay.begin(), lastDay.end());
-    const QString mode = daytime ? QStringLiteral("07:00–23:00") : QStringLiteral("around the clock");
-    const QString prefix = daytime ? QStringLiteral("history_daytime.") : QStringLiteral("history.");
+    const QString mode =
+        daytime ? QStringLiteral("07:00–23:00") : QStringLiteral("around the clock");
+    const QString prefix =
+        daytime ? QStringLiteral("history_daytime.") : QStringLiteral("history.");
     const auto id = [&prefix](const char *name) { return (prefix + QLatin1String(name)).toUtf8(); };
     Bench::figure(id("size").constData(), sizeClosed, "MiB",
                   QStringLiteral("file after %1 days, %2, closed").arg(days).arg(mode));
@@ -109,11 +130,15 @@ int main(int argc, char **argv)
                   QStringLiteral("runs kept after %1 days, %2").arg(days).arg(mode));
     Bench::figure(id("refreshes").constData(), double(all.size()), "",
                   QStringLiteral("refreshes recorded (%1 readings)").arg(readings));
-    Bench::figure(id("refresh_ms").constData(), Bench::median(all), "ms",
-                  QStringLiteral("one refresh on the writer: record() and summary(), median of all"));
+    Bench::figure(
+        id("refresh_ms").constData(), Bench::median(all), "ms",
+        QStringLiteral("one refresh on the writer: record() and summary(), median of all"));
     Bench::figure(id("refresh_ms_last_day").constData(), Bench::median(lastDay), "ms",
                   QStringLiteral("the same over the last day (file full)"));
     Bench::figure(id("refresh_ms_last_day_max").constData(), lastDay.empty() ? 0 : lastDay.back(),
                   "ms", QStringLiteral("slowest refresh of the last day"));
+    Bench::figure(
+        id("main_thread_us").constData(), Bench::median(mainThread), "µs",
+        QStringLiteral("on the main thread per refresh: readings handed over, summary compared"));
     return problem == HistoryProblem::none ? 0 : 1;
 }

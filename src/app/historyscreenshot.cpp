@@ -80,7 +80,8 @@ int main(int argc, char **argv)
     QStringList arguments = app.arguments().mid(1);
     const bool day = arguments.removeAll(QStringLiteral("--day")) > 0;
     int hold = 0;
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--hold")); at >= 0 && at + 1 < arguments.size()) {
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--hold"));
+        at >= 0 && at + 1 < arguments.size()) {
         hold = arguments.at(at + 1).toInt();
         arguments.remove(at, 2);
     }
