@@ -6,6 +6,7 @@
 #include "ui/uihelpers.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -375,6 +376,14 @@ HistoryWindow::HistoryWindow(History &history, const Store &store, Clock clock, 
         Style::systemFont(9), Style::secondary(), this);
     column->addWidget(legend);
     column->addStretch(1);
+
+    // Closed like any small window: Escape, or the platform's Close Window keys and Ctrl+W.
+    auto *close = new QAction(QStringLiteral("Schließen"), this);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close),
+                         QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 
     connect(m_day, &QRadioButton::toggled, this, [this](bool on) {
         if (on)

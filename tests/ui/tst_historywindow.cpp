@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QMenu>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -158,6 +159,13 @@ void tst_HistoryWindow::cellToolTipAndMenu()
     QCOMPARE(windows.size(), 1);
     QVERIFY(windows.front()->isVisible());
     QCOMPARE(windows.front()->windowTitle(), u"Verlauf – München Rosenstraße"_s);
+
+    // Escape closes it, and it goes.
+    QPointer<HistoryWindow> window = windows.front();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!window);
 }
 
 void tst_HistoryWindow::timeline()
