@@ -349,9 +349,14 @@ std::vector<HistoryRun> HistoryDatabase::runs(const QSet<QString> &stores, Insta
         return result;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
+    // One store (the timeline) is found through the index; several are picked out below.
+    const bool one = stores.size() == 1;
     query.prepare(QStringLiteral("SELECT store, variant, available, first_seen, last_seen FROM "
-                                 "runs WHERE last_seen >= ? ORDER BY store, variant, first_seen"));
+                                 "runs WHERE last_seen >= ?%1 ORDER BY store, variant, first_seen")
+                      .arg(one ? QStringLiteral(" AND store = ?") : QString()));
     query.addBindValue(Instants::toSeconds(since));
+    if (one)
+        query.addBindValue(*stores.constBegin());
     if (!query.exec()) {
         if (problem)
             *problem = fail(query.lastError());
