@@ -1,5 +1,6 @@
 #include "history/historydatabase.h"
 #include "model/variant.h"
+#include "support/childenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,10 +79,7 @@ void tst_HistoryCli::writeHistory()
 
 Run tst_HistoryCli::run(const QStringList &arguments) const
 {
-    QProcessEnvironment env;
-    env.insert(u"HOME"_s, m_home->path());
-    env.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
+    QProcessEnvironment env = childEnvironment(m_home->path());
     env.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
     env.insert(u"TZ"_s, u"Europe/Berlin"_s);
     QProcess process;
