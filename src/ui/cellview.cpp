@@ -210,22 +210,16 @@ void CellView::setHistory(History *history)
 
 void CellView::addHistoryEntry(QMenu &menu)
 {
+    if (!m_history)
+        return;
+    menu.addSeparator();
     QAction *entry = menu.addAction(QStringLiteral("Verlauf …"));
     entry->setObjectName(QStringLiteral("historyEntry"));
-    entry->setEnabled(m_history);
     connect(entry, &QAction::triggered, this, [this] {
         if (m_history)
             HistoryWindow::showFor(
                 *m_history, m_store, [radar = &m_radar] { return radar->currentTime(); }, this);
     });
-}
-
-void CellView::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("cellMenu"));
-    addHistoryEntry(menu);
-    menu.exec(event->globalPos());
 }
 
 void CellView::takeState()
@@ -258,4 +252,15 @@ void CellView::showState(CellState state)
         m_line->layout()->activate();
         layout()->activate();
     }
+}
+
+void CellView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // From the keyboard the event's position is the widget's centre or the mouse; the menu opens
+    // at the cell then, under its text.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->globalPos()
+                          : mapToGlobal(QPoint(width() / 2, height() / 2));
+    Q_EMIT menuRequested(at);
+    event->accept();
 }

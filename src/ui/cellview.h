@@ -12,6 +12,7 @@
 #include <optional>
 
 class History;
+class QContextMenuEvent;
 class QLabel;
 class QMenu;
 class Radar;
@@ -29,6 +30,8 @@ public:
 
     CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr);
 
+    const Store &store() const { return m_store; }
+    const Variant &variant() const { return m_variant; }
     const QString &key() const { return m_key; }
     CellState state() const { return m_state; }
     const std::optional<Reading> &reading() const { return m_reading; }
@@ -43,13 +46,17 @@ public:
     // With a history, the tooltip adds its line (when was the cell last available) and the
     // context menu offers "Verlauf …", the store's timeline.
     void setHistory(History *history);
-    // Adds the cell's history entry to a context menu (its own, or one that others fill).
+    // With a history, adds a separator and "Verlauf …" to the cell's context menu.
     void addHistoryEntry(QMenu &menu);
 
     QSize sizeHint() const override;
     // The height of every cell: that of its tallest state, so that neither a change of state
     // nor the states in a row change the row's height.
     static int steadyHeight();
+
+Q_SIGNALS:
+    // A context menu is asked for (right click, or the Menu key), to open at `globalPos`.
+    void menuRequested(const QPoint &globalPos);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -7,6 +7,7 @@
 #include "tracker/radar.h"
 #include "ui/cellview.h"
 #include "ui/historywindow.h"
+#include "ui/matrixview.h"
 
 #include <QAccessible>
 #include <QMenu>
@@ -146,13 +147,19 @@ void tst_HistoryWindow::cellToolTipAndMenu()
     QVERIFY(cell->toolTipText().section(u'\n', 1).startsWith(u"Zuletzt abholbar: heute "_s));
     QVERIFY(cell->toolTipText().endsWith(u", unter 1 min lang"_s));
 
-    // The context menu's entry opens the store's timeline, once per store.
-    QMenu menu;
-    cell->addHistoryEntry(menu);
-    QCOMPARE(menu.actions().size(), 1);
-    QAction *entry = menu.actions().front();
-    QCOMPARE(entry->text(), u"Verlauf …"_s);
-    QVERIFY(entry->isEnabled());
+    // The cell's context menu, as the matrix builds it, ends with the entry; it opens the
+    // store's timeline, once per store.
+    MatrixView matrix(radar);
+    QMenu *withoutHistory = matrix.cellMenu(rosen(), variant);
+    QVERIFY(!withoutHistory->findChild<QAction *>(u"historyEntry"_s));
+    matrix.setHistory(&history);
+    QMenu *menu = matrix.cellMenu(rosen(), variant);
+    QCOMPARE(menu->actions().last()->text(), u"Verlauf …"_s);
+    QVERIFY(menu->actions().at(menu->actions().size() - 2)->isSeparator());
+    QMenu own;
+    cell->addHistoryEntry(own);
+    QAction *entry = own.findChild<QAction *>(u"historyEntry"_s);
+    QVERIFY(entry);
     entry->trigger();
     entry->trigger();
     const QList<HistoryWindow *> windows = host.findChildren<HistoryWindow *>();
