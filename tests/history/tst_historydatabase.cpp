@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -383,6 +384,9 @@ void tst_HistoryDatabase::fullDisk()
     QDir().mkpath(mountPoint);
     if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=256k") != 0)
         QSKIP("no permission to mount a small file system");
+    // Unmounted however the test ends, so that the temporary folder can go.
+    const auto unmount = qScopeGuard(
+        [&mountPoint] { ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH); });
     const QString file = mountPoint + u"/history.sqlite"_s;
     HistoryProblem problem = HistoryProblem::none;
     {
@@ -403,7 +407,6 @@ void tst_HistoryDatabase::fullDisk()
         QCOMPARE(database.record({reading(500, true)}, at(500)), HistoryProblem::none);
         QCOMPARE(describe(database.runs({u"rosen"_s}, at(-1))), QStringList{u"A 0-500"_s});
     }
-    ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
     QCOMPARE(problem, HistoryProblem::diskFull);
 }
 
