@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/historyoutput.h"
 #include "app/onceoutput.h"
 #include "model/appidentity.h"
 #include "service/shopaddress.h"
@@ -25,22 +26,43 @@ constexpr QStringView colourWithValue = u"--color="; // --color=WHEN
 constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
+constexpr QStringView historySwitch = u"--history";
+constexpr QStringView daysOption = u"--days";
+constexpr QStringView daysWithValue = u"--days="; // --days=N
 
-// The mode switches, and the options that only --once and --watch give a meaning: any of them
-// makes the command line ours.
-constexpr std::array<QStringView, 12> ownOptions{
-    onceSwitch,    watchSwitch, jsonSwitch,   storeOption, onlyAvailableSwitch, changedSwitch,
-    watchedSwitch, quietSwitch, colourOption, helpSwitch,  shortHelpSwitch,     versionSwitch};
+// The mode switches, and the options that only a mode gives a meaning: any of them makes the
+// command line ours.
+constexpr std::array<QStringView, 14> ownOptions{
+    onceSwitch,          watchSwitch,   historySwitch,   jsonSwitch,   storeOption,
+    onlyAvailableSwitch, changedSwitch, watchedSwitch,   quietSwitch,  colourOption,
+    daysOption,          helpSwitch,    shortHelpSwitch, versionSwitch};
 
 bool isOwn(const QString &argument)
 {
-    if (argument.startsWith(storeWithValue) || argument.startsWith(colourWithValue))
+    if (argument.startsWith(storeWithValue) || argument.startsWith(colourWithValue) ||
+        argument.startsWith(daysWithValue))
         return true;
     for (QStringView option : ownOptions) {
         if (argument == option)
             return true;
     }
     return false;
+}
+
+// Which modes give an option its meaning.
+enum class Needs { anyMode, onceOrWatch, history };
+
+QString needsText(Needs needs)
+{
+    switch (needs) {
+    case Needs::anyMode:
+        return QStringLiteral("--once, --watch oder --history");
+    case Needs::onceOrWatch:
+        return QStringLiteral("--once oder --watch");
+    case Needs::history:
+        break;
+    }
+    return QStringLiteral("--history");
 }
 
 QString executable()
@@ -115,12 +137,25 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (!ours)
         return result;
 
-    bool once = false, watch = false, help = false, version = false;
-    // The first option that needs --once or --watch, for the message when neither is given.
-    QString needsMode;
-    const auto note = [&needsMode](QStringView option) {
-        if (needsMode.isEmpty())
-            needsMode = option.toString();
+    bool once = false, watch = false, help = false, version = false, history = false;
+    // The options given that only some modes give a meaning, in order.
+    QList<std::pair<QString, Needs>> needing;
+    const auto note = [&needing](QStringView option, Needs needs) {
+        needing.append({option.toString(), needs});
+    };
+    // --days N: a whole number of days that the history keeps.
+    const auto takeDays = [&result](const QString &value) {
+        bool ok = false;
+        const int days = value.toInt(&ok);
+        if (ok && days >= 1 && days <= HistoryOutput::maxDays) {
+            result.days = days;
+            return true;
+        }
+        result.mode = Mode::usage;
+        result.problem = problemLine(QStringLiteral("Option \"%1\" braucht eine Zahl von 1 bis %2")
+                                         .arg(daysOption)
+                                         .arg(HistoryOutput::maxDays));
+        return false;
     };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -130,23 +165,34 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             watch = true;
         } else if (argument == jsonSwitch) {
             result.json = true;
-            note(jsonSwitch);
+            note(jsonSwitch, Needs::anyMode);
         } else if (argument == onlyAvailableSwitch) {
             result.onlyAvailable = true;
-            note(onlyAvailableSwitch);
+            note(onlyAvailableSwitch, Needs::onceOrWatch);
         } else if (argument == changedSwitch) {
             result.changed = true;
-            note(changedSwitch);
+            note(changedSwitch, Needs::onceOrWatch);
         } else if (argument == watchedSwitch) {
             result.watched = true;
-            note(watchedSwitch);
+            note(watchedSwitch, Needs::onceOrWatch);
         } else if (argument == quietSwitch) {
             result.quiet = true;
-            note(quietSwitch);
+            note(quietSwitch, Needs::onceOrWatch);
         } else if (argument == helpSwitch || argument == shortHelpSwitch) {
             help = true;
         } else if (argument == versionSwitch) {
             version = true;
+        } else if (argument == historySwitch) {
+            history = true;
+        } else if (argument == daysOption || argument.startsWith(daysWithValue)) {
+            const bool separate = argument == daysOption;
+            if (separate && i + 1 == arguments.size()) {
+                takeDays(QString());
+                return result;
+            }
+            if (!takeDays(separate ? arguments.at(++i) : argument.mid(daysWithValue.size())))
+                return result;
+            note(daysOption, Needs::history);
         } else if (argument == storeOption || argument == colourOption) {
             // The next argument is the value, whatever it looks like ("--store -x" searches
             // for "-x"); only the end of the list leaves the option without one.
@@ -155,7 +201,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             const QString &value = arguments.at(++i);
             if (argument == storeOption) {
                 result.store = value;
-                note(storeOption);
+                note(storeOption, Needs::anyMode);
             } else {
                 const std::optional<Colour> colour = colourNamed(value);
                 if (!colour)
@@ -163,11 +209,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                                                      "always oder never)")
                                           .arg(ShopAddress::printable(value)));
                 result.colour = *colour;
-                note(colourOption);
+                note(colourOption, Needs::onceOrWatch);
             }
         } else if (argument.startsWith(storeWithValue)) {
             result.store = argument.mid(storeWithValue.size());
-            note(storeOption);
+            note(storeOption, Needs::anyMode);
         } else if (argument.startsWith(colourWithValue)) {
             const QString value = argument.mid(colourWithValue.size());
             const std::optional<Colour> colour = colourNamed(value);
@@ -176,7 +222,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                     QStringLiteral("\"%1\" ist kein Wert für --color (auto, always oder never)")
                         .arg(ShopAddress::printable(value)));
             result.colour = *colour;
-            note(colourOption);
+            note(colourOption, Needs::onceOrWatch);
         } else {
             return usageError(argument.startsWith(u'-')
                                   ? QStringLiteral("unbekannte Option \"%1\"")
@@ -187,16 +233,29 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (help) {
         result.mode = Mode::help;
-    } else if (version) {
+        return result;
+    }
+    if (version) {
         result.mode = Mode::version;
-    } else if (once && watch) {
-        return usageError(QStringLiteral("--once und --watch schließen einander aus"));
-    } else if (once) {
-        result.mode = Mode::once;
-    } else if (watch) {
-        result.mode = Mode::watch;
-    } else {
-        return usageError(QStringLiteral("\"%1\" gilt nur mit --once oder --watch").arg(needsMode));
+        return result;
+    }
+    QStringList modes;
+    for (const auto &[given, name] :
+         {std::pair{once, onceSwitch}, {watch, watchSwitch}, {history, historySwitch}}) {
+        if (given)
+            modes << name.toString();
+    }
+    if (modes.size() > 1)
+        return usageError(QStringLiteral("\"%1\" und \"%2\" schließen einander aus")
+                              .arg(modes.at(0), modes.at(1)));
+    result.mode = once ? Mode::once : watch ? Mode::watch : history ? Mode::history : Mode::window;
+    for (const auto &[option, needs] : std::as_const(needing)) {
+        const bool fits = needs == Needs::anyMode       ? result.mode != Mode::window
+                          : needs == Needs::onceOrWatch ? once || watch
+                                                        : history;
+        if (!fits)
+            return usageError(
+                QStringLiteral("\"%1\" gilt nur mit %2").arg(option, needsText(needs)));
     }
     return result;
 }
@@ -240,6 +299,7 @@ QString CommandLine::usage()
                                       "[--only-available]\n");
     text += QString(synopsis.size(), u' ') +
             QStringLiteral("[--changed] [--watched] [--quiet] [--color=WANN]\n");
+    text += QStringLiteral("        %1 --history [--json] [--store TEXT] [--days N]\n").arg(name);
     text += paragraph(QStringLiteral("Ohne Optionen öffnet %1 sein Fenster (Qt-Optionen wie "
                                      "-platform und -style gelten dort).")
                           .arg(name));
@@ -272,6 +332,13 @@ QString CommandLine::usage()
             {QStringLiteral("--color=WANN"),
              QStringLiteral("Farbe: auto (auf einem Terminal, ohne NO_COLOR, TERM nicht dumb; "
                             "Vorgabe), always oder never")},
+            {QStringLiteral("--history"),
+             QStringLiteral("die aufgezeichneten Zeiträume je Store und Variante ausgeben (mit "
+                            "--json als JSON Lines, eine Zeile je Zeitraum)")},
+            {QStringLiteral("--days N"),
+             QStringLiteral("mit --history: die letzten N Tage (1 bis %1, sonst %2)")
+                 .arg(HistoryOutput::maxDays)
+                 .arg(CommandLine::defaultDays)},
             {QStringLiteral("--self-test"), QStringLiteral("die eingebauten Prüfungen ausführen")},
             {QStringLiteral("-h, --help"), QStringLiteral("diese Hilfe zeigen")},
             {QStringLiteral("--version"), QStringLiteral("die Version zeigen")},

@@ -7,10 +7,10 @@
 // over all of them).
 //
 // An argument equal to one of the program's options (the mode switches "--once", "--watch",
-// "--help", "-h", "--version", and the options that only mean something with --once or
-// --watch) makes the command line ours: then every argument must be one of the options below,
-// and an unknown one or a missing value is a usage error. Without one of them the window starts
-// and all arguments are left to Qt (-platform, -style, ...), as they always were.
+// "--history", "--help", "-h", "--version", and the options that only mean something with a
+// mode) makes the command line ours: then every argument must be one of the options below, and
+// an unknown one or a missing value is a usage error. Without one of them the window starts and
+// all arguments are left to Qt (-platform, -style, ...), as they always were.
 class CommandLine
 {
 public:
@@ -21,6 +21,7 @@ public:
         version, // --version
         once,    // --once: one refresh, printed
         watch,   // --watch: the automatic refreshes without a window, news printed
+        history, // --history: the recorded runs, printed
     };
     // --color=WHEN: colour on standard output.
     enum class Colour {
@@ -36,11 +37,14 @@ public:
     bool watched = false;       // --watched: only the cells of the window's watch list
     bool quiet = false;         // --quiet: no notices on standard error, only errors
     Colour colour = Colour::automatic;
-    QString store;   // --store TEXT or --store=TEXT; empty: every store
-    QString problem; // with Mode::usage: one line naming the argument, with the help hint
+    QString store; // --store TEXT or --store=TEXT; empty: every store
+    static constexpr int defaultDays = 7;
+    int days = defaultDays; // --days N (1 to 90) with --history
+    QString problem;        // with Mode::usage: one line naming the argument, with the help hint
 
     // `arguments` without the program's path. Errors come first, then --help, then --version,
-    // then --once or --watch; a repeated --store or --color keeps the last value.
+    // then --once, --watch or --history; a repeated --store, --color or --days keeps the last
+    // value.
     static CommandLine parse(const QStringList &arguments);
 
     // The German usage text printed by --help, ending in a line feed; no line is wider than

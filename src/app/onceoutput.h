@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/cellstate.h"
+#include "history/historydatabase.h"
 #include "model/instant.h"
 #include "model/queryfailure.h"
 #include "model/reading.h"
@@ -36,6 +37,7 @@ struct Snapshot
     int availableStores = 0;  // over all stores, not only the printed ones
     int storeCount = 0;       // all stores of the tracker (16)
     QUrl shop;                // the shop's base address, for the store pages
+    HistorySummary history;   // the history's newest runs per cell (JSON only)
     // When set, only these cells (reading keys) are printed: the table leaves the others
     // blank, the JSON document leaves them out, and anyAvailable() looks at them alone.
     std::optional<QSet<QString>> cells;
@@ -55,8 +57,9 @@ QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale = 
 
 // {"checked", "complete", "notice", "failures": [{"reason", "count", "detail"}],
 // "availableStores", "stores": [{"id", "city", "name", "zip", "url", "variants": [{"id",
-// "color", "storage", "state", "text", "checked"}]}]}, instants as ISO 8601 in UTC with
-// milliseconds. UTF-8, indented or on one line, ending in a line feed.
+// "color", "storage", "state", "text", "checked", "lastAvailable", "availableSince"}]}]},
+// instants as ISO 8601 in UTC with milliseconds. UTF-8, indented or on one line, ending in a
+// line feed.
 QByteArray json(const Snapshot &snapshot,
                 QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 

@@ -2,6 +2,7 @@
 
 #include "app/commandline.h"
 #include "app/console.h"
+#include "app/historyoutput.h"
 #include "app/onceoutput.h"
 #include "app/report.h"
 #include "desktop/quitsignals.h"
@@ -123,8 +124,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
         Report::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
     const std::unique_ptr<const WatchList> watchList =
         options.watched ? std::make_unique<const WatchList>() : nullptr;
-    const OnceOutput::Snapshot snapshot =
+    OnceOutput::Snapshot snapshot =
         Report::snapshotOf(radar, options, newlyAvailable, watchList.get());
+    // The refresh goes into the history as in the window; its JSON shows what that knows.
+    snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
     // --changed without news prints nothing, so that cron has nothing to mail.
     if (!(options.changed && !Report::hasCells(snapshot))) {
         if (!Report::write(Report::render(snapshot, options, false))) {

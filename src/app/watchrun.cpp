@@ -2,6 +2,7 @@
 
 #include "app/commandline.h"
 #include "app/console.h"
+#include "app/historyoutput.h"
 #include "app/oncerun.h"
 #include "app/report.h"
 #include "desktop/notifier.h"
@@ -68,6 +69,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     });
     QString lastTold;
     QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
+        // Every refresh goes into the history as in the window, the one a signal cancels too.
+        const HistorySummary history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
         if (stopping)
             return; // what a cancelled refresh brought is saved, but not news
         // A notice and its reason are told when they differ from the last refresh's, not every
@@ -85,8 +88,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
 
         const QSet<QString> now =
             Report::availableCells(radar.pickups(), radar.stores(), radar.now());
-        const OnceOutput::Snapshot snapshot =
+        OnceOutput::Snapshot snapshot =
             Report::snapshotOf(radar, options, now - before, &watchList);
+        snapshot.history = history;
         if (Report::hasCells(snapshot))
             Report::write(Report::render(snapshot, options, true));
     });

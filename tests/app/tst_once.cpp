@@ -681,8 +681,9 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
         for (qsizetype c = 0; c < variants.size(); ++c) {
             const Variant &v = variant(columnIds.at(c));
             const QJsonObject cell = variants.at(c).toObject();
-            QCOMPARE(cell.keys(), (QStringList{u"checked"_s, u"color"_s, u"id"_s, u"state"_s,
-                                               u"storage"_s, u"text"_s}));
+            QCOMPARE(cell.keys(),
+                     (QStringList{u"availableSince"_s, u"checked"_s, u"color"_s, u"id"_s,
+                                  u"lastAvailable"_s, u"state"_s, u"storage"_s, u"text"_s}));
             QCOMPARE(cell.value(u"id").toString(), v.id);
             QCOMPARE(cell.value(u"color").toString(), v.color);
             QCOMPARE(cell.value(u"storage").toString(), v.storage);
@@ -695,6 +696,14 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
                 QCOMPARE(cell.value(u"text").toString(), reading->text);
                 QCOMPARE(cell.value(u"checked").toString(), isoUtc(reading->checked));
             }
+            // The history starts with this run: what it knows is the printed readings.
+            const bool hasAvailable = reading != readings.constEnd() && reading->available;
+            const QJsonValue checked = reading == readings.constEnd()
+                                           ? QJsonValue()
+                                           : QJsonValue(isoUtc(reading->checked));
+            QCOMPARE(cell.value(u"lastAvailable"), hasAvailable ? checked : QJsonValue());
+            QCOMPARE(cell.value(u"availableSince"),
+                     cell.value(u"state").toString() == u"available"_s ? checked : QJsonValue());
         }
     }
 }
@@ -862,26 +871,36 @@ void tst_Once::once_data()
         << 0;
     QTest::newRow("once and watch") << QStringList{u"--watch"_s, u"--once"_s} << Shop::complete
                                     << after << pipe << 2 << Printed::nothing << noStores << none
-                                    << hint("--once und --watch schlie\xc3\x9f"
+                                    << hint("\"--once\" und \"--watch\" schlie\xc3\x9f"
                                             "en einander aus")
                                     << 0 << 0;
-    // The options of --once and --watch mean nothing to the window: alone they are an error,
-    // not a window.
-    const QList<QStringList> withoutMode{{u"--json"_s},
-                                         {u"--store"_s, u"München"_s},
-                                         {u"--store=Köln"_s},
-                                         {u"--only-available"_s},
-                                         {u"--changed"_s},
-                                         {u"--watched"_s},
-                                         {u"--quiet"_s},
-                                         {u"--color=always"_s},
-                                         {u"--quiet"_s, u"--json"_s}};
-    for (const QStringList &arguments : withoutMode) {
-        const QString option = arguments.first().section(u'=', 0, 0);
-        QTest::addRow("%s without a mode", qPrintable(arguments.join(u' ')))
+    QTest::newRow("watch and history")
+        << QStringList{u"--watch"_s, u"--history"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none
+        << hint("\"--watch\" und \"--history\" schlie\xc3\x9f"
+                "en einander aus")
+        << 0 << 0;
+    // An option means something only with its modes: without them it is an error, not a
+    // window, and not silently dropped.
+    const QByteArray anyMode = " gilt nur mit --once, --watch oder --history";
+    const QByteArray onceOrWatch = " gilt nur mit --once oder --watch";
+    const QList<std::pair<QStringList, QByteArray>> misplaced{
+        {{u"--json"_s}, "\"--json\"" + anyMode},
+        {{u"--store"_s, u"München"_s}, "\"--store\"" + anyMode},
+        {{u"--store=Köln"_s}, "\"--store\"" + anyMode},
+        {{u"--only-available"_s}, "\"--only-available\"" + onceOrWatch},
+        {{u"--changed"_s}, "\"--changed\"" + onceOrWatch},
+        {{u"--watched"_s}, "\"--watched\"" + onceOrWatch},
+        {{u"--quiet"_s}, "\"--quiet\"" + onceOrWatch},
+        {{u"--color=always"_s}, "\"--color\"" + onceOrWatch},
+        {{u"--quiet"_s, u"--json"_s}, "\"--quiet\"" + onceOrWatch},
+        {{u"--history"_s, u"--changed"_s}, "\"--changed\"" + onceOrWatch},
+        {{u"--once"_s, u"--days"_s, u"3"_s}, "\"--days\" gilt nur mit --history"},
+    };
+    for (const auto &[arguments, problem] : misplaced) {
+        QTest::addRow("%s", qPrintable(arguments.join(u' ')))
             << arguments << Shop::complete << after << pipe << 2 << Printed::nothing << noStores
-            << none << hint("\"" + option.toUtf8() + "\" gilt nur mit --once oder --watch") << 0
-            << 0;
+            << none << hint(problem) << 0 << 0;
     }
     QTest::newRow("error before help")
         << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Shop::complete << after << pipe << 2
