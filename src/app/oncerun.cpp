@@ -74,7 +74,6 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
         qInstallMessageHandler(onlySevere);
     QCoreApplication app(argc, argv);
     const QString executable = QString::fromLatin1(AppIdentity::executable);
-    TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
@@ -105,6 +104,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                          Qt::QueuedConnection);
         app.exec();
     }
+
+    // A failed query of an https shop may have asked whether HTTPS can work here: its one line
+    // comes before ours.
+    TlsReadiness::waitForReport();
 
     if (interruptedBy) {
         writeLine(

@@ -3,6 +3,7 @@
 #include "model/variant.h"
 #include "service/shopaddress.h"
 #include "service/storeapi.h"
+#include "service/tlsreadiness.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -426,8 +427,13 @@ void Fetch::complete()
     reply->deleteLater(); // finished: no signal of it follows
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!isAnswerError(reply->error()) || !status.isValid())
-        return end(Batch{}); // no (HTTP) response: transport error, time-out, cancellation
+    if (!isAnswerError(reply->error()) || !status.isValid()) {
+        // No (HTTP) response: transport error, time-out, cancellation. Only now is it worth
+        // asking whether this machine can speak HTTPS at all.
+        if (reply->error() != QNetworkReply::OperationCanceledError)
+            TlsReadiness::queryFailed(reply->url());
+        return end(Batch{});
+    }
 
     const int code = status.toInt();
     if (code >= 100 && code < 200) {

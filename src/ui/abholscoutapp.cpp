@@ -2,7 +2,6 @@
 
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
-#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "tracker/quitsignals.h"
 #include "ui/abholscoutwindows.h"
@@ -42,7 +41,6 @@ int run(int argc, char **argv, const QUrl &shop)
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [] { QCoreApplication::quit(); });
     prepare();
-    TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host

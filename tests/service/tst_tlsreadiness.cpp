@@ -119,6 +119,17 @@ void tst_TlsReadiness::reportsTheMachinesCause_data()
         << certificates << QStringList{QStringLiteral("http://127.0.0.1:1")} << QString();
     QTest::newRow("no TLS backend")
         << backends << QStringList{https} << QStringLiteral("no working TLS backend");
+    // A query asks only once it has failed; here every query fails (nothing listens on port
+    // 1), and the line still comes once.
+    const QString query = QStringLiteral("--query");
+    QTest::newRow("failed queries, machine as it is")
+        << QString() << QStringList{query, https} << QString();
+    QTest::newRow("failed queries, no CA certificates")
+        << certificates << QStringList{query, https} << QStringLiteral("no CA certificates found");
+    QTest::newRow("failed queries, no TLS backend")
+        << backends << QStringList{query, https} << QStringLiteral("no working TLS backend");
+    QTest::newRow("failed queries, no CA certificates, http shop")
+        << certificates << QStringList{query, QStringLiteral("http://127.0.0.1:1")} << QString();
 }
 
 void tst_TlsReadiness::reportsTheMachinesCause()
