@@ -35,6 +35,16 @@ bool isAnswerError(QNetworkReply::NetworkError error)
            (code >= 401 && code <= 499);
 }
 
+// What a query of an https address ends in when the machine lacks a TLS backend ("TLS
+// initialization failed", an unknown error to Qt 6.4; an unknown scheme elsewhere) or the
+// certificates to check the shop's against (the handshake fails).
+bool isTlsFailure(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::SslHandshakeFailedError ||
+           error == QNetworkReply::UnknownNetworkError ||
+           error == QNetworkReply::ProtocolUnknownError;
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -428,9 +438,9 @@ void Fetch::complete()
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!isAnswerError(reply->error()) || !status.isValid()) {
-        // No (HTTP) response: transport error, time-out, cancellation. Only now is it worth
-        // asking whether this machine can speak HTTPS at all.
-        if (reply->error() != QNetworkReply::OperationCanceledError)
+        // No (HTTP) response: transport error, time-out, cancellation. A failure that TLS can
+        // cause is the moment to ask whether this machine can speak HTTPS at all.
+        if (isTlsFailure(reply->error()))
             TlsReadiness::queryFailed(reply->url());
         return end(Batch{});
     }

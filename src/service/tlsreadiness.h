@@ -35,8 +35,9 @@ bool reportOnce(const QUrl &shop);
 // certificates to be read (a tenth to half a second). The application waits for it on exit.
 void reportOnceInBackground(const QUrl &shop);
 
-// Called by a query to `address` that failed without an HTTP answer: for an https address,
-// the machine is looked at then (reportOnceInBackground), and only then. A query that works
+// Called by a query to `address` that failed in a way TLS can cause (handshake, unknown
+// scheme): for an https address, the machine is looked at then (reportOnceInBackground), and
+// only then. A query that works
 // needs no diagnosis, and reading every CA certificate up front would delay the first one.
 void queryFailed(const QUrl &address);
 

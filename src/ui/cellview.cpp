@@ -8,11 +8,15 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPalette>
 #include <QRect>
 #include <QVBoxLayout>
+
+#include <array>
 
 using UiHelpers::setTextColor;
 
@@ -25,28 +29,87 @@ constexpr int maxTextLines = 2; // a state text that does not fit on one line wr
 // Room for the state text beside its symbol.
 constexpr int textRoom = Style::cellWidth - CellView::symbolSize - lineSpacing;
 
-// Every cell text is in the one family of the window. The states without a reading are in the
-// regular weight, those with one in semibold or, where the family has no semibold, in the
-// weight nearest to it, the same for every cell.
+// What all 128 cells share, worked out once for the application's font instead of in every
+// cell: their fonts, the height of the symbol, and each state text as laid out (measured and
+// wrapped). Every cell text is in the one family of the window. The states without a reading
+// are in the regular weight, those with one in semibold or, where the family has no semibold,
+// in the weight nearest to it, the same for every cell.
+struct SharedLayouts
+{
+    QFont regular;
+    QFont reading;
+    QFont time;
+    int symbolHeight = 0;
+    std::array<QString, 5> texts; // by CellState
+};
+
+const SharedLayouts &shared()
+{
+    static SharedLayouts layouts;
+    static QString basis; // the application font they were made for
+    const QString key = QGuiApplication::font().key();
+    if (key != basis) {
+        basis = key;
+        layouts.regular = Style::systemFont(textSize);
+        layouts.reading =
+            Style::systemFont(textSize, Style::availableWeight(layouts.regular, QFont::DemiBold));
+        layouts.time = Style::systemFont(timeSize);
+        // As tall as one line of text, so that it stays beside the first line of a wrapped text.
+        layouts.symbolHeight =
+            qMax(int(CellView::symbolSize), QFontMetrics(layouts.reading).height());
+        for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
+                                      CellState::notAvailable, CellState::stale}) {
+            layouts.texts.at(std::size_t(state)) = UiHelpers::wrapped(
+                cellLook(state).text, hasReading(state) ? layouts.reading : layouts.regular,
+                textRoom, maxTextLines);
+        }
+    }
+    return layouts;
+}
+
 QFont textFont(bool stateHasReading)
 {
-    const QFont regular = Style::systemFont(textSize);
-    if (!stateHasReading)
-        return regular;
-    return Style::systemFont(textSize, Style::availableWeight(regular, QFont::DemiBold));
+    return stateHasReading ? shared().reading : shared().regular;
 }
 
 QFont timeFont()
 {
-    return Style::systemFont(timeSize);
+    return shared().time;
 }
 
 // The state text as the cell shows it: whole on one line when it fits, else wrapped.
-QString laidOutText(CellState state)
+const QString &laidOutText(CellState state)
 {
-    return UiHelpers::wrapped(cellLook(state).text, textFont(hasReading(state)), textRoom,
-                              maxTextLines);
+    return shared().texts.at(std::size_t(state));
 }
+
+// A plain-text label whose size comes from the one measurement of its text in its font, shared
+// by every cell label: the cells repeat a handful of texts (five states, a few times of day),
+// and QLabel would otherwise measure and shape each one in each cell before the first frame.
+// The texts are drawn by QLabel as before.
+class CellLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return sharedSize(false); }
+    QSize minimumSizeHint() const override { return sharedSize(true); }
+
+private:
+    QSize sharedSize(bool minimum) const
+    {
+        static QHash<QString, QSize> sizes;
+        const QString key = font().key() + QChar(minimum ? u'm' : u's') +
+                            QString::number(logicalDpiY()) + QChar(u'\n') + text();
+        if (const auto it = sizes.constFind(key); it != sizes.constEnd())
+            return *it;
+        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
+        if (sizes.size() > 1000) // a bound for a long day of changing times
+            sizes.clear();
+        sizes.insert(key, size);
+        return size;
+    }
+};
 
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
 // markup for rich text, so the text is escaped and wrapped in a paragraph that keeps one line.
@@ -79,9 +142,8 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(lineSpacing);
     m_symbol = new SymbolView(QString(), QColor(), symbolSize, m_line);
-    // As tall as one line of text, so that it stays beside the first line of a wrapped text.
-    m_symbol->setFixedSize(symbolSize, qMax(symbolSize, QFontMetrics(textFont(true)).height()));
-    m_text = new QLabel(m_line);
+    m_symbol->setFixedSize(symbolSize, shared().symbolHeight);
+    m_text = new CellLabel(m_line);
     m_text->setObjectName(QStringLiteral("cellText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -90,7 +152,7 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     column->addStretch(1);
     column->addWidget(m_line, 0, Qt::AlignHCenter);
 
-    m_time = new QLabel(this);
+    m_time = new CellLabel(this);
     m_time->setObjectName(QStringLiteral("cellTime"));
     m_time->setTextFormat(Qt::PlainText);
     m_time->setAlignment(Qt::AlignCenter);
