@@ -13,8 +13,7 @@ int main(int argc, char **argv)
     if (argc != 2)
         return 2;
     QNetworkAccessManager network;
-    QNetworkReply *reply =
-        network.get(QNetworkRequest(QUrl(QString::fromLocal8Bit(argv[1]))));
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QString::fromLocal8Bit(argv[1]))));
     QObject::connect(reply, &QNetworkReply::finished, &app, &QCoreApplication::quit);
     return app.exec();
 }

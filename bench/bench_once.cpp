@@ -73,7 +73,8 @@ int main(int argc, char **argv)
             QProcess once;
             once.setProcessEnvironment(environment);
             once.setProgram(c.bare ? QStringLiteral(BENCH_BAREGET) : program);
-            once.setArguments(c.bare ? QStringList{address} : QStringList{QStringLiteral("--once")});
+            once.setArguments(c.bare ? QStringList{address}
+                                     : QStringList{QStringLiteral("--once")});
             once.setStandardOutputFile(QProcess::nullDevice());
             once.setStandardErrorFile(QProcess::nullDevice());
             acceptedNs = -1;
@@ -84,11 +85,11 @@ int main(int argc, char **argv)
             Bench::processUntil([&] { return ended; }, 60000);
             const qint64 endNs = Bench::monotonicNs();
             if (acceptedNs < 0)
-                Bench::fail(QStringLiteral("no query reached the shop (%1)")
-                                .arg(QLatin1String(scheme)));
+                Bench::fail(
+                    QStringLiteral("no query reached the shop (%1)").arg(QLatin1String(scheme)));
             const QByteArray id = QByteArray("once.") + (c.bare ? "bare_" : "") + scheme;
-            const QString who = c.bare ? QStringLiteral("bare Qt client (one GET)")
-                                       : QStringLiteral("--once");
+            const QString who =
+                c.bare ? QStringLiteral("bare Qt client (one GET)") : QStringLiteral("--once");
             Bench::figure((id + "_first_query").constData(), double(acceptedNs - startNs) / 1e6,
                           "ms",
                           QStringLiteral("%1, %2 shop: start to the first connection accepted")

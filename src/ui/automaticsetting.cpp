@@ -17,7 +17,7 @@ QString key()
 AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
 {
     QSettings settings;
-    m_file = settings.fileName();
+    m_file = QFile::encodeName(settings.fileName());
     m_readStamp = stampOfFile();
     m_value = settings.value(key(), defaultValue).toBool();
 }
@@ -25,7 +25,7 @@ AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
 AutomaticSetting::FileStamp AutomaticSetting::stampOfFile() const
 {
     struct stat info = {};
-    if (::stat(QFile::encodeName(m_file).constData(), &info) != 0)
+    if (::stat(m_file.constData(), &info) != 0)
         return {};
 #ifdef __APPLE__
     const timespec &modified = info.st_mtimespec;

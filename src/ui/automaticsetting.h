@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
-#include <QString>
 
 #include <array>
 
@@ -36,7 +36,7 @@ private:
     using FileStamp = std::array<qint64, 5>;
     FileStamp stampOfFile() const;
 
-    QString m_file; // QSettings().fileName(), fixed for the process
+    QByteArray m_file; // QSettings().fileName() in the file system's encoding, fixed
     FileStamp m_readStamp{};
     bool m_value;
 };

@@ -1,5 +1,6 @@
 #include "ui/cellview.h"
 
+#include "model/freshness.h"
 #include "tracker/radar.h"
 #include "ui/accessibility.h"
 #include "ui/style.h"
@@ -46,10 +47,12 @@ struct SharedLayouts
 const SharedLayouts &shared()
 {
     static SharedLayouts layouts;
-    static QString basis; // the application font they were made for
-    const QString key = QGuiApplication::font().key();
-    if (key != basis) {
-        basis = key;
+    static QFont basis; // the application font they were made for
+    static bool made = false;
+    const QFont application = QGuiApplication::font();
+    if (!made || application != basis) {
+        made = true;
+        basis = application;
         layouts.regular = Style::systemFont(textSize);
         layouts.reading =
             Style::systemFont(textSize, Style::availableWeight(layouts.regular, QFont::DemiBold));
@@ -98,9 +101,13 @@ public:
 private:
     QSize sharedSize(bool minimum) const
     {
+        // QFont::key() is costly; it is built again only when the label's font changes.
+        if (m_keyFont != font() || m_key.isEmpty()) {
+            m_keyFont = font();
+            m_key = m_keyFont.key() + QChar(u'|') + QString::number(logicalDpiY());
+        }
         static QHash<QString, QSize> sizes;
-        const QString key = font().key() + QChar(minimum ? u'm' : u's') +
-                            QString::number(logicalDpiY()) + QChar(u'\n') + text();
+        const QString key = m_key + QChar(minimum ? u'm' : u's') + text();
         if (const auto it = sizes.constFind(key); it != sizes.constEnd())
             return *it;
         const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
@@ -109,6 +116,9 @@ private:
         sizes.insert(key, size);
         return size;
     }
+
+    mutable QFont m_keyFont;
+    mutable QString m_key;
 };
 
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
@@ -123,7 +133,8 @@ QString plainToolTip(const QString &text)
 
 } // namespace
 
-CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent)
+CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent,
+                   FollowsNow followsNow)
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
@@ -164,15 +175,31 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
 
     // The state reads busy only without a reading and now only with one.
     connect(&radar, &Radar::pickupsChanged, this, &CellView::takeReading);
-    connect(&radar, &Radar::nowChanged, this, [this] {
-        if (m_reading)
-            takeState();
-    });
+    if (followsNow == FollowsNow::itself)
+        connect(&radar, &Radar::nowChanged, this, &CellView::takeNow);
     connect(&radar, &Radar::busyChanged, this, [this] {
         if (!m_reading)
             takeState();
     });
     takeReading();
+}
+
+void CellView::takeNow()
+{
+    if (m_reading)
+        takeState();
+}
+
+Instant CellView::stateHoldsUntil(Instant now) const
+{
+    if (!m_reading)
+        return Instant::max();
+    const Seconds limit(Freshness::limitSeconds);
+    if (now < m_reading->checked - limit)
+        return m_reading->checked - limit; // stamped too far ahead: fresh from then on
+    if (now < m_reading->checked + limit)
+        return m_reading->checked + limit; // fresh: stale from then on
+    return Instant::max();
 }
 
 QString CellView::text() const
