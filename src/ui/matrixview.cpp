@@ -1,11 +1,11 @@
 #include "ui/matrixview.h"
 
+#include "display/matrixlayout.h"
+#include "display/storefilter.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
 #include "ui/cellview.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixlayout.h"
-#include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -411,7 +411,8 @@ void MatrixView::Private::applyFilter()
         empty->setVisible(none);
 }
 
-MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Private(radar))
+MatrixView::MatrixView(Radar &radar, QWidget *parent)
+    : QFrame(parent), d(std::make_unique<Private>(radar))
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
@@ -498,10 +499,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Pr
     });
 }
 
-MatrixView::~MatrixView()
-{
-    delete d;
-}
+MatrixView::~MatrixView() = default;
 
 void MatrixView::setSearch(const QString &search)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "desktop/notifier.h"
 #include "tracker/announcer.h"
 #include "tracker/watchlist.h"
-#include "ui/notifier.h"
 
 #include <QList>
 #include <QObject>
@@ -32,6 +32,8 @@ public:
     void activate(Radar *source);
 
 private:
+    void show(const NewlyAvailable &found);
+
     struct Window
     {
         QPointer<QWidget> window;
