@@ -10,7 +10,6 @@
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
 #include "service/boundedcookiejar.h"
-#include "service/tlsreadiness.h"
 #include "tracker/announcer.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -30,7 +29,6 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     Console::holdBackDiagnostics(); // QT_LOGGING_RULES can turn a category back on
     Console::installMessageHandler();
     QCoreApplication app(argc, argv);
-    TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     // Every refresh prints what it turned available, as --changed does.
     CommandLine options = commandLine;
