@@ -8,7 +8,8 @@ set -euo pipefail
 # libfaketime (the command-line tests set a child's clock with it) and dbus (the notification
 # tests start a session bus of their own).
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
-       qt6-qpa-plugins fonts-dejavu-core faketime dbus)
+       qt6-qpa-plugins fonts-dejavu-core faketime dbus
+       xvfb xdotool) # the tray test: the app on an X server of its own, its window looked up
 # What the built app needs beyond the libraries it links: the CA certificates behind every
 # HTTPS query of the shop. The .deb depends on this group too (packaging/CMakeLists.txt).
 runtime=(ca-certificates)

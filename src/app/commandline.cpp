@@ -17,6 +17,7 @@ constexpr QStringView onlyAvailableSwitch = u"--only-available";
 constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
+constexpr QStringView backgroundSwitch = u"--background";
 
 constexpr std::array<QStringView, 4> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
                                                   versionSwitch};
@@ -41,6 +42,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         for (QStringView modeSwitch : modeSwitches)
             ours = ours || argument == modeSwitch;
     }
+    result.background = arguments.contains(backgroundSwitch);
     if (!ours)
         return result;
 
@@ -57,6 +59,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             help = true;
         } else if (argument == versionSwitch) {
             version = true;
+        } else if (argument == backgroundSwitch) {
+            // the window's option; with a mode switch it has nothing to do
         } else if (argument == storeOption) {
             // The next argument is the value, whatever it looks like ("--store -x" searches
             // for "-x"); only the end of the list leaves the option without one.
@@ -89,6 +93,8 @@ QString CommandLine::usage()
                "Aufruf: %1 [--once [--json] [--store TEXT] [--only-available]]\n"
                "Ohne Optionen öffnet %1 sein Fenster.\n"
                "\n"
+               "  --background       das Fenster verborgen starten, wenn es eine Leiste mit\n"
+               "                     Symbolen gibt (so startet es beim Anmelden)\n"
                "  --once             einmal alle Stores abfragen, das Ergebnis ausgeben und enden\n"
                "                     (ohne Fenster und ohne Bildschirm)\n"
                "  --json             das Ergebnis als JSON-Dokument statt als Tabelle\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <memory>
 
 class NotifierBackend;
@@ -20,6 +21,8 @@ public:
 
     // Shows the announcement (summary and body as plain text); returns at once.
     void show(const Announcement &announcement);
+    // A one-off notice of the app itself (plain text, no action), beside any announcement.
+    static void notice(const QString &summary, const QString &body);
 
 Q_SIGNALS:
     // The user chose a notification (its default action). `source` is the tracker whose refresh

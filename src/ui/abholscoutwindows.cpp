@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #ifdef Q_OS_MACOS
@@ -42,7 +43,7 @@ AbholscoutWindows::~AbholscoutWindows()
     shutDown();
 }
 
-QWidget *AbholscoutWindows::openWindow()
+QWidget *AbholscoutWindows::openWindow(bool shown)
 {
     auto *window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -101,7 +102,12 @@ QWidget *AbholscoutWindows::openWindow()
     m_windows.append(window);
     connect(window, &QObject::destroyed, this,
             [this] { m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); }); });
-    window->show();
+    window->installEventFilter(this);
+    if (shown) {
+        window->show();
+    } else if (m_setup.loopStart == Dashboard::LoopStart::whenShown) {
+        dashboard->startLoop(); // watching while hidden, as a shown window does
+    }
     MacWindow::hideTitleBar(window);
     Q_EMIT windowOpened(window);
     return window;
@@ -146,6 +152,20 @@ void AbholscoutWindows::release(Radar *radar)
                      [radar](const std::unique_ptr<Radar> &r) { return r.get() == radar; });
     if (it != m_kept.end())
         m_kept.erase(it);
+}
+
+bool AbholscoutWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || !m_keepLastWindow)
+        return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    const QList<QWidget *> open = windows();
+    if (!window || open.size() != 1 || open.first() != window || !m_keepLastWindow())
+        return false;
+    event->ignore(); // not closed, so not deleted
+    window->hide();
+    Q_EMIT lastWindowHidden(window);
+    return true;
 }
 
 int AbholscoutWindows::exec()
