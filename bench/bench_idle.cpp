@@ -10,6 +10,7 @@
 //    search field focused as the window comes up, then with the focus taken away (a window in
 //    the background). Each time: CPU time per minute (CLOCK_PROCESS_CPUTIME_ID, all threads),
 //    ticks, and paint events of every widget (one application-wide event filter).
+//    Then once more with the window hidden, as closed into the tray, the tray following it.
 // 3. Fast-driven: the loop stopped, its tick() called --fast-ticks times (default 300) with the
 //    clock a second further each time and events processed after each; CPU per tick, times 60
 //    for a minute, beside the same number of event-processing rounds without a tick.
@@ -25,6 +26,7 @@
 
 #include "benchsupport.h"
 
+#include "desktop/notifications.h"
 #include "model/instant.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -33,6 +35,7 @@
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/abholscoutapp.h"
+#include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellview.h"
@@ -212,6 +215,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tray's notifications never reach the user's session bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/abholscout-bench");
     QApplication app(argc, argv);
     Bench::requireLiveClock();
     AbholscoutApp::prepare();
@@ -348,6 +353,17 @@ int main(int argc, char **argv)
         focused->clearFocus();
     settle();
     idle("idle.unfocused_", QStringLiteral("no keyboard focus"));
+    // Closed into the tray: the window hidden, its loop ticking on, the tray following its
+    // tracker (offscreen the icon itself is not shown; its summary is kept all the same).
+    {
+        Notifications notifications;
+        AbholscoutTray tray(windows, notifications);
+        window->hide();
+        settle();
+        idle("idle.hidden_", QStringLiteral("window hidden, as closed into the tray"));
+        window->show();
+        settle();
+    }
 
     // 3. Fast-driven ticks. Fresh readings first, so that none turns stale on the way.
     loop.stop();

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace AutoStart {
@@ -20,8 +20,8 @@ QString entryPath()
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty())
         return {};
-    return QDir(config).filePath(QStringLiteral("autostart/%1.desktop")
-                                     .arg(QString::fromLatin1(AppIdentity::id)));
+    return QDir(config).filePath(
+        QStringLiteral("autostart/%1.desktop").arg(QString::fromLatin1(AppIdentity::id)));
 }
 
 QString entryText()

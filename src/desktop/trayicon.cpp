@@ -14,8 +14,8 @@
 
 TrayIcon::TrayIcon(WatchList &watchList, const QColor &dot, QObject *parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()),
-      m_icon(std::make_unique<QSystemTrayIcon>()),
-      m_plainIcon(iconWith(false, dot)), m_markedIcon(iconWith(true, dot))
+      m_icon(std::make_unique<QSystemTrayIcon>()), m_plainIcon(iconWith(false, dot)),
+      m_markedIcon(iconWith(true, dot))
 {
     QAction *show = m_menu->addAction(QStringLiteral("Fenster zeigen"));
     show->setObjectName(QStringLiteral("trayShow"));
@@ -106,8 +106,8 @@ QIcon TrayIcon::iconWith(bool marked, const QColor &dot)
         return app;
     QIcon icon;
     for (const int size : AppIcon::sizes()) {
-        QImage image = app.pixmap(size, size).toImage().convertToFormat(
-            QImage::Format_ARGB32_Premultiplied);
+        QImage image =
+            app.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             continue;
         QPainter painter(&image);

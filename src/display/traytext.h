@@ -16,9 +16,9 @@ class WatchList;
 // (whether notifications are on or not: the switch says whether to be told, not what to watch).
 struct TraySummary
 {
-    bool live = true; // false before the sales start
-    int hits = 0;     // watched cells with a fresh available reading
-    int stores = 0;   // the stores of those cells
+    bool live = true;             // false before the sales start
+    int hits = 0;                 // watched cells with a fresh available reading
+    int stores = 0;               // the stores of those cells
     std::optional<Instant> stand; // the newest reading's `checked`, of any cell
     // The first instant at which a hit goes stale, when the summary changes without any new
     // reading; none without hits.

@@ -29,12 +29,10 @@ AbholscoutTray::AbholscoutTray(AbholscoutWindows &windows, Notifications &notifi
     connect(m_icon.get(), &TrayIcon::refreshRequested, this, &AbholscoutTray::refreshAll);
     // The orderly end, as Ctrl+Q: the event loop ends, then the windows shut down and save.
     connect(m_icon.get(), &TrayIcon::quitRequested, this, [] { QCoreApplication::quit(); });
-    connect(&notifications.watchList(), &WatchList::changed, this,
-            &AbholscoutTray::scheduleUpdate);
+    connect(&notifications.watchList(), &WatchList::changed, this, &AbholscoutTray::scheduleUpdate);
 
     m_windows.setKeepLastWindow([] { return TrayIcon::available(); });
-    connect(&m_windows, &AbholscoutWindows::lastWindowHidden, this,
-            &AbholscoutTray::windowHidden);
+    connect(&m_windows, &AbholscoutWindows::lastWindowHidden, this, &AbholscoutTray::windowHidden);
     connect(&m_windows, &AbholscoutWindows::windowOpened, this, &AbholscoutTray::follow);
     for (QWidget *window : m_windows.windows())
         follow(window);

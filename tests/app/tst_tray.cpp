@@ -230,13 +230,12 @@ void tst_Tray::itemShowsWhatIsWatched()
         if (entry.label == u"Benachrichtigen")
             QCOMPARE(entry.toggle, 1);
     }
-    QCOMPARE(labels, (QStringList{u"Fenster zeigen"_s, u"Jetzt aktualisieren"_s, u"—"_s,
-                                  u"Benachrichtigen"_s, u"Beim Anmelden starten"_s, u"—"_s,
-                                  u"Beenden"_s}));
+    QCOMPARE(labels,
+             (QStringList{u"Fenster zeigen"_s, u"Jetzt aktualisieren"_s, u"—"_s,
+                          u"Benachrichtigen"_s, u"Beim Anmelden starten"_s, u"—"_s, u"Beenden"_s}));
 
     // "Beim Anmelden starten" writes the autostart entry and takes it away again.
-    const QString entry =
-        m_home->filePath(u"config/autostart/com.abholscout.Abholscout.desktop"_s);
+    const QString entry = m_home->filePath(u"config/autostart/com.abholscout.Abholscout.desktop"_s);
     const std::optional<int> autoStart = entryId(item, u"Beim Anmelden starten"_s);
     QVERIFY(autoStart);
     QVERIFY(m_watcher->click(item, *autoStart));
@@ -275,8 +274,8 @@ void tst_Tray::closesToTrayAndQuitsInOrder()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DISPLAY"_s, m_display);
     key.setProcessEnvironment(env);
-    key.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Abholscout$"_s, u"windowfocus"_s,
-                            u"--sync"_s, u"key"_s, u"ctrl+w"_s});
+    key.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Abholscout$"_s,
+                             u"windowfocus"_s, u"--sync"_s, u"key"_s, u"ctrl+w"_s});
     QVERIFY(key.waitForFinished(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!windowShown(), 10000);
     // (Beside it, the announcement of the three cells that the first refresh found.)
@@ -300,16 +299,17 @@ void tst_Tray::closesToTrayAndQuitsInOrder()
     QVERIFY(show);
     QVERIFY(m_watcher->click(item, *show));
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
-    key.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Abholscout$"_s, u"windowfocus"_s,
-                            u"--sync"_s, u"key"_s, u"ctrl+w"_s});
+    key.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Abholscout$"_s,
+                             u"windowfocus"_s, u"--sync"_s, u"key"_s, u"ctrl+w"_s});
     QVERIFY(key.waitForFinished(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!windowShown(), 10000);
 
-    // "Beenden" ends it in order, with the cache saved. The shop holds the refresh open, so the
-    // saved readings are the ones that the shutdown's cancel wrote.
+    // "Beenden" ends it in order, with the cache saved. The shop holds a refresh open, and the
+    // file the earlier refreshes wrote is gone: what is there afterwards, the shutdown wrote.
     m_shop->setHandler(ShopAnswers::halfway(8));
     QVERIFY(m_watcher->click(item, *refresh));
     QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 32 + 12, 30000);
+    QVERIFY(QFile::remove(m_home->filePath(u"data/Abholscout/stores-v2.json"_s)));
     const std::optional<int> quit = entryId(item, u"Beenden"_s);
     QVERIFY(quit);
     QVERIFY(m_watcher->click(item, *quit));
