@@ -7,6 +7,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/childenvironment.h"
 #include "support/notificationserver.h"
 #include "support/shopanswers.h"
 #include "support/statusnotifierwatcher.h"
@@ -131,13 +132,7 @@ void tst_Tray::cleanup()
 
 QProcessEnvironment tst_Tray::environment(const QString &home) const
 {
-    const QDir folder(home);
-    QProcessEnvironment environment;
-    environment.insert(u"HOME"_s, home);
-    environment.insert(u"XDG_DATA_HOME"_s, folder.filePath(u"data"_s));
-    environment.insert(u"XDG_CONFIG_HOME"_s, folder.filePath(u"config"_s));
-    environment.insert(u"XDG_CACHE_HOME"_s, folder.filePath(u"cache"_s));
-    environment.insert(u"XDG_RUNTIME_DIR"_s, home);
+    QProcessEnvironment environment = childEnvironment(home);
     environment.insert(u"DISPLAY"_s, m_display);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"LANG"_s, u"de_DE.UTF-8"_s);
@@ -362,7 +357,7 @@ void tst_Tray::withoutBusLockAndSocket()
         first.waitForFinished(10000);
     });
     QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16, 30000);
-    QVERIFY(QFile::exists(m_home->filePath(u"com.abholscout.Abholscout.lock"_s)));
+    QVERIFY(QFile::exists(m_home->filePath(u"runtime/com.abholscout.Abholscout.lock"_s)));
 
     QProcess second;
     start(second, m_home->path());
@@ -373,7 +368,7 @@ void tst_Tray::withoutBusLockAndSocket()
     // Killed outright, the first leaves its lock behind, which does not hold the next one off.
     QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
     QVERIFY(first.waitForFinished(10000));
-    QVERIFY(QFile::exists(m_home->filePath(u"com.abholscout.Abholscout.lock"_s)));
+    QVERIFY(QFile::exists(m_home->filePath(u"runtime/com.abholscout.Abholscout.lock"_s)));
     QCOMPARE(m_shop->requestCount(), 16);
     QProcess third;
     start(third, m_home->path());
