@@ -204,7 +204,16 @@ void tst_Tray::itemShowsWhatIsWatched()
     // After the refresh on show: three watched cells in two stores.
     const QRegularExpression found(u"^iPhone Duo: 3 Treffer in 2 Stores · Stand \\d\\d:\\d\\d$"_s);
     QTRY_VERIFY_WITH_TIMEOUT(found.match(m_watcher->toolTip(item).title).hasMatch(), 30000);
-    qInfo("tooltip: %s", qPrintable(m_watcher->toolTip(item).title));
+    // What the tray was told, for the record.
+    const StatusNotifierWatcher::Registration &registration = m_watcher->registrations().first();
+    QStringList sizes;
+    for (const StatusNotifierWatcher::Pixmap &p : m_watcher->iconPixmap(item))
+        sizes << u"%1x%2"_s.arg(p.width).arg(p.height);
+    qInfo("registered: service %s, names %s; IconName \"%s\", IconPixmap %s; tooltip \"%s\"",
+          qPrintable(registration.service),
+          qPrintable(m_watcher->namesOf(registration.sender).join(u", ")),
+          qPrintable(m_watcher->itemProperty(item, u"IconName"_s).toString()),
+          qPrintable(sizes.join(u' ')), qPrintable(m_watcher->toolTip(item).title));
 
     // The icon with the dot: its centre, in the lower right quarter, in the "available" green.
     const QList<StatusNotifierWatcher::Pixmap> pixmaps = m_watcher->iconPixmap(item);

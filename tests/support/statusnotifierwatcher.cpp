@@ -94,15 +94,21 @@ QStringList StatusNotifierWatcher::registeredItems() const
 void StatusNotifierWatcher::RegisterStatusNotifierItem(const QString &service)
 {
     const QDBusConnection bus(m_connectionName);
-    Registration registration{service, message().service(), 0, {}};
+    Registration registration{service, message().service(), 0};
     registration.pid = bus.interface()->servicePid(registration.sender).value();
-    for (const QString &name : bus.interface()->registeredServiceNames().value()) {
-        if (name.startsWith(u"org.kde.StatusNotifierItem-") &&
-            bus.interface()->serviceOwner(name).value() == registration.sender)
-            registration.names.append(name);
-    }
     m_registrations.append(registration);
     Q_EMIT StatusNotifierItemRegistered(service);
+}
+
+QStringList StatusNotifierWatcher::namesOf(const QString &sender) const
+{
+    const QDBusConnection bus(m_connectionName);
+    QStringList names;
+    for (const QString &name : bus.interface()->registeredServiceNames().value()) {
+        if (!name.startsWith(u':') && bus.interface()->serviceOwner(name).value() == sender)
+            names.append(name);
+    }
+    return names;
 }
 
 void StatusNotifierWatcher::RegisterStatusNotifierHost(const QString &) {}

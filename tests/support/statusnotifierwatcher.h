@@ -49,14 +49,12 @@ public:
     bool registerService();
 
     // Every registration, in order: the service the item gave (the bus name to reach it at),
-    // the sender's unique name, the sender's process and the item's well-known names on the
-    // bus ("org.kde.StatusNotifierItem-<pid>-<n>").
+    // the sender's unique name and the sender's process.
     struct Registration
     {
         QString service;
         QString sender;
         qint64 pid = 0;
-        QStringList names;
     };
     const QList<Registration> &registrations() const { return m_registrations; }
 
@@ -68,6 +66,9 @@ public:
     // The entries of the item's menu (the top level), and a click on one.
     QList<MenuEntry> menu(const QString &item) const;
     bool click(const QString &item, int entryId) const;
+
+    // The well-known names that `sender` owns on the bus now.
+    QStringList namesOf(const QString &sender) const;
 
     QStringList registeredItems() const;
     bool hostRegistered() const { return true; }
