@@ -5,6 +5,10 @@
 #include "tracker/watchlist.h"
 
 #include <QAction>
+#ifndef Q_OS_MACOS
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#endif
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -65,6 +69,12 @@ TrayIcon::TrayIcon(WatchList &watchList, const QColor &dot, QObject *parent)
                 if (reason == QSystemTrayIcon::Trigger)
                     Q_EMIT toggleRequested();
             });
+#ifndef Q_OS_MACOS
+    auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                            QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayIcon::trayLost);
+#endif
     // Platforms without a desktop (offscreen, minimal) have no tray to appear later either, and
     // Qt's XEmbed fallback complains there.
     const QString platform = QGuiApplication::platformName();

@@ -47,6 +47,9 @@ Q_SIGNALS:
     void showRequested();    // "Fenster zeigen"
     void refreshRequested(); // "Jetzt aktualisieren"
     void quitRequested();    // "Beenden"
+    // The desktop's tray went away (its StatusNotifierWatcher left the session bus): whatever
+    // is hidden in it can no longer be reached from there.
+    void trayLost();
 
 private:
     std::unique_ptr<QMenu> m_menu;

@@ -29,6 +29,13 @@ AbholscoutTray::AbholscoutTray(AbholscoutWindows &windows, Notifications &notifi
     connect(m_icon.get(), &TrayIcon::refreshRequested, this, &AbholscoutTray::refreshAll);
     // The orderly end, as Ctrl+Q: the event loop ends, then the windows shut down and save.
     connect(m_icon.get(), &TrayIcon::quitRequested, this, [] { QCoreApplication::quit(); });
+    // A window hidden in a tray that is gone could only come back by starting the app again.
+    connect(m_icon.get(), &TrayIcon::trayLost, this, [this] {
+        const QList<QWidget *> open = m_windows.windows();
+        if (std::none_of(open.cbegin(), open.cend(),
+                         [](const QWidget *w) { return w->isVisible(); }))
+            activate();
+    });
     connect(&notifications.watchList(), &WatchList::changed, this, &AbholscoutTray::scheduleUpdate);
 
     m_windows.setKeepLastWindow([] { return TrayIcon::available(); });

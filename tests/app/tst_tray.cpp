@@ -353,6 +353,13 @@ void tst_Tray::secondStartShowsTheFirst()
     QCOMPARE(m_shop->requestCount(), 16);
     QCOMPARE(m_watcher->registrations().size(), 1);
     QCOMPARE(first.state(), QProcess::Running);
+
+    // Hidden again, then the tray goes away (the panel ended): the window comes back by itself.
+    QVERIFY(m_watcher->activate(waitForItem(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(!windowShown(), 10000);
+    m_watcher.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 void tst_Tray::withoutBusLockAndSocket()
