@@ -75,8 +75,13 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
     QApplication app(argc, argv);
     // First, so that a signal from here on ends the program through the orderly path.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
-                     [] { QCoreApplication::quit(); });
+    AbholscoutWindows *running = nullptr; // once there are windows, they end with the app
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&running] {
+        if (running)
+            running->quit();
+        else
+            QCoreApplication::quit();
+    });
     prepare();
     SingleInstance instance;
     switch (instance.claim(activation)) {
@@ -98,6 +103,7 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
     AbholscoutWindows windows(network, automatic,
                               {shop, CacheFile::defaultPath(), Instants::systemClock(),
                                Dashboard::LoopStart::whenShown, &notifications});
+    running = &windows;
     AbholscoutTray tray(windows, notifications);
     QObject::connect(
         &instance, &SingleInstance::activationRequested, &tray,

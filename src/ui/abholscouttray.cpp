@@ -28,7 +28,7 @@ AbholscoutTray::AbholscoutTray(AbholscoutWindows &windows, Notifications &notifi
     connect(m_icon.get(), &TrayIcon::showRequested, this, [this] { activate(); });
     connect(m_icon.get(), &TrayIcon::refreshRequested, this, &AbholscoutTray::refreshAll);
     // The orderly end, as Ctrl+Q: the event loop ends, then the windows shut down and save.
-    connect(m_icon.get(), &TrayIcon::quitRequested, this, [] { QCoreApplication::quit(); });
+    connect(m_icon.get(), &TrayIcon::quitRequested, &m_windows, &AbholscoutWindows::quit);
     // A window hidden in a tray that is gone could only come back by starting the app again.
     connect(m_icon.get(), &TrayIcon::trayLost, this, [this] {
         const QList<QWidget *> open = m_windows.windows();

@@ -85,7 +85,7 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     quit->setShortcutContext(Qt::WindowShortcut);
     quit->setMenuRole(QAction::QuitRole);
     // Ends the event loop; exec() then shuts down in order.
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(quit, &QAction::triggered, this, &AbholscoutWindows::quit);
     window->addAction(quit);
 
 #ifdef Q_OS_MACOS
@@ -156,7 +156,7 @@ void AbholscoutWindows::release(Radar *radar)
 
 bool AbholscoutWindows::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::Close || !m_keepLastWindow)
+    if (event->type() != QEvent::Close || !m_keepLastWindow || m_quitting)
         return false;
     auto *window = qobject_cast<QWidget *>(watched);
     const QList<QWidget *> open = windows();
@@ -166,6 +166,12 @@ bool AbholscoutWindows::eventFilter(QObject *watched, QEvent *event)
     window->hide();
     Q_EMIT lastWindowHidden(window);
     return true;
+}
+
+void AbholscoutWindows::quit()
+{
+    m_quitting = true;
+    QCoreApplication::quit();
 }
 
 int AbholscoutWindows::exec()

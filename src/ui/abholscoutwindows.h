@@ -61,6 +61,10 @@ public:
     // instead of ending the application: its dashboard, tracker and loop go on.
     void setKeepLastWindow(std::function<bool()> keep) { m_keepLastWindow = std::move(keep); }
 
+    // Ends the application in order, every window included: a window about to be kept hidden
+    // by setKeepLastWindow() closes instead (Qt may close the windows on its way out).
+    void quit();
+
     // Runs the application's event loop, then shutDown(); returns the loop's exit status.
     int exec();
     // Deletes the open windows (a refresh of a window's loop is cancelled and saves), then
@@ -84,4 +88,5 @@ private:
     QList<QPointer<QWidget>> m_windows;
     std::vector<std::unique_ptr<Radar>> m_kept;
     std::function<bool()> m_keepLastWindow;
+    bool m_quitting = false;
 };

@@ -258,6 +258,19 @@ void tst_Tray::itemShowsWhatIsWatched()
     QTRY_VERIFY_WITH_TIMEOUT(!windowShown(), 10000);
     QVERIFY(m_watcher->activate(item));
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
+
+    // Ctrl+Q on the shown window ends the app, tray or not.
+    QProcess key;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, m_display);
+    key.setProcessEnvironment(env);
+    key.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Abholscout$"_s,
+                             u"windowfocus"_s, u"--sync"_s, u"key"_s, u"ctrl+q"_s});
+    QVERIFY(key.waitForFinished(10000));
+    // Waiting with events served: on its way out the app asks the tray whether it is there.
+    QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
 }
 
 void tst_Tray::closesToTrayAndQuitsInOrder()
@@ -317,7 +330,7 @@ void tst_Tray::closesToTrayAndQuitsInOrder()
     const std::optional<int> quit = entryId(item, u"Beenden"_s);
     QVERIFY(quit);
     QVERIFY(m_watcher->click(item, *quit));
-    QVERIFY(app.waitForFinished(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(app.state(), QProcess::NotRunning, 30000);
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QCOMPARE(notices(), 1);
