@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 class NotifierBackend;
@@ -11,7 +12,8 @@ struct Announcement;
 // Shows announcements as desktop notifications: on Linux and other freedesktop systems through
 // the org.freedesktop.Notifications service on the session bus, on macOS through the system's
 // user notifications. Every call is asynchronous: without a bus, or with no service that answers,
-// nothing is shown and nothing waits. A later announcement replaces the one shown before.
+// nothing is shown and nothing waits. A later announcement replaces the one shown before, and
+// withdraw() takes it off the screen. A notification stays until the user closes it.
 class Notifier : public QObject
 {
     Q_OBJECT
@@ -23,11 +25,17 @@ public:
     void show(const Announcement &announcement);
     // A one-off notice of the app itself (plain text, no action), beside any announcement.
     static void notice(const QString &summary, const QString &body);
+    // Closes the notification on screen, if any; returns at once.
+    void withdraw();
 
 Q_SIGNALS:
     // The user chose a notification (its default action). `source` is the tracker whose refresh
     // made it, or null when that tracker is gone.
     void activated(Radar *source);
+    // The user chose "Im Shop öffnen": `page` is the announcement's shop page.
+    void shopRequested(const QUrl &page);
+    // The user chose an action of our notification or dismissed it: it has been seen.
+    void seen();
 
 private:
     // The platform's part, defined with the platform's implementation (notifier.cpp for
