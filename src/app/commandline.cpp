@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/historyoutput.h"
 #include "model/appidentity.h"
 #include "service/shopaddress.h"
 
@@ -18,9 +19,12 @@ constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
 constexpr QStringView backgroundSwitch = u"--background";
+constexpr QStringView historySwitch = u"--history";
+constexpr QStringView daysOption = u"--days";
+constexpr QStringView daysWithValue = u"--days="; // --days=N
 
-constexpr std::array<QStringView, 4> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
-                                                  versionSwitch};
+constexpr std::array<QStringView, 5> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
+                                                  versionSwitch, historySwitch};
 
 QString executable()
 {
@@ -46,7 +50,21 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (!ours)
         return result;
 
-    bool once = false, help = false, version = false;
+    bool once = false, help = false, version = false, history = false;
+    // --days N: a whole number of days that the history keeps.
+    const auto takeDays = [&result](const QString &value) {
+        bool ok = false;
+        const int days = value.toInt(&ok);
+        if (ok && days >= 1 && days <= HistoryOutput::maxDays) {
+            result.days = days;
+            return true;
+        }
+        result.mode = Mode::usage;
+        result.problem = problemLine(QStringLiteral("Option \"%1\" braucht eine Zahl von 1 bis %2")
+                                         .arg(daysOption)
+                                         .arg(HistoryOutput::maxDays));
+        return false;
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == onceSwitch) {
@@ -61,6 +79,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             version = true;
         } else if (argument == backgroundSwitch) {
             // the window's option; with a mode switch it has nothing to do
+        } else if (argument == historySwitch) {
+            history = true;
+        } else if (argument == daysOption || argument.startsWith(daysWithValue)) {
+            const bool separate = argument == daysOption;
+            if (separate && i + 1 == arguments.size()) {
+                takeDays(QString());
+                return result;
+            }
+            if (!takeDays(separate ? arguments.at(++i) : argument.mid(daysWithValue.size())))
+                return result;
         } else if (argument == storeOption) {
             // The next argument is the value, whatever it looks like ("--store -x" searches
             // for "-x"); only the end of the list leaves the option without one.
@@ -83,7 +111,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return result;
         }
     }
-    result.mode = help ? Mode::help : version ? Mode::version : once ? Mode::once : Mode::window;
+    if (once && history && !help && !version) {
+        result.mode = Mode::usage;
+        result.problem = problemLine(QStringLiteral("\"%1\" und \"%2\" schließen einander aus")
+                                         .arg(onceSwitch, historySwitch));
+        return result;
+    }
+    result.mode = help      ? Mode::help
+                  : version ? Mode::version
+                  : once    ? Mode::once
+                  : history ? Mode::history
+                            : Mode::window;
     return result;
 }
 
@@ -91,6 +129,7 @@ QString CommandLine::usage()
 {
     return QStringLiteral(
                "Aufruf: %1 [--once [--json] [--store TEXT] [--only-available]]\n"
+               "       %1 --history [--json] [--store TEXT] [--days N]\n"
                "Ohne Optionen öffnet %1 sein Fenster.\n"
                "\n"
                "  --background       das Fenster verborgen starten, wenn es eine Leiste mit\n"
@@ -102,6 +141,9 @@ QString CommandLine::usage()
                "(wie das Suchfeld)\n"
                "  --only-available   nur Stores, die gerade etwas zur Abholung haben "
                "(wie „Nur verfügbar“)\n"
+               "  --history          die aufgezeichneten Zeiträume je Store und Variante ausgeben\n"
+               "                     (mit --json als JSON Lines, eine Zeile je Zeitraum)\n"
+               "  --days N           mit --history: die letzten N Tage (1 bis 90, sonst 7)\n"
                "  --self-test        die eingebauten Prüfungen ausführen\n"
                "  -h, --help         diese Hilfe zeigen\n"
                "  --version          die Version zeigen\n"
