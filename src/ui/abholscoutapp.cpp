@@ -7,7 +7,6 @@
 #include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
-#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
@@ -95,7 +94,6 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
                      AppIdentity::executable);
         return 1;
     }
-    TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
