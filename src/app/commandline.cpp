@@ -26,6 +26,7 @@ constexpr QStringView colourWithValue = u"--color="; // --color=WHEN
 constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
+constexpr QStringView backgroundSwitch = u"--background";
 constexpr QStringView historySwitch = u"--history";
 constexpr QStringView daysOption = u"--days";
 constexpr QStringView daysWithValue = u"--days="; // --days=N
@@ -134,6 +135,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     bool ours = false;
     for (const QString &argument : arguments)
         ours = ours || isOwn(argument);
+    result.background = arguments.contains(backgroundSwitch);
     if (!ours)
         return result;
 
@@ -182,6 +184,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             help = true;
         } else if (argument == versionSwitch) {
             version = true;
+        } else if (argument == backgroundSwitch) {
+            // the window's option; with a mode switch it has nothing to do
         } else if (argument == historySwitch) {
             history = true;
         } else if (argument == daysOption || argument.startsWith(daysWithValue)) {
@@ -306,6 +310,9 @@ QString CommandLine::usage()
     text += u'\n';
     text += helpList(
         {
+            {QStringLiteral("--background"),
+             QStringLiteral("das Fenster verborgen starten, wenn es eine Leiste mit Symbolen gibt "
+                            "(so startet es beim Anmelden)")},
             {QStringLiteral("--once"),
              QStringLiteral("einmal alle Stores abfragen, das Ergebnis ausgeben und enden (ohne "
                             "Fenster und ohne Bildschirm)")},

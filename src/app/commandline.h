@@ -8,8 +8,9 @@
 //
 // An argument equal to one of the program's options (the mode switches "--once", "--watch",
 // "--history", "--help", "-h", "--version", and the options that only mean something with a
-// mode) makes the command line ours: then every argument must be one of the options below, and
-// an unknown one or a missing value is a usage error. Without one of them the window starts and
+// mode) makes the command line ours ("--background" is the window's one option, taken wherever
+// it stands): then every argument must be one of the options below, and an unknown one or a
+// missing value is a usage error. Without one of them the window starts and
 // all arguments are left to Qt (-platform, -style, ...), as they always were.
 class CommandLine
 {
@@ -36,6 +37,7 @@ public:
     bool changed = false;       // --changed: only the cells that became available
     bool watched = false;       // --watched: only the cells of the window's watch list
     bool quiet = false;         // --quiet: no notices on standard error, only errors
+    bool background = false;    // --background: the window starts hidden where a tray exists
     Colour colour = Colour::automatic;
     QString store; // --store TEXT or --store=TEXT; empty: every store
     static constexpr int defaultDays = 7;

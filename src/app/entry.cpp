@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     }
     // Qt's messages of the window, too, carry the program's name on every line.
     Console::installMessageHandler();
-    return AbholscoutApp::run(argc, argv, shop->url);
+    return AbholscoutApp::run(argc, argv, shop->url, commandLine.background);
 }
 
 } // namespace Entry

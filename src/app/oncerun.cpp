@@ -6,8 +6,8 @@
 #include "app/onceoutput.h"
 #include "app/report.h"
 #include "desktop/quitsignals.h"
+#include "display/traytext.h"
 #include "model/appidentity.h"
-#include "model/launch.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkAccessManager>
-#include <QTimeZone>
 #include <QtGlobal>
 
 #include <csignal>
@@ -40,16 +39,6 @@ QString signalName(int signal)
     }
 }
 
-// The sales start as a clock in Germany shows it, e.g. "23.10.2026 um 00:00 Uhr".
-QString launchInGermany()
-{
-    QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
-    if (!germany.isValid()) // no time zone data: the offset that the sales start is given in
-        germany = QTimeZone(2 * 3600);
-    const QDateTime at = Instants::toDateTime(Launch::date()).toTimeZone(germany);
-    return at.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
-}
-
 } // namespace
 
 namespace OnceRun {
@@ -57,7 +46,7 @@ namespace OnceRun {
 QString prelaunchLine()
 {
     return QStringLiteral("Verkaufsstart am %1 (deutsche Zeit); bis dahin wird nichts abgefragt.")
-        .arg(launchInGermany());
+        .arg(TrayText::launchInGermany());
 }
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
