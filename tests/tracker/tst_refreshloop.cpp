@@ -292,7 +292,8 @@ void tst_RefreshLoop::waitsForRetryAfter()
     m_loop->start();
     QVERIFY(awaitRefreshEnd());
     const int refused = m_shop->requestCount();
-    QCOMPARE(refused, status == 429 ? 4 : 16);
+    // A 503 that asks to wait ends the querying as a 429 does: the first wave only.
+    QCOMPARE(refused, 4);
     refusing = false;
 
     for (const double t : {400.0, 401.0, due - 0.5}) {
