@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -50,7 +51,11 @@ QDBusMessage methodCall(const QString &method)
 // server (and again after a failed attempt); an announcement waits for them, then goes out
 // with the id of the notification on screen, so that the server replaces it. Only the newest
 // waiting announcement is kept.
-class NotifierBackend : public QObject
+//
+// The server's signals count only when they come from the current owner of the service's name
+// (any client on the bus may send signals of that interface), and an activation token only for
+// a notification of ours, right before the ActionInvoked that it belongs to.
+class NotifierBackend : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
@@ -70,6 +75,8 @@ private:
     void askCapabilities();
     void send();
     void forgetServer();
+    // Whether the signal being delivered comes from the server we speak to.
+    bool fromServer() const;
 
     Notifier &m_owner;
     QDBusConnection m_bus;
@@ -82,6 +89,9 @@ private:
     bool m_sending = false;
     uint m_shown = 0; // the server's id of our notification on screen; 0 for none
     QHash<uint, QPointer<Radar>> m_sources;
+    QString m_serverName; // the unique bus name of the service's owner; empty while unknown
+    // The token of the server's last signal, when it was ActivationToken for one of ours.
+    std::optional<std::pair<uint, QString>> m_token;
 };
 
 NotifierBackend::NotifierBackend(Notifier &owner)
@@ -91,7 +101,10 @@ NotifierBackend::NotifierBackend(Notifier &owner)
     if (!m_bus.isConnected())
         return;
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this] { forgetServer(); });
+            [this](const QString &, const QString &, const QString &newOwner) {
+                forgetServer();
+                m_serverName = newOwner;
+            });
     // From any sender: naming the service here would make Qt look up its owner with a blocking
     // call. The ids tell our notifications from others.
     m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
@@ -140,6 +153,8 @@ void NotifierBackend::askCapabilities()
                     return;
                 }
                 m_server = Server::known;
+                // The one that answered is the name's owner: its signals are the server's.
+                m_serverName = finished->reply().service();
                 const QStringList capabilities = reply.value();
                 m_actions = capabilities.contains(QStringLiteral("actions"));
                 m_markup = capabilities.contains(QStringLiteral("body-markup"));
@@ -190,28 +205,45 @@ void NotifierBackend::forgetServer()
     m_sending = false;
     m_shown = 0;
     m_sources.clear();
+    m_serverName.clear();
+    m_token.reset();
     if (m_pending)
         askCapabilities();
 }
 
+bool NotifierBackend::fromServer() const
+{
+    return calledFromDBus() && !m_serverName.isEmpty() && message().service() == m_serverName;
+}
+
 void NotifierBackend::actionInvoked(uint id, const QString &action)
 {
+    if (!fromServer())
+        return;
+    const std::optional<std::pair<uint, QString>> token = std::exchange(m_token, std::nullopt);
     const auto source = m_sources.constFind(id);
     if (action != defaultAction || source == m_sources.constEnd())
         return;
-    Q_EMIT m_owner.activated(source->data());
+    Q_EMIT m_owner.activated(source->data(),
+                             token && token->first == id ? token->second : QString());
 }
 
 void NotifierBackend::activationToken(uint id, const QString &token)
 {
-    // The window system lets the window come to the front with it (Qt's Wayland support reads
-    // it from the environment when the window asks to be activated).
-    if (m_sources.contains(id) && !token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    if (!fromServer())
+        return;
+    // Kept in memory until the ActionInvoked that follows it: a token that is too long, or for
+    // a notification that is not ours, leaves none.
+    if (m_sources.contains(id) && !token.isEmpty() && token.size() <= Notifier::maxTokenLength)
+        m_token.emplace(id, token);
+    else
+        m_token.reset();
 }
 
 void NotifierBackend::notificationClosed(uint id, uint)
 {
+    if (!fromServer())
+        return;
     m_sources.remove(id);
     if (id == m_shown)
         m_shown = 0;

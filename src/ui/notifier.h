@@ -21,10 +21,14 @@ public:
     // Shows the announcement (summary and body as plain text); returns at once.
     void show(const Announcement &announcement);
 
+    // The longest activation token taken from a server; real ones are a few dozen characters.
+    static constexpr qsizetype maxTokenLength = 1024;
+
 Q_SIGNALS:
     // The user chose a notification (its default action). `source` is the tracker whose refresh
-    // made it, or null when that tracker is gone.
-    void activated(Radar *source);
+    // made it, or null when that tracker is gone. `activationToken` is what the server handed
+    // for that choice (it lets the window system bring the window to the front), or empty.
+    void activated(Radar *source, const QString &activationToken);
 
 private:
     // The platform's part, defined with the platform's implementation (notifier.cpp for
