@@ -11,10 +11,10 @@
 
 #include "benchsupport.h"
 
+#include "desktop/notifier.h"
+#include "display/notificationtext.h"
 #include "support/notificationserver.h"
 #include "support/testbus.h"
-#include "tracker/announcer.h"
-#include "ui/notifier.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     NotificationServer stranger(bus.address());
 
     Notifier notifier;
-    notifier.show(Announcer::compose({QStringLiteral("Hannover: Nachthimmel 1 TB")}));
+    notifier.show(NotificationText::compose({QStringLiteral("Hannover: Nachthimmel 1 TB")}));
     Bench::processUntil([&] { return !server.notifications().isEmpty(); }, 30000);
     syncWith(QStringLiteral("org.freedesktop.Notifications"));
     const uint id = server.notifications().constFirst().id;

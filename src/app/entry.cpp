@@ -131,15 +131,6 @@ int main(int argc, char **argv)
     }
 
     dropRelativeBaseDirectories();
-    // Without a home the cache and the settings would land in "/.local" and "/.config".
-    if (const QString home = qEnvironmentVariable("HOME");
-        home.isEmpty() || !QDir::isAbsolutePath(home)) {
-        std::fprintf(stderr,
-                     "%s: HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
-                     "Benutzerordner gibt es keinen Ort für Cache und Einstellungen.\n",
-                     AppIdentity::executable);
-        return 2;
-    }
     keepSettingsFromOddFiles();
 
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
@@ -149,6 +140,16 @@ int main(int argc, char **argv)
     const std::optional<ShopAddress> shop = ShopAddress::configured(&problem);
     if (!shop) {
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return 2;
+    }
+    // Without a home the cache and the settings would land in "/.local" and "/.config". (A bad
+    // shop address is said first: naming it needs no home.)
+    if (const QString home = qEnvironmentVariable("HOME");
+        home.isEmpty() || !QDir::isAbsolutePath(home)) {
+        std::fprintf(stderr,
+                     "%s: HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
+                     "Benutzerordner gibt es keinen Ort für Cache und Einstellungen.\n",
+                     AppIdentity::executable);
         return 2;
     }
     if (commandLine.mode == CommandLine::Mode::once)

@@ -1,9 +1,9 @@
 #include "app/onceoutput.h"
 
+#include "display/cellstate.h"
+#include "display/matrixlayout.h"
 #include "model/variant.h"
 #include "service/unicodetext.h"
-#include "ui/cellstate.h"
-#include "ui/matrixlayout.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -2,14 +2,14 @@
 
 #include "app/commandline.h"
 #include "app/onceoutput.h"
+#include "desktop/quitsignals.h"
+#include "display/storefilter.h"
 #include "model/appidentity.h"
 #include "model/launch.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
-#include "tracker/quitsignals.h"
 #include "tracker/radar.h"
-#include "ui/storefilter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -22,17 +22,6 @@ QSet<QString> availableCells(const Radar &radar)
     return keys;
 }
 
-// Line breaks and other control characters become spaces: a line stays one line.
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-            c.category() == QChar::Separator_Paragraph)
-            c = u' ';
-    }
-    return text;
-}
-
 } // namespace
 
 Announcer::Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent)
@@ -55,31 +44,6 @@ void Announcer::watch(Radar &radar)
     connect(tracker, &QObject::destroyed, this, [this, tracker] { m_before.remove(tracker); });
 }
 
-QString Announcer::place(const Store &store)
-{
-    if (store.name == store.city)
-        return store.city.toString();
-    return store.city.toString() + u' ' + store.name.toString();
-}
-
-QString Announcer::line(const Store &store, const Variant &variant)
-{
-    return oneLine(place(store) + QStringLiteral(": ") + variant.color + u' ' + variant.storage);
-}
-
-Announcement Announcer::compose(const QStringList &lines)
-{
-    Announcement announcement;
-    const qsizetype count = lines.size();
-    announcement.summary = count == 1
-                               ? QStringLiteral("iPhone Duo abholbar")
-                               : QStringLiteral("iPhone Duo abholbar: %1 Angebote").arg(count);
-    announcement.lines = lines.mid(0, maxLines);
-    if (count > maxLines)
-        announcement.lines.append(QStringLiteral("und %1 weitere").arg(count - maxLines));
-    return announcement;
-}
-
 void Announcer::refreshStarted(const Radar &radar)
 {
     m_before.insert(&radar, availableCells(radar));
@@ -90,7 +54,7 @@ void Announcer::refreshFinished(Radar &radar)
     const QSet<QString> before = m_before.value(&radar);
     const Instant now = radar.now();
     const bool announce = radar.live();
-    QStringList lines;
+    NewlyAvailable found;
     for (const Store &store : radar.stores()) {
         for (const Variant &variant : m_columns) {
             const QString key = readingKey(store, variant);
@@ -116,12 +80,11 @@ void Announcer::refreshFinished(Radar &radar)
             }
             m_seen.insert(key, *reading);
             if (announce && !before.contains(key) && m_watchList.watches(store, variant))
-                lines.append(line(store, variant));
+                found.cells.push_back({store, variant, *reading});
         }
     }
-    if (lines.isEmpty())
+    if (found.cells.empty())
         return;
-    Announcement announcement = compose(lines);
-    announcement.source = &radar;
-    Q_EMIT announced(announcement);
+    found.source = &radar;
+    Q_EMIT announced(found);
 }

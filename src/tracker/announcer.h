@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/reading.h"
+#include "model/store.h"
 #include "model/variant.h"
 
 #include <QHash>
@@ -8,22 +9,24 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <vector>
 
 class Radar;
 class WatchList;
-struct Store;
 
-// What one refresh found: the text of one desktop notification, plain text throughout.
-struct Announcement
+// What one refresh found: the watched cells that became available, in matrix order (at least
+// one), and the tracker whose refresh found them (gone with its window).
+struct NewlyAvailable
 {
-    QString summary;        // "iPhone Duo abholbar", or "iPhone Duo abholbar: N Angebote"
-    QStringList lines;      // one per cell in matrix order, at most maxLines, then "und N weitere"
-    QPointer<Radar> source; // the tracker whose refresh found the cells; gone with its window
-
-    QString body() const { return lines.join(u'\n'); }
+    struct Cell
+    {
+        Store store;
+        Variant variant;
+        Reading reading;
+    };
+    std::vector<Cell> cells;
+    QPointer<Radar> source;
 };
 
 // Tells the user once when a watched cell becomes available. Every window's tracker is
@@ -41,8 +44,6 @@ class Announcer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int maxLines = 5;
-
     // `columns`: the variants in the order of the matrix's columns.
     Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent = nullptr);
 
@@ -50,15 +51,8 @@ public:
     // does nothing.
     void watch(Radar &radar);
 
-    // "City Name", or the city alone when the store is named after it ("Düsseldorf").
-    static QString place(const Store &store);
-    // "City Name: Colour Storage", on one line whatever the texts hold.
-    static QString line(const Store &store, const Variant &variant);
-    // The announcement of these cell lines (in matrix order, at least one).
-    static Announcement compose(const QStringList &lines);
-
 Q_SIGNALS:
-    void announced(const Announcement &announcement);
+    void announced(const NewlyAvailable &found);
 
 private:
     void refreshStarted(const Radar &radar);

@@ -1,8 +1,8 @@
 #include "ui/abholscoutwindows.h"
 
+#include "desktop/macwindow.h"
+#include "desktop/notifications.h"
 #include "tracker/radar.h"
-#include "ui/macwindow.h"
-#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QAction>

@@ -195,13 +195,13 @@ void CellView::showState(CellState state)
 {
     const bool stateHasReading = hasReading(state);
     const CellLook look = cellLook(state);
-    m_symbol->setSymbol(look.symbol, look.color);
+    m_symbol->setSymbol(look.symbol, Style::color(look.tone));
     if (!m_shown || hasReading(m_state) != stateHasReading) {
         m_text->setFont(textFont(stateHasReading));
         m_time->setVisible(stateHasReading);
     }
     m_text->setText(laidOutText(state));
-    setTextColor(m_text, look.color);
+    setTextColor(m_text, Style::color(look.tone));
     m_state = state;
     m_shown = true;
     setAccessibleName(cellAccessibleName(m_store, m_variant, state));

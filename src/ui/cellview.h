@@ -1,9 +1,9 @@
 #pragma once
 
+#include "display/cellstate.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "ui/cellstate.h"
 
 #include <QString>
 #include <QWidget>

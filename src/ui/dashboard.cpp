@@ -1,12 +1,12 @@
 #include "ui/dashboard.h"
 
+#include "display/cellstate.h"
 #include "model/instant.h"
 #include "service/shopaddress.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/accessibility.h"
 #include "ui/automaticsetting.h"
-#include "ui/cellstate.h"
 #include "ui/duomark.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"

@@ -1,11 +1,11 @@
 #include "ui/matrixview.h"
 
+#include "display/matrixlayout.h"
+#include "display/storefilter.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
 #include "ui/cellview.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixlayout.h"
-#include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"

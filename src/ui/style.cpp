@@ -1,5 +1,7 @@
 #include "ui/style.h"
 
+#include "display/cellstate.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -76,6 +78,21 @@ QColor withAlpha(QColor color, qreal opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+QColor color(CellTone tone)
+{
+    switch (tone) {
+    case CellTone::secondary:
+        return secondary();
+    case CellTone::systemSecondary:
+        return systemSecondary();
+    case CellTone::green:
+        return green();
+    case CellTone::orange:
+        return orange();
+    }
+    return secondary();
 }
 
 QString css(const QColor &color)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QWidget;
+enum class CellTone;
 
 // Colours, text styles and measures of the window. Sizes are in points (device-independent
 // pixels in Qt).
@@ -28,6 +29,7 @@ QColor disabledText(); // text and symbols of a disabled control: ink at 0.38
 QColor disabledFill(); // the fill of a disabled filled button: ink at 0.09
 QColor fieldBorder();  // the border of a text field: ink at 0.18
 QColor withAlpha(QColor color, qreal opacity);
+QColor color(CellTone tone); // the colour of a matrix cell's state
 // A colour as a style sheet writes it ("#AARRGGBB"), so that style sheets take their colours
 // from here.
 QString css(const QColor &color);

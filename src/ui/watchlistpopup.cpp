@@ -1,11 +1,11 @@
 #include "ui/watchlistpopup.h"
 
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/announcer.h"
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
-#include "ui/matrixlayout.h"
 #include "ui/style.h"
 #include "ui/uihelpers.h"
 
@@ -135,7 +135,7 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
     const int perColumn = int((ordered.size() + 1) / 2);
     for (int i = 0; i < int(ordered.size()); ++i) {
         const Store &store = ordered[std::size_t(i)];
-        const QString place = Announcer::place(store);
+        const QString place = NotificationText::place(store);
         grid->addWidget(addBox(storeGroup, store.id.toString(), place, place, stores),
                         i % perColumn, i / perColumn);
     }

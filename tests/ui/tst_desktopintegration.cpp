@@ -1,6 +1,6 @@
+#include "desktop/appicon.h"
 #include "model/appidentity.h"
 #include "ui/abholscoutapp.h"
-#include "ui/appicon.h"
 #include "ui/duomark.h"
 
 #include <QApplication>

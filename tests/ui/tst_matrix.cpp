@@ -1,3 +1,6 @@
+#include "display/cellstate.h"
+#include "display/filtercases.h"
+#include "display/storefilter.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
@@ -5,13 +8,11 @@
 #include "support/radartestaccess.h"
 #include "support/testclock.h"
 #include "tracker/radar.h"
-#include "ui/cellstate.h"
 #include "ui/cellview.h"
 #include "ui/dashboard.h"
 #include "ui/duomark.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
-#include "ui/storefilter.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -37,16 +38,15 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <limits>
 
 Q_DECLARE_METATYPE(Reading)
 Q_DECLARE_METATYPE(CellState)
 
 using namespace Qt::StringLiterals;
 
-namespace {
+using namespace FilterCases;
 
-const QString rosenWhite256 = QStringLiteral("rosenMK2D4ZD/A");
+namespace {
 
 // A tracker that never goes to the network: the shop address is a closed local port and no
 // test calls refresh(). Its clock stands still where the test puts it.
@@ -64,32 +64,6 @@ struct Tracker
     TestClock clock;
     Radar radar;
 };
-
-Reading reading(bool available, Instant checked,
-                const QString &text = QStringLiteral("Heute abholbar"))
-{
-    return Reading{text, available, checked};
-}
-
-QStringList ids(const std::vector<Store> &stores)
-{
-    QStringList result;
-    for (const Store &store : stores)
-        result.append(store.id.toString());
-    return result;
-}
-
-QStringList allIds()
-{
-    return {QStringLiteral("augsburg"),      QStringLiteral("kudamm"),
-            QStringLiteral("rosenthal"),     QStringLiteral("dresden"),
-            QStringLiteral("duesseldorf"),   QStringLiteral("frankfurt"),
-            QStringLiteral("alstertal"),     QStringLiteral("jungfernstieg"),
-            QStringLiteral("hannover"),      QStringLiteral("rheincenter"),
-            QStringLiteral("schildergasse"), QStringLiteral("oez"),
-            QStringLiteral("rosen"),         QStringLiteral("centro"),
-            QStringLiteral("sindelfingen"),  QStringLiteral("mtz")};
-}
 
 template<typename T> T *child(QObject *parent, const QString &name)
 {
@@ -189,18 +163,12 @@ class tst_Matrix : public QObject
 private Q_SLOTS:
     void filter_data();
     void filter();
-    void containment_data();
-    void containment();
 
     void cell_data();
     void cell();
     void cellTypeface();
     void wrappedText_data();
     void wrappedText();
-    void timeFormats_data();
-    void timeFormats();
-    void farOutInstants_data();
-    void farOutInstants();
     void toolTipText();
     void shopTextStaysPlain();
     void toolTipIsolatesShopText_data();
@@ -227,88 +195,7 @@ private Q_SLOTS:
 
 void tst_Matrix::filter_data()
 {
-    QTest::addColumn<QString>("search");
-    QTest::addColumn<bool>("onlyAvailable");
-    QTest::addColumn<double>("sinceLaunch"); // seconds from the launch instant to now
-    QTest::addColumn<ReadingMap>("pickups");
-    QTest::addColumn<QStringList>("expected");
-
-    const QStringList munich{QStringLiteral("oez"), QStringLiteral("rosen")};
-    const QStringList none;
-    const double after = 3600;
-    const Instant now = Launch::date() + Seconds(after);
-    const QString rosenBlack256 = QStringLiteral("rosenMK2E4ZD/A");
-
-    QTest::newRow("empty search: all, in display order")
-        << QString() << false << after << ReadingMap() << allIds();
-    QTest::newRow("münchen") << QStringLiteral("münchen") << false << after << ReadingMap()
-                             << munich;
-    QTest::newRow("MÜNCHEN") << QStringLiteral("MÜNCHEN") << false << after << ReadingMap()
-                             << munich;
-    QTest::newRow("München") << QStringLiteral("München") << false << after << ReadingMap()
-                             << munich;
-    QTest::newRow("decomposed ü") << QStringLiteral("Mu\u0308nchen") << false << after
-                                  << ReadingMap() << munich;
-    QTest::newRow("rosen") << QStringLiteral("rosen") << false << after << ReadingMap()
-                           << QStringList{QStringLiteral("rosenthal"), QStringLiteral("rosen")};
-    QTest::newRow("ß folds to ss")
-        << QStringLiteral("STRASSE") << false << after << ReadingMap()
-        << QStringList{QStringLiteral("rosenthal"), QStringLiteral("frankfurt"),
-                       QStringLiteral("rosen")};
-    QTest::newRow("city then name") << QStringLiteral("Köln Rhein") << false << after
-                                    << ReadingMap() << QStringList{QStringLiteral("rheincenter")};
-    QTest::newRow("name then city")
-        << QStringLiteral("Rhein Köln") << false << after << ReadingMap() << none;
-    QTest::newRow("postal code") << QStringLiteral("80331") << false << after << ReadingMap()
-                                 << none;
-    QTest::newRow("slug") << QStringLiteral("citygalerie") << false << after << ReadingMap()
-                          << none;
-    QTest::newRow("id") << QStringLiteral("kudamm") << false << after << ReadingMap() << none;
-    QTest::newRow("one blank") << QStringLiteral(" ") << false << after << ReadingMap() << allIds();
-    QTest::newRow("trailing blank kept")
-        << QStringLiteral("München ") << false << after << ReadingMap() << munich;
-    QTest::newRow("two blanks") << QStringLiteral("München  ") << false << after << ReadingMap()
-                                << none;
-    QTest::newRow("diacritics count")
-        << QStringLiteral("munchen") << false << after << ReadingMap() << none;
-
-    QTest::newRow("switch before launch") << QString() << true << -1.0 << ReadingMap() << allIds();
-    QTest::newRow("switch at launch, no readings")
-        << QString() << true << 0.0 << ReadingMap() << none;
-    QTest::newRow("switch after launch, no readings")
-        << QString() << true << after << ReadingMap() << none;
-    QTest::newRow("available at 600 s is dropped")
-        << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(600))}} << none;
-    QTest::newRow("available at 599 s is kept")
-        << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(599))}}
-        << QStringList{QStringLiteral("rosen")};
-    QTest::newRow("available in the future is kept")
-        << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(true, now + Seconds(30))}}
-        << QStringList{QStringLiteral("rosen")};
-    QTest::newRow("stale available and fresh unavailable")
-        << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(true, now - Seconds(601))},
-                      {rosenBlack256, reading(false, now)}}
-        << none;
-    QTest::newRow("any fresh available variant")
-        << QString() << true << after
-        << ReadingMap{{rosenWhite256, reading(false, now)},
-                      {QStringLiteral("rosenMK2L4ZD/A"), reading(true, now)}}
-        << QStringList{QStringLiteral("rosen")};
-    QTest::newRow("unknown key counts for nothing")
-        << QString() << true << after
-        << ReadingMap{{QStringLiteral("rosenMK2I4ZD/A"), reading(true, now)}} << none;
-
-    const ReadingMap twoCities{{rosenWhite256, reading(true, now)},
-                               {QStringLiteral("kudammMK2D4ZD/A"), reading(true, now)}};
-    QTest::newRow("search and switch combine") << QStringLiteral("München") << true << after
-                                               << twoCities << QStringList{QStringLiteral("rosen")};
-    QTest::newRow("switch off ignores readings")
-        << QStringLiteral("Berlin") << false << after << twoCities
-        << QStringList{QStringLiteral("kudamm"), QStringLiteral("rosenthal")};
+    FilterCases::addCases();
 }
 
 void tst_Matrix::filter()
@@ -319,11 +206,8 @@ void tst_Matrix::filter()
     QFETCH(ReadingMap, pickups);
     QFETCH(QStringList, expected);
 
+    // The matrix lists the rows of the filter (tst_Display), in the same order.
     const Instant now = Launch::date() + Seconds(sinceLaunch);
-    QCOMPARE(ids(StoreFilter::shown(Radar::displayOrder(), search, onlyAvailable, now, pickups)),
-             expected);
-
-    // The matrix lists the same rows, in the same order.
     Tracker tracker(now);
     RadarTestAccess(tracker.radar).setPickups(pickups);
     MatrixView matrix(tracker.radar);
@@ -333,32 +217,6 @@ void tst_Matrix::filter()
     for (const QString &id : allIds())
         QCOMPARE(!child<QWidget>(&matrix, QStringLiteral("storeRow_") + id)->isHidden(),
                  expected.contains(id));
-}
-
-void tst_Matrix::containment_data()
-{
-    QTest::addColumn<QString>("haystack");
-    QTest::addColumn<QString>("needle");
-    QTest::addColumn<bool>("expected");
-
-    QTest::newRow("empty needle") << QStringLiteral("Köln") << QString() << true;
-    QTest::newRow("decomposed haystack")
-        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("MÜN") << true;
-    QTest::newRow("u does not find ü")
-        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mun") << false;
-    QTest::newRow("u does not find the start of a decomposed ü")
-        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mu") << false;
-    QTest::newRow("ß and SS") << QStringLiteral("Große") << QStringLiteral("GROSSE") << true;
-    QTest::newRow("needle longer than haystack")
-        << QStringLiteral("OEZ") << QStringLiteral("OEZ ") << false;
-}
-
-void tst_Matrix::containment()
-{
-    QFETCH(QString, haystack);
-    QFETCH(QString, needle);
-    QFETCH(bool, expected);
-    QCOMPARE(StoreFilter::contains(haystack, needle), expected);
 }
 
 void tst_Matrix::cell_data()
@@ -419,9 +277,6 @@ void tst_Matrix::cell()
     std::optional<Reading> input;
     if (hasReading)
         input = reading(available, now - Seconds(age));
-
-    QCOMPARE(cellState(input, busy, now), state);
-    QCOMPARE(::hasReading(state), hasReading);
 
     if (input)
         RadarTestAccess(tracker.radar).setPickup(rosenWhite256, *input);
@@ -548,66 +403,6 @@ void tst_Matrix::wrappedText()
         else
             QCOMPARE(shown.at(i), lines.at(i));
     }
-}
-
-void tst_Matrix::timeFormats_data()
-{
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("line");    // time line: hours and minutes
-    QTest::addColumn<QString>("toolTip"); // tooltip: abbreviated date, time with seconds
-
-    // The shop's text stands between U+2068 and U+2069, a bidi isolate.
-    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"14:03"_s
-                            << u"\u2068Heute abholbar\u2069 · 23. Okt. 2026, 14:03:07"_s;
-    QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                << u"2:03\u202FPM"_s
-                                << u"\u2068Heute abholbar\u2069 · Oct 23, 2026, 2:03:07\u202FPM"_s;
-    QTest::newRow("British English")
-        << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"14:03"_s
-        << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
-}
-
-void tst_Matrix::timeFormats()
-{
-    QFETCH(QLocale, locale);
-    QFETCH(QString, line);
-    QFETCH(QString, toolTip);
-    // 2026-10-23 14:03:07 local time.
-    const Instant checked = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(14, 3, 7)));
-    QCOMPARE(cellTimeText(checked, locale), line);
-    QCOMPARE(cellToolTipText(reading(true, checked, u"Heute abholbar"_s), locale), toolTip);
-}
-
-void tst_Matrix::farOutInstants_data()
-{
-    QTest::addColumn<double>("checked"); // seconds since 2001-01-01 UTC, as the cache holds it
-    QTest::addColumn<bool>("shown");
-
-    QTest::newRow("1e20") << 1e20 << false;
-    QTest::newRow("-1e300") << -1e300 << false;
-    QTest::newRow("1e300") << 1e300 << false;
-    QTest::newRow("largest double") << 1.7976931348623157e308 << false;
-    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
-    QTest::newRow("year 10000") << 252423993600.0 << false;
-    QTest::newRow("before the year 1") << -63113904001.0 << false;
-    QTest::newRow("last instant of the year 9999") << 252423993599.0 << true;
-    QTest::newRow("first instant of the year 1") << -63113904000.0 << true;
-}
-
-// An instant that no date can show is shown as "—", in the time line and in the tooltip.
-void tst_Matrix::farOutInstants()
-{
-    QFETCH(double, checked);
-    QFETCH(bool, shown);
-    const Instant at = Instants::fromSeconds(checked);
-    QCOMPARE(Instants::isShowable(at), shown);
-    QCOMPARE(Instants::toDateTime(at).isValid(), shown);
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString line = cellTimeText(at, german);
-    QCOMPARE(line == u"—", !shown);
-    QVERIFY2(!line.isEmpty(), qPrintable(line));
-    const QString toolTip = cellToolTipText(reading(true, at, u"Heute abholbar"_s), german);
-    QCOMPARE(toolTip.endsWith(u" · —"_s), !shown);
 }
 
 void tst_Matrix::toolTipText()

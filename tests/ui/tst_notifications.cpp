@@ -2,6 +2,9 @@
 // announce goes over a private session bus (a dbus-daemon of this test's own) to a recording
 // notification server.
 
+#include "desktop/notifications.h"
+#include "desktop/notifier.h"
+#include "display/notificationtext.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -20,8 +23,6 @@
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
-#include "ui/notifications.h"
-#include "ui/notifier.h"
 #include "ui/symbols.h"
 #include "ui/watchlistbutton.h"
 #include "ui/watchlistpopup.h"
@@ -402,7 +403,7 @@ private Q_SLOTS:
         QFETCH(QStringList, actions);
         m_server->setCapabilities(capabilities);
         Notifier notifier;
-        Announcement announcement = Announcer::compose(
+        Announcement announcement = NotificationText::compose(
             {u"Köln <b>Rhein</b> & \"Center\": '2 TB'"_s, u"<a href=\"x\">x</a>"_s});
         notifier.show(announcement);
         QTRY_COMPARE(m_server->notifications().size(), 1);
@@ -410,16 +411,6 @@ private Q_SLOTS:
         QCOMPARE(m_server->notifications().at(0).body, body);
         QCOMPARE(m_server->notifications().at(0).actions, actions);
         QCOMPARE(m_server->capabilityRequests(), 1);
-    }
-
-    // A line stays one line, whatever the catalogue's texts hold.
-    void lineIsOneLine()
-    {
-        const Store store{u"x", u"Köln", u"Rhein\nCenter\u2028Süd", u"50858", u"x"};
-        const Variant variant{u"X/A"_s, u"Nacht\rhimmel"_s, u"2\tTB"_s};
-        QCOMPARE(Announcer::line(store, variant), u"Köln Rhein Center Süd: Nacht himmel 2 TB"_s);
-        const Store named{u"y", u"Hannover", u"Hannover", u"30159", u"y"};
-        QCOMPARE(Announcer::place(named), u"Hannover"_s);
     }
 
     // The default action brings the window whose refresh found the cells to the front (here
@@ -674,7 +665,7 @@ private Q_SLOTS:
         }
         expected << u"Alle (Stores)"_s << u"Keine (Stores)"_s;
         for (const Store &store : Radar::displayOrder())
-            expected << Announcer::place(store);
+            expected << NotificationText::place(store);
         expected << u"Benachrichtigen, wenn abholbar"_s; // and round again
         QCOMPARE(order.mid(0, expected.size()), expected);
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "desktop/notifier.h"
 #include "tracker/announcer.h"
 #include "tracker/watchlist.h"
-#include "ui/notifier.h"
 
 #include <QList>
 #include <QObject>
@@ -34,6 +34,8 @@ public:
     void activate(Radar *source, const QString &activationToken = QString());
 
 private:
+    void show(const NewlyAvailable &found);
+
     struct Window
     {
         QPointer<QWidget> window;

@@ -1,4 +1,4 @@
-#include "ui/appicon.h"
+#include "desktop/appicon.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,7 +3,6 @@
 #include "model/instant.h"
 #include "model/reading.h"
 
-#include <QColor>
 #include <QLocale>
 #include <QString>
 
@@ -21,12 +20,15 @@ CellState cellState(const std::optional<Reading> &reading, bool busy, Instant no
 // True for the three states that come from a reading (time line and tooltip shown).
 bool hasReading(CellState state);
 
+// The colour in which a state is shown, by its role; the window's style gives each its colour.
+enum class CellTone { secondary, systemSecondary, green, orange };
+
 // How a state is shown: the German state text, the symbol name and the colour of both.
 struct CellLook
 {
     QString text;
     QString symbol;
-    QColor color;
+    CellTone tone;
 };
 CellLook cellLook(CellState state);
 

@@ -1,7 +1,8 @@
-#include "ui/notifications.h"
+#include "desktop/notifications.h"
 
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
 #include "tracker/radar.h"
-#include "ui/matrixlayout.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -9,14 +10,19 @@
 Notifications::Notifications(QObject *parent)
     : QObject(parent), m_announcer(m_watchList, MatrixLayout::columns())
 {
-    connect(&m_announcer, &Announcer::announced, &m_notifier, &Notifier::show);
+    connect(&m_announcer, &Announcer::announced, this, &Notifications::show);
     connect(&m_notifier, &Notifier::activated, this, &Notifications::activate);
     // The user is leaving: what the refreshes that the shutdown cancels still bring is not news.
     if (const QCoreApplication *app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            disconnect(&m_announcer, &Announcer::announced, &m_notifier, &Notifier::show);
+            disconnect(&m_announcer, &Announcer::announced, this, &Notifications::show);
         });
     }
+}
+
+void Notifications::show(const NewlyAvailable &found)
+{
+    m_notifier.show(NotificationText::of(found));
 }
 
 void Notifications::addWindow(QWidget *window, Radar &radar)

@@ -1,4 +1,4 @@
-#include "ui/storefilter.h"
+#include "display/storefilter.h"
 
 #include "model/freshness.h"
 #include "model/launch.h"

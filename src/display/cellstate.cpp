@@ -1,10 +1,9 @@
-#include "ui/cellstate.h"
+#include "display/cellstate.h"
 
 #include "model/freshness.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "service/icustring.h"
-#include "ui/style.h"
 
 #include <QHash>
 #include <QLocale>
@@ -34,18 +33,18 @@ CellLook cellLook(CellState state)
     switch (state) {
     case CellState::checking:
         return {QStringLiteral("Wird geprüft"), QStringLiteral("ellipsis.circle"),
-                Style::secondary()};
+                CellTone::secondary};
     case CellState::noData:
         return {QStringLiteral("Unbekannt"), QStringLiteral("questionmark.circle"),
-                Style::secondary()};
+                CellTone::secondary};
     case CellState::available:
         return {QStringLiteral("Abholbar"), QStringLiteral("checkmark.circle.fill"),
-                Style::green()};
+                CellTone::green};
     case CellState::notAvailable:
         return {QStringLiteral("Nicht verfügbar"), QStringLiteral("minus.circle"),
-                Style::systemSecondary()};
+                CellTone::systemSecondary};
     case CellState::stale:
-        return {QStringLiteral("Veraltet"), QStringLiteral("clock"), Style::orange()};
+        return {QStringLiteral("Veraltet"), QStringLiteral("clock"), CellTone::orange};
     }
     return {};
 }

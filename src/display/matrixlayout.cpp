@@ -1,4 +1,4 @@
-#include "ui/matrixlayout.h"
+#include "display/matrixlayout.h"
 
 #include "service/shopaddress.h"
 

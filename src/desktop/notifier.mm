@@ -2,9 +2,9 @@
 // from its app bundle (the notification centre needs a bundle identifier); elsewhere nothing is
 // shown. Not tried on a Mac yet.
 
-#include "ui/notifier.h"
+#include "desktop/notifier.h"
 
-#include "tracker/announcer.h"
+#include "display/notificationtext.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "tracker/quitsignals.h"
+#include "desktop/quitsignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "ui/macwindow.h"
+#include "desktop/macwindow.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 // Notifications on Linux and other freedesktop systems: the org.freedesktop.Notifications
 // service on the session bus, spoken to only with asynchronous calls.
 
-#include "ui/notifier.h"
+#include "desktop/notifier.h"
 
+#include "display/notificationtext.h"
 #include "model/appidentity.h"
-#include "tracker/announcer.h"
 #include "tracker/radar.h"
 
 #include <QByteArray>

@@ -1,0 +1,227 @@
+#include "display/cellstate.h"
+#include "display/filtercases.h"
+#include "display/notificationtext.h"
+#include "display/storefilter.h"
+#include "model/instant.h"
+#include "model/launch.h"
+#include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "tracker/radar.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTest>
+
+#include <limits>
+#include <optional>
+
+Q_DECLARE_METATYPE(CellState)
+Q_DECLARE_METATYPE(CellTone)
+
+using namespace Qt::StringLiterals;
+using namespace FilterCases;
+
+// The rules of what the window and the command line show, without a widget.
+class tst_Display : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void filter_data();
+    void filter();
+    void containment_data();
+    void containment();
+    void state_data();
+    void state();
+    void look_data();
+    void look();
+    void timeFormats_data();
+    void timeFormats();
+    void farOutInstants_data();
+    void farOutInstants();
+    void lineIsOneLine();
+};
+
+void tst_Display::filter_data()
+{
+    addCases();
+}
+
+void tst_Display::filter()
+{
+    QFETCH(QString, search);
+    QFETCH(bool, onlyAvailable);
+    QFETCH(double, sinceLaunch);
+    QFETCH(ReadingMap, pickups);
+    QFETCH(QStringList, expected);
+
+    const Instant now = Launch::date() + Seconds(sinceLaunch);
+    QCOMPARE(ids(StoreFilter::shown(Radar::displayOrder(), search, onlyAvailable, now, pickups)),
+             expected);
+}
+
+void tst_Display::containment_data()
+{
+    QTest::addColumn<QString>("haystack");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("empty needle") << QStringLiteral("Köln") << QString() << true;
+    QTest::newRow("decomposed haystack")
+        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("MÜN") << true;
+    QTest::newRow("u does not find ü")
+        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mun") << false;
+    QTest::newRow("u does not find the start of a decomposed ü")
+        << QStringLiteral("Mu\u0308nchen") << QStringLiteral("mu") << false;
+    QTest::newRow("ß and SS") << QStringLiteral("Große") << QStringLiteral("GROSSE") << true;
+    QTest::newRow("needle longer than haystack")
+        << QStringLiteral("OEZ") << QStringLiteral("OEZ ") << false;
+}
+
+void tst_Display::containment()
+{
+    QFETCH(QString, haystack);
+    QFETCH(QString, needle);
+    QFETCH(bool, expected);
+    QCOMPARE(StoreFilter::contains(haystack, needle), expected);
+}
+
+void tst_Display::state_data()
+{
+    QTest::addColumn<bool>("hasReading");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<double>("age"); // seconds from checked to now
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<CellState>("state");
+
+    QTest::newRow("no reading, busy") << false << false << 0.0 << true << CellState::checking;
+    QTest::newRow("no reading, idle") << false << false << 0.0 << false << CellState::noData;
+    QTest::newRow("available at 599 s") << true << true << 599.0 << false << CellState::available;
+    QTest::newRow("available at 599.9 s") << true << true << 599.9 << false << CellState::available;
+    QTest::newRow("available at 600 s") << true << true << 600.0 << false << CellState::stale;
+    QTest::newRow("not available, fresh")
+        << true << false << 10.0 << false << CellState::notAvailable;
+    QTest::newRow("not available, stale") << true << false << 900.0 << false << CellState::stale;
+    QTest::newRow("checked after now") << true << true << -120.0 << false << CellState::available;
+    QTest::newRow("reading while busy") << true << false << 5.0 << true << CellState::notAvailable;
+}
+
+void tst_Display::state()
+{
+    QFETCH(bool, hasReading);
+    QFETCH(bool, available);
+    QFETCH(double, age);
+    QFETCH(bool, busy);
+    QFETCH(CellState, state);
+
+    const Instant now = Launch::date() + Seconds(3600);
+    std::optional<Reading> input;
+    if (hasReading)
+        input = reading(available, now - Seconds(age));
+    QCOMPARE(cellState(input, busy, now), state);
+    QCOMPARE(::hasReading(state), hasReading);
+}
+
+void tst_Display::look_data()
+{
+    QTest::addColumn<CellState>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<CellTone>("tone");
+
+    QTest::newRow("checking") << CellState::checking << u"Wird geprüft"_s << u"ellipsis.circle"_s
+                              << CellTone::secondary;
+    QTest::newRow("no data") << CellState::noData << u"Unbekannt"_s << u"questionmark.circle"_s
+                             << CellTone::secondary;
+    QTest::newRow("available") << CellState::available << u"Abholbar"_s
+                               << u"checkmark.circle.fill"_s << CellTone::green;
+    QTest::newRow("not available") << CellState::notAvailable << u"Nicht verfügbar"_s
+                                   << u"minus.circle"_s << CellTone::systemSecondary;
+    QTest::newRow("stale") << CellState::stale << u"Veraltet"_s << u"clock"_s << CellTone::orange;
+}
+
+void tst_Display::look()
+{
+    QFETCH(CellState, state);
+    QFETCH(QString, text);
+    QFETCH(QString, symbol);
+    QFETCH(CellTone, tone);
+
+    const CellLook look = cellLook(state);
+    QCOMPARE(look.text, text);
+    QCOMPARE(look.symbol, symbol);
+    QCOMPARE(look.tone, tone);
+}
+
+void tst_Display::timeFormats_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("line");    // time line: hours and minutes
+    QTest::addColumn<QString>("toolTip"); // tooltip: abbreviated date, time with seconds
+
+    // The shop's text stands between U+2068 and U+2069, a bidi isolate.
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"14:03"_s
+                            << u"\u2068Heute abholbar\u2069 · 23. Okt. 2026, 14:03:07"_s;
+    QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                << u"2:03\u202FPM"_s
+                                << u"\u2068Heute abholbar\u2069 · Oct 23, 2026, 2:03:07\u202FPM"_s;
+    QTest::newRow("British English")
+        << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"14:03"_s
+        << u"\u2068Heute abholbar\u2069 · 23 Oct 2026, 14:03:07"_s;
+}
+
+void tst_Display::timeFormats()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, line);
+    QFETCH(QString, toolTip);
+    // 2026-10-23 14:03:07 local time.
+    const Instant checked = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(14, 3, 7)));
+    QCOMPARE(cellTimeText(checked, locale), line);
+    QCOMPARE(cellToolTipText(reading(true, checked, u"Heute abholbar"_s), locale), toolTip);
+}
+
+void tst_Display::farOutInstants_data()
+{
+    QTest::addColumn<double>("checked"); // seconds since 2001-01-01 UTC, as the cache holds it
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("1e20") << 1e20 << false;
+    QTest::newRow("-1e300") << -1e300 << false;
+    QTest::newRow("1e300") << 1e300 << false;
+    QTest::newRow("largest double") << 1.7976931348623157e308 << false;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+    QTest::newRow("year 10000") << 252423993600.0 << false;
+    QTest::newRow("before the year 1") << -63113904001.0 << false;
+    QTest::newRow("last instant of the year 9999") << 252423993599.0 << true;
+    QTest::newRow("first instant of the year 1") << -63113904000.0 << true;
+}
+
+// An instant that no date can show is shown as "—", in the time line and in the tooltip.
+void tst_Display::farOutInstants()
+{
+    QFETCH(double, checked);
+    QFETCH(bool, shown);
+    const Instant at = Instants::fromSeconds(checked);
+    QCOMPARE(Instants::isShowable(at), shown);
+    QCOMPARE(Instants::toDateTime(at).isValid(), shown);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString line = cellTimeText(at, german);
+    QCOMPARE(line == u"—", !shown);
+    QVERIFY2(!line.isEmpty(), qPrintable(line));
+    const QString toolTip = cellToolTipText(reading(true, at, u"Heute abholbar"_s), german);
+    QCOMPARE(toolTip.endsWith(u" · —"_s), !shown);
+}
+
+// A line stays one line, whatever the catalogue's texts hold.
+void tst_Display::lineIsOneLine()
+{
+    const Store store{u"x", u"Köln", u"Rhein\nCenter\u2028Süd", u"50858", u"x"};
+    const Variant variant{u"X/A"_s, u"Nacht\rhimmel"_s, u"2\tTB"_s};
+    QCOMPARE(NotificationText::line(store, variant), u"Köln Rhein Center Süd: Nacht himmel 2 TB"_s);
+    const Store named{u"y", u"Hannover", u"Hannover", u"30159", u"y"};
+    QCOMPARE(NotificationText::place(named), u"Hannover"_s);
+}
+
+QTEST_GUILESS_MAIN(tst_Display)
+#include "tst_display.moc"
