@@ -53,6 +53,7 @@ for round in $(seq "$runs"); do
   run bench_start --runs "$start_runs" --window-runs 2
 done
 run bench_idle --seconds "$idle_seconds" --baseline-seconds "$idle_seconds" --fast-ticks 300
+run bench_tokens --tokens 2000 --bytes 100000
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,
 # or a text starting with "=").
@@ -65,6 +66,10 @@ refresh.stall	=goal below 16 ms
 refresh.stall_8mb	=goal below 16 ms
 refresh.stall_answers	=goal below 16 ms
 refresh.stall_8mb_answers	=goal below 16 ms
+refresh.stall_cache_10k	=goal below 16 ms
+refresh.stall_cache_40k	=goal below 16 ms
+tokens.rss_owner	tokens.rss_before
+tokens.rss_stranger	tokens.rss_before
 refresh.wall_8mb	refresh.ideal
 answer.peak_rss	answer.idle_rss
 answer.peak_rss_length	answer.idle_rss_length
