@@ -135,6 +135,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
     const QByteArray out =
         options.json ? OnceOutput::json(snapshot) : OnceOutput::table(snapshot, colour);
+    // A reader that has gone makes the write fail (EPIPE) rather than end the program unheard.
+    std::signal(SIGPIPE, SIG_IGN);
     // Every write checked: a result larger than stdio's buffer fails in fwrite() itself and
     // leaves nothing for fflush() to report (a full disk, a closed stdout, a reader gone).
     const bool written =

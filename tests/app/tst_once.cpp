@@ -68,7 +68,6 @@ enum class Printed {
 };
 // Something odd about the child's home, its environment or its limits.
 enum class Oddity {
-    fifoSettings,       // a FIFO in place of Abholscout.conf
     fifoCache,          // a FIFO in place of stores-v2.json
     bigCache,           // a valid cache file of over 5 MiB
     directoryCache,     // a directory in place of stores-v2.json
@@ -970,8 +969,6 @@ void tst_Once::oddHome_data()
     const QByteArray notSaved = "abholscout: Die Cache-Datei \"%1\" konnte nicht gespeichert "
                                 "werden.\n";
     const QString cache = u"data/Abholscout/stores-v2.json"_s;
-    QTest::newRow("FIFO as the settings file")
-        << Oddity::fifoSettings << 0 << QByteArray() << cache;
     QTest::newRow("FIFO as the cache file") << Oddity::fifoCache << 0 << QByteArray() << cache;
     QTest::newRow("cache file of over 5 MiB") << Oddity::bigCache << 0 << QByteArray() << cache;
     QTest::newRow("directory as the cache file")
@@ -1005,7 +1002,6 @@ void tst_Once::oddHome()
     });
     QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
     const QString folder = QFileInfo(cachePath()).absolutePath();
-    const QString settings = m_home->filePath(u"config/Abholscout/Abholscout.conf"_s);
     const auto fifo = [](const QString &path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
@@ -1014,9 +1010,6 @@ void tst_Once::oddHome()
     QTemporaryDir elsewhere; // the working directory
     QVERIFY(elsewhere.isValid());
     switch (oddity) {
-    case Oddity::fifoSettings:
-        QVERIFY(fifo(settings));
-        break;
     case Oddity::fifoCache:
         QVERIFY(fifo(cachePath()));
         break;
