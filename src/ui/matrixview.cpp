@@ -386,7 +386,8 @@ void MatrixView::Private::applyFilter()
         empty->setVisible(none);
 }
 
-MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Private(radar))
+MatrixView::MatrixView(Radar &radar, QWidget *parent)
+    : QFrame(parent), d(std::make_unique<Private>(radar))
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
@@ -471,10 +472,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Pr
     });
 }
 
-MatrixView::~MatrixView()
-{
-    delete d;
-}
+MatrixView::~MatrixView() = default;
 
 void MatrixView::setSearch(const QString &search)
 {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class Radar;
@@ -47,5 +48,5 @@ protected:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
