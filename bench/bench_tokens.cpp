@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     NotificationServer stranger(bus.address());
 
     Notifier notifier;
-    notifier.show(NotificationText::compose({QStringLiteral("Hannover: Nachthimmel 1 TB")}));
+    notifier.show(NotificationText::compose({QStringLiteral("Hannover: Nachthimmel 1 TB")}, 1));
     Bench::processUntil([&] { return !server.notifications().isEmpty(); }, 30000);
     syncWith(QStringLiteral("org.freedesktop.Notifications"));
     const uint id = server.notifications().constFirst().id;

@@ -343,13 +343,13 @@ std::optional<QUrl> redirectTarget(const QUrl &from, const QByteArray &location)
 Fetch *fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
              QObject *parent, Clock clock, FetchLimits limits)
 {
-    return new Fetch(network, shop, location, parent, std::move(clock), limits);
+    return new Fetch(network, shop, location, std::move(clock), limits, parent);
 }
 
 } // namespace StoreAPI
 
-Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-             QObject *parent, Clock clock, FetchLimits limits)
+Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location, Clock clock,
+             FetchLimits limits, QObject *parent)
     : QObject(parent), m_network(network), m_request(StoreAPI::request(shop, location)),
       m_location(location), m_clock(std::move(clock)), m_deadlineMs(limits.deadlineMs)
 {

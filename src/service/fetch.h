@@ -71,8 +71,8 @@ class Fetch : public QObject
     Q_OBJECT
 public:
     Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-          QObject *parent = nullptr, Clock clock = Instants::systemClock(),
-          FetchLimits limits = {});
+          Clock clock = Instants::systemClock(), FetchLimits limits = {},
+          QObject *parent = nullptr);
     ~Fetch() override;
 
     const QString &location() const { return m_location; }

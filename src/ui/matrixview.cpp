@@ -4,6 +4,7 @@
 #include "display/storefilter.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
+#include "ui/cellmenu.h"
 #include "ui/cellview.h"
 #include "ui/linkbutton.h"
 #include "ui/style.h"
@@ -12,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -208,9 +210,11 @@ struct MatrixView::Private
         bool matchesSearch = true;
     };
 
-    explicit Private(Radar &tracker) : radar(tracker) {}
+    Private(MatrixView &matrix, Radar &tracker) : view(matrix), radar(tracker) {}
 
+    MatrixView &view;
     Radar &radar;
+    WatchList *watchList = nullptr;
     QString search;
     bool onlyAvailable = false;
     bool live = false;
@@ -334,8 +338,13 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     auto *cells = new QHBoxLayout(result.cells);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
-    for (const Variant &variant : MatrixLayout::columns())
-        cells->addWidget(new CellView(radar, store, variant, result.cells), 0, Qt::AlignVCenter);
+    for (const Variant &variant : MatrixLayout::columns()) {
+        auto *cell = new CellView(radar, store, variant, result.cells);
+        QObject::connect(cell, &CellView::menuRequested, &view, [this, cell](const QPoint &at) {
+            view.openCellMenu(cell->store(), cell->variant(), at);
+        });
+        cells->addWidget(cell, 0, Qt::AlignVCenter);
+    }
     layout->addWidget(result.cells, 0, Qt::AlignVCenter);
 
     // The pre-launch band, as wide as the eight cells.
@@ -387,7 +396,7 @@ void MatrixView::Private::applyFilter()
 }
 
 MatrixView::MatrixView(Radar &radar, QWidget *parent)
-    : QFrame(parent), d(std::make_unique<Private>(radar))
+    : QFrame(parent), d(std::make_unique<Private>(*this, radar))
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
@@ -501,6 +510,21 @@ QString MatrixView::search() const
 bool MatrixView::onlyAvailable() const
 {
     return d->onlyAvailable;
+}
+
+void MatrixView::setWatchList(WatchList *watchList)
+{
+    d->watchList = watchList;
+}
+
+QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
+{
+    return CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+}
+
+void MatrixView::openCellMenu(const Store &store, const Variant &variant, const QPoint &globalPos)
+{
+    cellMenu(store, variant)->popup(globalPos);
 }
 
 std::vector<Store> MatrixView::shownStores() const

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+class QMenu;
 class Radar;
+class WatchList;
+struct Variant;
 
 // The availability matrix: a header of colour groups and sizes that stays put while the store
 // rows scroll vertically, and moves with them when the whole matrix scrolls horizontally.
@@ -35,6 +38,13 @@ public:
     void setOnlyAvailable(bool onlyAvailable);
     QString search() const;
     bool onlyAvailable() const;
+
+    // The watch list that the cells' context menus tick; null: the menus offer the links only.
+    void setWatchList(WatchList *watchList);
+    // The context menu of the cell of `store` and `variant` (new, owned by the matrix, deleted
+    // when it closes), and that menu opened at `globalPos`.
+    QMenu *cellMenu(const Store &store, const Variant &variant);
+    void openCellMenu(const Store &store, const Variant &variant, const QPoint &globalPos);
 
     // The stores listed now, in order.
     std::vector<Store> shownStores() const;

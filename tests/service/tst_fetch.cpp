@@ -700,7 +700,7 @@ void tst_Fetch::deadlineEndsEveryQuery()
     QElapsedTimer clock;
     clock.start();
     const std::optional<Batch> batch = awaitBatch(
-        new Fetch(m_network, shop.url(), munich, &owner, Instants::systemClock(), {1500}), 20000);
+        new Fetch(m_network, shop.url(), munich, Instants::systemClock(), {1500}, &owner), 20000);
     const qint64 elapsed = clock.elapsed();
     qInfo("%s: the fetch ended after %lld ms", QTest::currentDataTag(), elapsed);
 
@@ -913,7 +913,7 @@ void tst_Fetch::failureReasons()
 
     QObject owner;
     const std::optional<Batch> batch = awaitBatch(
-        new Fetch(m_network, address, munich, &owner, Instants::systemClock(), {1500}), 20000);
+        new Fetch(m_network, address, munich, Instants::systemClock(), {1500}, &owner), 20000);
     QVERIFY(batch);
     QVERIFY(batch->readings.isEmpty());
     QVERIFY(batch->failure);
