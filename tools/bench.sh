@@ -16,8 +16,9 @@ runs=${RUNS:-5}
 idle_seconds=${IDLE_SECONDS:-60}
 parse_iterations=1000
 start_runs=10
+history_days=90
 if [ "${1:-}" = "--quick" ]; then
-  runs=1 idle_seconds=10 parse_iterations=100 start_runs=3
+  runs=1 idle_seconds=10 parse_iterations=100 start_runs=3 history_days=3
 fi
 
 "$top/tools/deps.sh"
@@ -53,6 +54,9 @@ for round in $(seq "$runs"); do
   run bench_start --runs "$start_runs" --window-runs 2
 done
 run bench_idle --seconds "$idle_seconds" --baseline-seconds "$idle_seconds" --fast-ticks 300
+# The history over 90 days of five-minute refreshes (about a minute each; once, it is seeded).
+run bench_history --days "$history_days"
+run bench_history --days "$history_days" --daytime
 run bench_tokens --tokens 2000 --bytes 100000
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,

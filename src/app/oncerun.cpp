@@ -1,6 +1,7 @@
 #include "app/oncerun.h"
 
 #include "app/commandline.h"
+#include "app/historyoutput.h"
 #include "app/onceoutput.h"
 #include "desktop/quitsignals.h"
 #include "display/storefilter.h"
@@ -134,6 +135,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     snapshot.availableStores = radar.availableStores();
     snapshot.storeCount = int(radar.stores().size());
     snapshot.shop = radar.shop();
+    // The refresh goes into the history as in the window; its JSON shows what that knows.
+    snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
 
     const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
     const QByteArray out =

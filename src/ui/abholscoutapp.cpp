@@ -3,6 +3,7 @@
 #include "desktop/appicon.h"
 #include "desktop/notifications.h"
 #include "desktop/quitsignals.h"
+#include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
@@ -77,9 +78,11 @@ int run(int argc, char **argv, const QUrl &shop)
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
     AutomaticSetting automatic;
     Notifications notifications;
+    // Before the windows, so that it outlives every tracker and records their last refreshes.
+    History history;
     AbholscoutWindows windows(network, automatic,
                               {shop, CacheFile::defaultPath(), Instants::systemClock(),
-                               Dashboard::LoopStart::whenShown, &notifications});
+                               Dashboard::LoopStart::whenShown, &notifications, &history});
     windows.openWindow();
     return windows.exec();
 }

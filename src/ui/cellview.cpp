@@ -1,7 +1,10 @@
 #include "ui/cellview.h"
 
+#include "history/history.h"
+#include "history/historytext.h"
 #include "tracker/radar.h"
 #include "ui/accessibility.h"
+#include "ui/historywindow.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -11,6 +14,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QRect>
 #include <QVBoxLayout>
@@ -170,18 +174,52 @@ void CellView::takeReading()
     if (m_reading) {
         if (checkedChanged)
             m_time->setText(cellTimeText(m_reading->checked));
-        const QString toolTip = cellToolTipText(*m_reading);
-        if (toolTip != m_toolTipText) {
-            m_toolTipText = toolTip;
-            setToolTip(plainToolTip(toolTip));
-            setAccessibleDescription(toolTip);
-        }
-    } else if (!m_toolTipText.isEmpty()) {
-        m_toolTipText.clear();
-        setToolTip(QString());
-        setAccessibleDescription(QString());
     }
     takeState();
+    showToolTip();
+}
+
+void CellView::showToolTip()
+{
+    QString toolTip;
+    if (m_reading) {
+        toolTip = cellToolTipText(*m_reading);
+        if (m_history) {
+            const QString line = HistoryText::toolTipLine(
+                m_history->cell(m_key), m_state == CellState::available, m_radar.now());
+            if (!line.isEmpty())
+                toolTip += u'\n' + line;
+        }
+    }
+    if (toolTip == m_toolTipText)
+        return;
+    m_toolTipText = toolTip;
+    setToolTip(plainToolTip(toolTip));
+    setAccessibleDescription(toolTip);
+}
+
+void CellView::setHistory(History *history)
+{
+    if (m_history)
+        m_history->disconnect(this);
+    m_history = history;
+    if (history)
+        connect(history, &History::summaryChanged, this, &CellView::showToolTip);
+    showToolTip();
+}
+
+void CellView::addHistoryEntry(QMenu &menu)
+{
+    if (!m_history)
+        return;
+    menu.addSeparator();
+    QAction *entry = menu.addAction(QStringLiteral("Verlauf …"));
+    entry->setObjectName(QStringLiteral("historyEntry"));
+    connect(entry, &QAction::triggered, this, [this] {
+        if (m_history)
+            HistoryWindow::showFor(
+                *m_history, m_store, [radar = &m_radar] { return radar->currentTime(); }, this);
+    });
 }
 
 void CellView::takeState()
@@ -190,6 +228,7 @@ void CellView::takeState()
     if (m_shown && state == m_state)
         return;
     showState(state);
+    showToolTip(); // "Abholbar seit" holds only while the cell is available
 }
 
 void CellView::showState(CellState state)

@@ -5,13 +5,16 @@
 #include "model/store.h"
 #include "model/variant.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class History;
 class QContextMenuEvent;
 class QLabel;
+class QMenu;
 class Radar;
 class SymbolView;
 
@@ -40,6 +43,12 @@ public:
     QString timeText() const;
     QString toolTipText() const { return m_toolTipText; }
 
+    // With a history, the tooltip adds its line (when was the cell last available) and the
+    // context menu offers "Verlauf …", the store's timeline.
+    void setHistory(History *history);
+    // With a history, adds a separator and "Verlauf …" to the cell's context menu.
+    void addHistoryEntry(QMenu &menu);
+
     QSize sizeHint() const override;
     // The height of every cell: that of its tallest state, so that neither a change of state
     // nor the states in a row change the row's height.
@@ -54,6 +63,7 @@ protected:
 
 private:
     void takeReading();
+    void showToolTip();
     void takeState();
     void showState(CellState state);
 
@@ -66,6 +76,7 @@ private:
     CellState m_state = CellState::noData;
     bool m_shown = false; // a state has been shown
     QString m_toolTipText;
+    QPointer<History> m_history;
 
     QWidget *m_line = nullptr;
     SymbolView *m_symbol = nullptr;

@@ -536,3 +536,8 @@ void Dashboard::showRefreshButton()
             m_refresh->setFocus(Qt::OtherFocusReason);
     }
 }
+
+void Dashboard::setHistory(History *history)
+{
+    m_matrix->setHistory(history);
+}

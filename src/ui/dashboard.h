@@ -10,6 +10,7 @@
 #include <memory>
 
 class AutomaticSetting;
+class History;
 class LinkButton;
 class MatrixView;
 class MetricTile;
@@ -62,6 +63,9 @@ public:
     RefreshLoop &loop() const { return *m_loop; }
     // Starts the automatic refresh loop; later calls do nothing.
     void startLoop();
+
+    // The process's history, for the cells' tooltip line and their "Verlauf …" entry.
+    void setHistory(History *history);
 
     // "Aktualisieren" as a command (Ctrl+R), for the window's menu.
     QAction *refreshAction() const { return m_refreshAction; }

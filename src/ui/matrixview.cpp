@@ -519,7 +519,10 @@ void MatrixView::setWatchList(WatchList *watchList)
 
 QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
 {
-    return CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+    QMenu *menu = CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+    if (auto *cell = findChild<CellView *>(QStringLiteral("cell_%1_%2").arg(store.id, variant.id)))
+        cell->addHistoryEntry(*menu);
+    return menu;
 }
 
 void MatrixView::openCellMenu(const Store &store, const Variant &variant, const QPoint &globalPos)
@@ -564,4 +567,10 @@ void MatrixView::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
     for (CornerMask *corner : d->corners)
         corner->place();
+}
+
+void MatrixView::setHistory(History *history)
+{
+    for (CellView *cell : findChildren<CellView *>())
+        cell->setHistory(history);
 }

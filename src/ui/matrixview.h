@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class History;
 class QMenu;
 class Radar;
 class WatchList;
@@ -32,6 +33,9 @@ public:
         Style::storeWidth + columnCount * Style::cellWidth + 2 * sidePadding;
 
     explicit MatrixView(Radar &radar, QWidget *parent = nullptr);
+
+    // Gives every cell the process's history (tooltip line, "Verlauf …").
+    void setHistory(History *history);
     ~MatrixView() override;
 
     void setSearch(const QString &search);
