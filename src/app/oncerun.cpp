@@ -69,7 +69,6 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                                                     "*.warning=false"));
     QCoreApplication app(argc, argv);
     const QString executable = QString::fromLatin1(AppIdentity::executable);
-    TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
@@ -105,6 +104,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The manager's network thread ends here, while Qt is whole: left to the end of the
     // process, it can tear down a TLS connection after the TLS backend has gone, and abort.
     network.clearConnectionCache();
+
+    // A failed query of an https shop may have asked whether HTTPS can work here: its one line
+    // comes before ours.
+    TlsReadiness::waitForReport();
 
     // What is left (printing) may block on a full pipe: a quit signal now ends it at once.
     if (const int waiting = quitSignals.endAtOnce(); waiting && !interruptedBy)

@@ -6,7 +6,6 @@
 #include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
-#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
@@ -72,7 +71,6 @@ int run(int argc, char **argv, const QUrl &shop)
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [] { QCoreApplication::quit(); });
     prepare();
-    TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host

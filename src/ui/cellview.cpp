@@ -2,6 +2,7 @@
 
 #include "history/history.h"
 #include "history/historytext.h"
+#include "model/freshness.h"
 #include "tracker/radar.h"
 #include "ui/accessibility.h"
 #include "ui/historywindow.h"
@@ -12,12 +13,16 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QRect>
 #include <QVBoxLayout>
+
+#include <array>
 
 using UiHelpers::setTextColor;
 
@@ -30,28 +35,96 @@ constexpr int maxTextLines = 2; // a state text that does not fit on one line wr
 // Room for the state text beside its symbol.
 constexpr int textRoom = Style::cellWidth - CellView::symbolSize - lineSpacing;
 
-// Every cell text is in the one family of the window. The states without a reading are in the
-// regular weight, those with one in semibold or, where the family has no semibold, in the
-// weight nearest to it, the same for every cell.
+// What all 128 cells share, worked out once for the application's font instead of in every
+// cell: their fonts, the height of the symbol, and each state text as laid out (measured and
+// wrapped). Every cell text is in the one family of the window. The states without a reading
+// are in the regular weight, those with one in semibold or, where the family has no semibold,
+// in the weight nearest to it, the same for every cell.
+struct SharedLayouts
+{
+    QFont regular;
+    QFont reading;
+    QFont time;
+    int symbolHeight = 0;
+    std::array<QString, 5> texts; // by CellState
+};
+
+const SharedLayouts &shared()
+{
+    static SharedLayouts layouts;
+    static QFont basis; // the application font they were made for
+    static bool made = false;
+    const QFont application = QGuiApplication::font();
+    if (!made || application != basis) {
+        made = true;
+        basis = application;
+        layouts.regular = Style::systemFont(textSize);
+        layouts.reading =
+            Style::systemFont(textSize, Style::availableWeight(layouts.regular, QFont::DemiBold));
+        layouts.time = Style::systemFont(timeSize);
+        // As tall as one line of text, so that it stays beside the first line of a wrapped text.
+        layouts.symbolHeight =
+            qMax(int(CellView::symbolSize), QFontMetrics(layouts.reading).height());
+        for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
+                                      CellState::notAvailable, CellState::stale}) {
+            layouts.texts.at(std::size_t(state)) = UiHelpers::wrapped(
+                cellLook(state).text, hasReading(state) ? layouts.reading : layouts.regular,
+                textRoom, maxTextLines);
+        }
+    }
+    return layouts;
+}
+
 QFont textFont(bool stateHasReading)
 {
-    const QFont regular = Style::systemFont(textSize);
-    if (!stateHasReading)
-        return regular;
-    return Style::systemFont(textSize, Style::availableWeight(regular, QFont::DemiBold));
+    return stateHasReading ? shared().reading : shared().regular;
 }
 
 QFont timeFont()
 {
-    return Style::systemFont(timeSize);
+    return shared().time;
 }
 
 // The state text as the cell shows it: whole on one line when it fits, else wrapped.
-QString laidOutText(CellState state)
+const QString &laidOutText(CellState state)
 {
-    return UiHelpers::wrapped(cellLook(state).text, textFont(hasReading(state)), textRoom,
-                              maxTextLines);
+    return shared().texts.at(std::size_t(state));
 }
+
+// A plain-text label whose size comes from the one measurement of its text in its font, shared
+// by every cell label: the cells repeat a handful of texts (five states, a few times of day),
+// and QLabel would otherwise measure and shape each one in each cell before the first frame.
+// The texts are drawn by QLabel as before.
+class CellLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return sharedSize(false); }
+    QSize minimumSizeHint() const override { return sharedSize(true); }
+
+private:
+    QSize sharedSize(bool minimum) const
+    {
+        // QFont::key() is costly; it is built again only when the label's font changes.
+        if (m_keyFont != font() || m_key.isEmpty()) {
+            m_keyFont = font();
+            m_key = m_keyFont.key() + QChar(u'|') + QString::number(logicalDpiY());
+        }
+        static QHash<QString, QSize> sizes;
+        const QString key = m_key + QChar(minimum ? u'm' : u's') + text();
+        if (const auto it = sizes.constFind(key); it != sizes.constEnd())
+            return *it;
+        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
+        if (sizes.size() > 1000) // a bound for a long day of changing times
+            sizes.clear();
+        sizes.insert(key, size);
+        return size;
+    }
+
+    mutable QFont m_keyFont;
+    mutable QString m_key;
+};
 
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
 // markup for rich text, so the text is escaped and wrapped in a paragraph that keeps one line.
@@ -65,7 +138,8 @@ QString plainToolTip(const QString &text)
 
 } // namespace
 
-CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent)
+CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent,
+                   FollowsNow followsNow)
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
@@ -84,9 +158,8 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(lineSpacing);
     m_symbol = new SymbolView(QString(), QColor(), symbolSize, m_line);
-    // As tall as one line of text, so that it stays beside the first line of a wrapped text.
-    m_symbol->setFixedSize(symbolSize, qMax(symbolSize, QFontMetrics(textFont(true)).height()));
-    m_text = new QLabel(m_line);
+    m_symbol->setFixedSize(symbolSize, shared().symbolHeight);
+    m_text = new CellLabel(m_line);
     m_text->setObjectName(QStringLiteral("cellText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -95,7 +168,7 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     column->addStretch(1);
     column->addWidget(m_line, 0, Qt::AlignHCenter);
 
-    m_time = new QLabel(this);
+    m_time = new CellLabel(this);
     m_time->setObjectName(QStringLiteral("cellTime"));
     m_time->setTextFormat(Qt::PlainText);
     m_time->setAlignment(Qt::AlignCenter);
@@ -107,15 +180,31 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
 
     // The state reads busy only without a reading and now only with one.
     connect(&radar, &Radar::pickupsChanged, this, &CellView::takeReading);
-    connect(&radar, &Radar::nowChanged, this, [this] {
-        if (m_reading)
-            takeState();
-    });
+    if (followsNow == FollowsNow::itself)
+        connect(&radar, &Radar::nowChanged, this, &CellView::takeNow);
     connect(&radar, &Radar::busyChanged, this, [this] {
         if (!m_reading)
             takeState();
     });
     takeReading();
+}
+
+void CellView::takeNow()
+{
+    if (m_reading)
+        takeState();
+}
+
+Instant CellView::stateHoldsUntil(Instant now) const
+{
+    if (!m_reading)
+        return Instant::max();
+    const Seconds limit(Freshness::limitSeconds);
+    if (now < m_reading->checked - limit)
+        return m_reading->checked - limit; // stamped too far ahead: fresh from then on
+    if (now < m_reading->checked + limit)
+        return m_reading->checked + limit; // fresh: stale from then on
+    return Instant::max();
 }
 
 QString CellView::text() const

@@ -28,7 +28,20 @@ class CellView : public QWidget
 public:
     static constexpr int symbolSize = 11; // points, beside 10 pt text
 
-    CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr);
+    // Who tells the cell that the tracker's clock moved: the cell itself, through its own
+    // connection to nowChanged, or its owner, which calls takeNow() for all its cells from one
+    // connection (128 connections cost more at each tick than the cells' work).
+    enum class FollowsNow { itself, throughOwner };
+
+    CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr,
+             FollowsNow followsNow = FollowsNow::itself);
+
+    // The tracker's now has changed: the state of a reading may have turned (stale or fresh).
+    void takeNow();
+    // The first instant after `now` at which the clock alone changes the state (a fresh reading
+    // turns stale, one stamped far ahead turns fresh), as long as the clock only moves forward;
+    // the maximum instant when none does.
+    Instant stateHoldsUntil(Instant now) const;
 
     const Store &store() const { return m_store; }
     const Variant &variant() const { return m_variant; }

@@ -102,6 +102,7 @@ private:
     LoopStart m_loopStart;
     bool m_loopStarted = false;
     bool m_live = false;
+    int m_shownAvailable = -2; // what tile 3 shows: a count, -1 before the launch, -2 nothing yet
     bool m_refreshWantsFocus = false; // the refresh button lost the focus by being disabled
 
     SymbolLabel *m_headerLabel = nullptr;

@@ -221,6 +221,13 @@ struct MatrixView::Private
 
     QWidget *header = nullptr;
     std::vector<Row> rows;
+    std::vector<CellView *> allCells; // told of changes of now from here, in row order
+    // Until this instant no cell's state can change with the clock (nor after a clock set back
+    // to before `cellsNow`): a quiet tick then touches no cell. Reset when the readings change.
+    Instant cellsQuietUntil = Instant::min();
+    Instant cellsNow = Instant::min();
+
+    void tellCellsNow();
     QLabel *empty = nullptr;
     std::array<CornerMask *, 4> corners{};
 
@@ -339,7 +346,9 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
     for (const Variant &variant : MatrixLayout::columns()) {
-        auto *cell = new CellView(radar, store, variant, result.cells);
+        auto *cell =
+            new CellView(radar, store, variant, result.cells, CellView::FollowsNow::throughOwner);
+        allCells.push_back(cell);
         QObject::connect(cell, &CellView::menuRequested, &view, [this, cell](const QPoint &at) {
             view.openCellMenu(cell->store(), cell->variant(), at);
         });
@@ -366,6 +375,20 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     layout->addWidget(result.band, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return result;
+}
+
+void MatrixView::Private::tellCellsNow()
+{
+    const Instant now = radar.now();
+    const bool forward = now >= cellsNow;
+    cellsNow = now;
+    if (forward && now < cellsQuietUntil)
+        return;
+    cellsQuietUntil = Instant::max();
+    for (CellView *cell : allCells) {
+        cell->takeNow();
+        cellsQuietUntil = std::min(cellsQuietUntil, cell->stateHoldsUntil(now));
+    }
 }
 
 void MatrixView::Private::showLive(bool isLive)
@@ -469,6 +492,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
     d->applyFilter();
 
     connect(&radar, &Radar::nowChanged, this, [this] {
+        d->tellCellsNow();
         const bool live = d->radar.live();
         if (live != d->live)
             d->showLive(live);
@@ -476,6 +500,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
             d->applyFilter();
     });
     connect(&radar, &Radar::pickupsChanged, this, [this] {
+        d->cellsQuietUntil = Instant::min(); // the cells have taken their new readings
         if (d->onlyAvailable && d->live)
             d->applyFilter();
     });
