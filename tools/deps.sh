@@ -8,7 +8,8 @@ set -euo pipefail
 # libfaketime (the command-line tests set a child's clock with it), dbus (the notification
 # tests start a session bus of their own) and openssl (the HTTPS tests make their certificates).
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
-       qt6-qpa-plugins fonts-dejavu-core faketime dbus openssl)
+       qt6-qpa-plugins fonts-dejavu-core faketime dbus openssl
+       xvfb xdotool) # the tray test: the app on an X server of its own, its window looked up
 # What the built app needs beyond the libraries it links: the CA certificates behind every
 # HTTPS query of the shop, Qt's own texts in German (qtbase_de), and Qt SQL's SQLite driver (a
 # plugin, loaded at run time) behind the history. The .deb depends on this group too

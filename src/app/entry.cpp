@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     }
     if (commandLine.mode == CommandLine::Mode::once)
         return OnceRun::run(argc, argv, shop->url, commandLine);
-    return AbholscoutApp::run(argc, argv, shop->url);
+    return AbholscoutApp::run(argc, argv, shop->url, commandLine.background);
 }
 
 } // namespace Entry

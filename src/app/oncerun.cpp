@@ -5,8 +5,8 @@
 #include "app/onceoutput.h"
 #include "desktop/quitsignals.h"
 #include "display/storefilter.h"
+#include "display/traytext.h"
 #include "model/appidentity.h"
-#include "model/launch.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QTimeZone>
 #include <QtGlobal>
 
 #include <csignal>
@@ -42,16 +41,6 @@ void writeLine(std::FILE *stream, const QString &line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
-
-// The sales start as a clock in Germany shows it, e.g. "23.10.2026 um 00:00 Uhr".
-QString launchInGermany()
-{
-    QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
-    if (!germany.isValid()) // no time zone data: the offset that the sales start is given in
-        germany = QTimeZone(2 * 3600);
-    const QDateTime at = Instants::toDateTime(Launch::date()).toTimeZone(germany);
-    return at.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
 }
 
 } // namespace
@@ -92,7 +81,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     if (!radar.refresh()) {
         writeLine(stderr, QStringLiteral("%1: Verkaufsstart am %2 (deutsche Zeit); bis dahin "
                                          "wird nichts abgefragt.")
-                              .arg(executable, launchInGermany()));
+                              .arg(executable, TrayText::launchInGermany()));
         return beforeLaunch;
     }
     if (radar.busy()) {

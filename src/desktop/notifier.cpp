@@ -325,6 +325,22 @@ void Notifier::show(const Announcement &announcement)
     m_backend->show(announcement);
 }
 
+void Notifier::notice(const QString &summary, const QString &body)
+{
+    // Sent once, replacing nothing, and its answer is not waited for: there is no one to tell
+    // when it does not arrive. Our own texts hold nothing that markup would read.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
+    QDBusMessage notify = methodCall(QStringLiteral("Notify"));
+    notify << QString::fromLatin1(AppIdentity::name) << uint(0)
+           << QString::fromLatin1(AppIdentity::id) << summary << body << QStringList() << hints
+           << -1;
+    bus.asyncCall(notify);
+}
+
 void Notifier::withdraw()
 {
     m_backend->withdraw();

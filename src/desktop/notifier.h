@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <memory>
 
@@ -22,6 +23,8 @@ public:
 
     // Shows the announcement (summary and body as plain text); returns at once.
     void show(const Announcement &announcement);
+    // A one-off notice of the app itself (plain text, no action), beside any announcement.
+    static void notice(const QString &summary, const QString &body);
     // Closes the notification on screen, if any; returns at once.
     void withdraw();
 

@@ -220,6 +220,23 @@ void Notifier::show(const Announcement &announcement)
     m_backend->show(announcement);
 }
 
+void Notifier::notice(const QString &summary, const QString &body)
+{
+    if (!NSBundle.mainBundle.bundleIdentifier)
+        return; // the notification centre serves app bundles only
+    UNMutableNotificationContent *content = [[UNMutableNotificationContent alloc] init];
+    content.title = summary.toNSString();
+    content.body = body.toNSString();
+    UNNotificationRequest *request = [UNNotificationRequest requestWithIdentifier:@"notice"
+                                                                          content:content
+                                                                          trigger:nil];
+    [UNUserNotificationCenter.currentNotificationCenter
+        addNotificationRequest:request
+         withCompletionHandler:^(NSError *error) {
+           Q_UNUSED(error); // not allowed, or not shown: nothing to do about it
+         }];
+}
+
 void Notifier::withdraw()
 {
     m_backend->withdraw();
