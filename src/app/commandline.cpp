@@ -151,7 +151,8 @@ QString CommandLine::usage()
                "Exit-Status von --once: 0 mindestens ein ausgegebenes Feld ist abholbar, 1 "
                "keines,\n"
                "2 Aufruf- oder Einstellungsfehler, 3 der Shop lieferte keine Daten,\n"
-               "4 vor dem Verkaufsstart (dann wird nichts abgefragt).\n")
+               "4 vor dem Verkaufsstart (dann wird nichts abgefragt),\n"
+               "5 das Ergebnis konnte nicht geschrieben werden.\n")
         .arg(executable());
 }
 
