@@ -368,13 +368,14 @@ QString CommandLine::usage()
              QStringLiteral("mindestens ein ausgegebenes Feld ist abholbar (mit --changed: neu "
                             "abholbar)")},
             {QStringLiteral("1"), QStringLiteral("keines")},
-            {QStringLiteral("2"), QStringLiteral("Aufruf- oder Einstellungsfehler")},
+            {QStringLiteral("2"),
+             QStringLiteral("Aufruf- oder Einstellungsfehler (auch ohne HOME)")},
             {QStringLiteral("3"), QStringLiteral("der Shop lieferte keine Daten")},
             {QStringLiteral("4"),
              QStringLiteral("vor dem Verkaufsstart (dann wird nichts abgefragt)")},
             {QStringLiteral("5"),
              QStringLiteral("das Ergebnis konnte nicht geschrieben werden (voller Datenträger, "
-                            "geschlossene Ausgabe)")},
+                            "geschlossene Ausgabe, Leser der Pipe fort)")},
             {QStringLiteral("130"),
              QStringLiteral("abgebrochen durch SIGINT (Strg+C), 143 durch SIGTERM, 129 durch "
                             "SIGHUP; der Cache wird trotzdem gespeichert")},

@@ -66,10 +66,12 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &radar,
                      [&radar, &interruptedBy](int signal) {
-                         if (!radar.busy() || interruptedBy)
+                         if (interruptedBy)
                              return;
                          interruptedBy = signal;
-                         radar.cancelRefresh(); // the refresh still saves the cache and ends
+                         // The refresh still saves the cache and ends; after its end the
+                         // signal is not dropped either: the event loop is about to quit.
+                         radar.cancelRefresh();
                      });
 
     // The cells that the cache holds as fresh and available before the refresh, for
@@ -97,6 +99,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // comes before ours.
     TlsReadiness::waitForReport();
 
+    // What is left (printing) may block on a full pipe: a quit signal now ends it at once.
+    if (const int waiting = quitSignals.endAtOnce(); waiting && !interruptedBy)
+        interruptedBy = waiting;
     if (interruptedBy) {
         Console::error(QStringLiteral("abgebrochen (%1)").arg(signalName(interruptedBy)));
         return 128 + interruptedBy;
@@ -122,6 +127,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
     // --changed without news prints nothing, so that cron has nothing to mail.
     if (!(options.changed && !Report::hasCells(snapshot))) {
+        // A reader that has gone makes the write fail (EPIPE) rather than end the program
+        // unheard.
+        std::signal(SIGPIPE, SIG_IGN);
         if (!Report::write(Report::render(snapshot, options, false))) {
             Console::error(QStringLiteral("Das Ergebnis konnte nicht geschrieben werden."));
             return notWritten;

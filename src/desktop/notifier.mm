@@ -197,7 +197,7 @@ void NotifierBackend::activate()
 #if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
     if (@available(macOS 14.0, *)) {
         [NSApp activate];
-        Q_EMIT m_owner.activated(m_source.data());
+        Q_EMIT m_owner.activated(m_source.data(), QString());
         return;
     }
 #endif
@@ -205,7 +205,7 @@ void NotifierBackend::activate()
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
     [NSApp activateIgnoringOtherApps:YES];
 #pragma clang diagnostic pop
-    Q_EMIT m_owner.activated(m_source.data());
+    Q_EMIT m_owner.activated(m_source.data(), QString());
 }
 
 Notifier::Notifier(QObject *parent)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <optional>
 
 // One reading for the tray's cases: in which tracker, of which cell, how old.
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void look();
     void timeFormats_data();
     void timeFormats();
+    void farOutInstants_data();
+    void farOutInstants();
     void lineIsOneLine();
     void trayToolTip_data();
     void trayToolTip();
@@ -197,6 +200,38 @@ void tst_Display::timeFormats()
     const Instant checked = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(14, 3, 7)));
     QCOMPARE(cellTimeText(checked, locale), line);
     QCOMPARE(cellToolTipText(reading(true, checked, u"Heute abholbar"_s), locale), toolTip);
+}
+
+void tst_Display::farOutInstants_data()
+{
+    QTest::addColumn<double>("checked"); // seconds since 2001-01-01 UTC, as the cache holds it
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("1e20") << 1e20 << false;
+    QTest::newRow("-1e300") << -1e300 << false;
+    QTest::newRow("1e300") << 1e300 << false;
+    QTest::newRow("largest double") << 1.7976931348623157e308 << false;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+    QTest::newRow("year 10000") << 252423993600.0 << false;
+    QTest::newRow("before the year 1") << -63113904001.0 << false;
+    QTest::newRow("last instant of the year 9999") << 252423993599.0 << true;
+    QTest::newRow("first instant of the year 1") << -63113904000.0 << true;
+}
+
+// An instant that no date can show is shown as "—", in the time line and in the tooltip.
+void tst_Display::farOutInstants()
+{
+    QFETCH(double, checked);
+    QFETCH(bool, shown);
+    const Instant at = Instants::fromSeconds(checked);
+    QCOMPARE(Instants::isShowable(at), shown);
+    QCOMPARE(Instants::toDateTime(at).isValid(), shown);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString line = cellTimeText(at, german);
+    QCOMPARE(line == u"—", !shown);
+    QVERIFY2(!line.isEmpty(), qPrintable(line));
+    const QString toolTip = cellToolTipText(reading(true, at, u"Heute abholbar"_s), german);
+    QCOMPARE(toolTip.endsWith(u" · —"_s), !shown);
 }
 
 // A line stays one line, whatever the catalogue's texts hold.
