@@ -14,6 +14,8 @@
 #include <QRect>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using UiHelpers::setTextColor;
 
 namespace {
@@ -22,8 +24,6 @@ constexpr int lineSpacing = 4;  // points between symbol and text, and between t
 constexpr int textSize = 10;    // points, the state text
 constexpr int timeSize = 9;     // points, the time line
 constexpr int maxTextLines = 2; // a state text that does not fit on one line wraps once
-// Room for the state text beside its symbol.
-constexpr int textRoom = Style::cellWidth - CellView::symbolSize - lineSpacing;
 
 // Every cell text is in the one family of the window. The states without a reading are in the
 // regular weight, those with one in semibold or, where the family has no semibold, in the
@@ -41,10 +41,19 @@ QFont timeFont()
     return Style::systemFont(timeSize);
 }
 
+constexpr CellState allStates[] = {CellState::checking, CellState::noData, CellState::available,
+                                   CellState::notAvailable, CellState::stale};
+
+// Room for the state text beside its symbol, in a column of `columnWidth()`.
+int textRoom()
+{
+    return CellView::columnWidth() - CellView::symbolSize - lineSpacing - 2 * CellView::cellPadding;
+}
+
 // The state text as the cell shows it: whole on one line when it fits, else wrapped.
 QString laidOutText(CellState state)
 {
-    return UiHelpers::wrapped(cellLook(state).text, textFont(hasReading(state)), textRoom,
+    return UiHelpers::wrapped(cellLook(state).text, textFont(hasReading(state)), textRoom(),
                               maxTextLines);
 }
 
@@ -68,7 +77,7 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     // reading as its description; its labels only draw that.
     Accessibility::presentAsOne(this, QAccessible::StaticText);
     setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
-    setFixedSize(Style::cellWidth, steadyHeight());
+    setFixedSize(columnWidth(), steadyHeight());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +139,22 @@ QString CellView::timeText() const
 
 QSize CellView::sizeHint() const
 {
-    return {Style::cellWidth, steadyHeight()};
+    return {columnWidth(), steadyHeight()};
+}
+
+int CellView::columnWidth()
+{
+    // Measured once: the fonts of the cells are those of the application, fixed at its start.
+    static const int width = [] {
+        qreal widest = 0;
+        for (const CellState state : allStates) {
+            const QFontMetricsF metrics(textFont(hasReading(state)));
+            widest = qMax(widest, metrics.horizontalAdvance(cellLook(state).text));
+        }
+        const int needed = symbolSize + lineSpacing + int(std::ceil(widest)) + 2 * cellPadding;
+        return qMax(Style::cellWidth, needed);
+    }();
+    return width;
 }
 
 int CellView::steadyHeight()
@@ -139,11 +163,10 @@ int CellView::steadyHeight()
     // the time line under it; the tallest of the five states.
     static const int height = [] {
         int tallest = 0;
-        for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
-                                      CellState::notAvailable, CellState::stale}) {
+        for (const CellState state : allStates) {
             const QFontMetrics metrics(textFont(hasReading(state)));
             const QRect text = metrics.boundingRect(
-                QRect(0, 0, textRoom, 1000), Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
+                QRect(0, 0, textRoom(), 1000), Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
             int cell = qMax(text.height(), qMax(symbolSize, metrics.height()));
             if (hasReading(state))
                 cell += lineSpacing + QFontMetrics(timeFont()).height();

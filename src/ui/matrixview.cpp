@@ -10,6 +10,7 @@
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -239,14 +241,14 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
                    Style::secondary(), box);
     caption->setObjectName(QStringLiteral("headerStore"));
-    caption->setFixedWidth(Style::storeWidth);
+    caption->setFixedWidth(MatrixView::storeColumnWidth());
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption);
 
     for (const QString &colour : MatrixLayout::colours()) {
         auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
-        group->setFixedWidth(4 * Style::cellWidth);
+        group->setFixedWidth(int(MatrixLayout::storages().size()) * CellView::columnWidth());
         auto *column = new QVBoxLayout(group);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(9);
@@ -272,7 +274,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
             QLabel *label = plainLabel(storage, Style::font(TextStyle::Caption, QFont::Medium),
                                        Style::secondary(), group);
             label->setObjectName(QStringLiteral("headerStorage_") + colour + u'_' + storage);
-            label->setFixedWidth(Style::cellWidth);
+            label->setFixedWidth(CellView::columnWidth());
             label->setAlignment(Qt::AlignCenter);
             sizes->addWidget(label);
         }
@@ -296,13 +298,13 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
 
     // Store column.
     auto *storeColumn = new QWidget(row);
-    storeColumn->setFixedWidth(Style::storeWidth);
+    storeColumn->setFixedWidth(MatrixView::storeColumnWidth());
     auto *storeLayout = new QHBoxLayout(storeColumn);
     storeLayout->setContentsMargins(0, 0, 0, 0);
-    storeLayout->setSpacing(12);
+    storeLayout->setSpacing(MatrixView::storeSpacing);
     auto *building = new SymbolView(QStringLiteral("building.2"),
                                     Style::withAlpha(Style::blue(), 0.7), 18, storeColumn);
-    building->setFixedSize(24, 18);
+    building->setFixedSize(MatrixView::storeSymbolWidth, 18);
     storeLayout->addWidget(building, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
@@ -341,7 +343,7 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     // The pre-launch band, as wide as the eight cells.
     result.band = new QWidget(row);
     result.band->setObjectName(QStringLiteral("prelaunchBand_") + id);
-    result.band->setFixedWidth(MatrixView::columnCount * Style::cellWidth);
+    result.band->setFixedWidth(MatrixView::columnCount * CellView::columnWidth());
     auto *band = new QHBoxLayout(result.band);
     band->setContentsMargins(sidePadding, 0, sidePadding, 0);
     band->setSpacing(8);
@@ -410,10 +412,12 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Pr
 
     auto *column = new QWidget(canvas);
     column->setObjectName(QStringLiteral("matrixColumn"));
-    column->setFixedWidth(contentWidth);
+    column->setFixedWidth(contentWidth());
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    // Centred in the card: what a wider window adds goes to both sides alike.
+    canvasLayout->addStretch(1);
     canvasLayout->addWidget(column);
     canvasLayout->addStretch(1);
 
@@ -476,6 +480,30 @@ MatrixView::~MatrixView()
     delete d;
 }
 
+int MatrixView::storeColumnWidth()
+{
+    // Measured once, like the cells: the fonts are those of the application, fixed at its start.
+    static const int width = [] {
+        const QFontMetricsF cityMetrics(Style::font(TextStyle::Callout, QFont::DemiBold));
+        const QFontMetricsF nameMetrics(Style::font(TextStyle::Caption));
+        qreal widest = QFontMetricsF(Style::font(TextStyle::Caption, QFont::Bold))
+                           .horizontalAdvance(QStringLiteral("APPLE STORE"));
+        for (const Store &store : Store::all()) {
+            const qreal names = qMax(cityMetrics.horizontalAdvance(store.city.toString()),
+                                     nameMetrics.horizontalAdvance(store.name.toString()));
+            widest = qMax(widest, storeSymbolWidth + storeSpacing + names);
+        }
+        // The same spacing again between the longest name and the first cell.
+        return qMax(Style::storeWidth, int(std::ceil(widest)) + storeSpacing);
+    }();
+    return width;
+}
+
+int MatrixView::contentWidth()
+{
+    return storeColumnWidth() + columnCount * CellView::columnWidth() + 2 * sidePadding;
+}
+
 void MatrixView::setSearch(const QString &search)
 {
     if (search == d->search)
@@ -519,7 +547,7 @@ QSize MatrixView::sizeHint() const
 {
     // All rows at their least height under the header.
     const int rows = int(d->rows.size()) * (rowMinimumHeight + dividerHeight);
-    return {contentWidth, d->header->sizeHint().height() + dividerHeight + rows};
+    return {contentWidth(), d->header->sizeHint().height() + dividerHeight + rows};
 }
 
 QSize MatrixView::minimumSizeHint() const

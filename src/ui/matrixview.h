@@ -23,9 +23,15 @@ public:
     static constexpr int sidePadding = 16;      // points left and right of the header and rows
     static constexpr int rowMinimumHeight = 57; // points, without the divider under the row
     static constexpr int dividerHeight = 1;     // points, the line under the header and each row
-    // The store column, the variant columns and the padding on each side.
-    static constexpr int contentWidth =
-        Style::storeWidth + columnCount * Style::cellWidth + 2 * sidePadding;
+    static constexpr int storeSymbolWidth = 24; // points, the frame of the store symbol
+    static constexpr int storeSpacing = 12;     // points between the symbol and the names
+
+    // The store column: the larger of Style::storeWidth and what the longest city or store name
+    // of the catalogue needs beside the symbol, in the fonts in use.
+    static int storeColumnWidth();
+    // The store column, the variant columns (CellView::columnWidth()) and the padding on each
+    // side; the content is centred in the card when the card is wider.
+    static int contentWidth();
 
     explicit MatrixView(Radar &radar, QWidget *parent = nullptr);
     ~MatrixView() override;

@@ -285,7 +285,7 @@ void tst_Matrix::cell()
                                        [](const Store &s) { return s.id == u"rosen"; });
     CellView cell(tracker.radar, rosen, Variant::all().front());
     QCOMPARE(cell.objectName(), QStringLiteral("cell_rosen_MK2D4ZD/A"));
-    QCOMPARE(cell.width(), Style::cellWidth);
+    QCOMPARE(cell.width(), CellView::columnWidth());
     QCOMPARE(cell.state(), state);
     QCOMPARE(cell.text(), text);
     auto *label = child<QLabel>(&cell, QStringLiteral("cellText"));
@@ -348,8 +348,8 @@ void tst_Matrix::cellTypeface()
                  qPrintable(cell->text()));
         QCOMPARE(font.pixelSize(), 10);
         QCOMPARE(font.weight(), hasReading(state) ? emphasis : QFont::Normal);
-        // Whole words, nothing elided; each line inside the cell.
-        QCOMPARE(cell->shownText().split(u'\n').join(u' '), cell->text());
+        // On one line in the font in use, nothing elided; inside the cell.
+        QCOMPARE(cell->shownText(), cell->text());
         const QFontMetricsF metrics(font);
         for (const QString &line : cell->shownText().split(u'\n'))
             QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
@@ -668,16 +668,32 @@ void tst_Matrix::widthAndSidewaysScrolling()
     QWidget *column = child<QWidget>(&matrix, QStringLiteral("matrixColumn"));
     QWidget *header = child<QWidget>(&matrix, QStringLiteral("matrixHeader"));
     QWidget *row = child<QWidget>(&matrix, QStringLiteral("storeRow_rosen"));
-    QCOMPARE(MatrixView::contentWidth, 1024);
-    QCOMPARE(column->width(), 1024);
-    QCOMPARE(header->width(), 1024);
+    // The columns are at least as wide as the catalogue's 240 and 94 points, wider where the
+    // font in use needs it; the content is 1024 points wide at the least.
+    QVERIFY(MatrixView::storeColumnWidth() >= Style::storeWidth);
+    QVERIFY(CellView::columnWidth() >= Style::cellWidth);
+    const int width = MatrixView::contentWidth();
+    QCOMPARE(width, MatrixView::storeColumnWidth() + 8 * CellView::columnWidth() + 32);
+    QCOMPARE(column->width(), width);
+    QCOMPARE(header->width(), width);
     auto *outer = child<QScrollArea>(&matrix, QStringLiteral("matrixScroll"));
     QVERIFY(!outer->horizontalScrollBar()->isVisible());
+    // Centred in the card: as much room on the left as on the right.
+    const int left = column->mapTo(&matrix, QPoint(0, 0)).x();
+    QVERIFY(left > 0);
+    QVERIFY(qAbs(left - (matrix.width() - left - width)) <= 1);
+    // Every city and store name fits its column on one line.
+    for (const QString &id : allIds()) {
+        auto *link = child<LinkButton>(&matrix, QStringLiteral("storeLink_") + id);
+        QVERIFY2(link->width() >= link->sizeHint().width(), qPrintable(id));
+        auto *city = child<QLabel>(&matrix, QStringLiteral("storeCity_") + id);
+        QVERIFY2(city->width() >= city->sizeHint().width(), qPrintable(id));
+    }
 
     // Narrower than the content: the whole table scrolls sideways, header and rows together.
     matrix.resize(700, 600);
     QTRY_VERIFY(outer->horizontalScrollBar()->isVisible());
-    QCOMPARE(column->width(), 1024);
+    QCOMPARE(column->width(), width);
     const int headerX = header->mapTo(&matrix, QPoint(0, 0)).x();
     const int rowX = row->mapTo(&matrix, QPoint(0, 0)).x();
     outer->horizontalScrollBar()->setValue(200);
@@ -834,7 +850,7 @@ void tst_Matrix::launchGate()
         QVERIFY(child<QWidget>(&matrix, QStringLiteral("cells_") + id)->isHidden());
     }
     auto *band = child<QWidget>(&matrix, QStringLiteral("prelaunchBand_rosen"));
-    QCOMPARE(band->width(), 8 * Style::cellWidth);
+    QCOMPARE(band->width(), 8 * CellView::columnWidth());
     QStringList texts;
     for (QLabel *label : band->findChildren<QLabel *>())
         texts.append(label->text());
