@@ -4,6 +4,7 @@
 #include "desktop/notifications.h"
 #include "tracker/radar.h"
 #include "ui/style.h"
+#include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,8 +60,8 @@ QWidget *AbholscoutWindows::openWindow()
     dashboard->setHandOver(
         [this](std::unique_ptr<Radar> radar) { keepUntilSaved(std::move(radar)); });
     window->setCentralWidget(dashboard);
-    window->setMinimumSize(Style::minimumWidth, Style::minimumHeight);
-    window->resize(Style::defaultWidth, Style::defaultHeight);
+    // The default size on the screen it opens on, or cascaded from the window in front.
+    WindowPlacement::place(window, dashboard, frontWindow());
 
     // The standard commands, each by its platform's key sequence: New Window (a further window
     // with a dashboard of its own), Close Window and Quit.
@@ -105,6 +106,14 @@ QWidget *AbholscoutWindows::openWindow()
     MacWindow::hideTitleBar(window);
     Q_EMIT windowOpened(window);
     return window;
+}
+
+QWidget *AbholscoutWindows::frontWindow() const
+{
+    const QList<QWidget *> open = windows();
+    if (QWidget *active = QApplication::activeWindow(); active && open.contains(active))
+        return active;
+    return open.isEmpty() ? nullptr : open.last();
 }
 
 QList<QWidget *> AbholscoutWindows::windows() const

@@ -44,7 +44,9 @@ public:
     // Runs shutDown().
     ~AbholscoutWindows() override;
 
-    // Opens and shows a further window ("Abholscout", 1300 x 950, at least 1140 x 700).
+    // Opens and shows a further window ("Abholscout", 1300 x 950, at least 1140 x 700, both
+    // made smaller where the screen is smaller): centred on the screen under the mouse, or
+    // cascaded from the window in front (WindowPlacement).
     QWidget *openWindow();
     QList<QWidget *> windows() const;
     static Dashboard *dashboardOf(QWidget *window);
@@ -66,6 +68,8 @@ Q_SIGNALS:
 
 private:
     void release(Radar *radar);
+    // The active window of ours, else the one opened last; none while none is open.
+    QWidget *frontWindow() const;
 
     QNetworkAccessManager &m_network;
     AutomaticSetting &m_automatic;
