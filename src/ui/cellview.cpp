@@ -1,7 +1,6 @@
 #include "ui/cellview.h"
 
 #include "tracker/radar.h"
-#include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -73,9 +72,9 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
-    // Announced once: "<store>, <variant>: <state>", with the shop's wording and the time of the
-    // reading as its description; its labels only draw that.
-    Accessibility::presentAsOne(this, QAccessible::StaticText);
+    // Announced once, as a cell of the matrix's table (MatrixAccessible): "<store>, <variant>:
+    // <state>", with the shop's wording and the time of the reading as its description; its
+    // labels only draw that.
     setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
     setFixedSize(columnWidth(), steadyHeight());
 

@@ -33,6 +33,8 @@ public:
     CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr);
 
     const QString &key() const { return m_key; }
+    const Store &store() const { return m_store; }
+    const Variant &variant() const { return m_variant; }
     CellState state() const { return m_state; }
     const std::optional<Reading> &reading() const { return m_reading; }
     // What the cell shows: the state text, the time line (empty without a reading) and the

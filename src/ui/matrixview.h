@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/store.h"
+#include "model/variant.h"
 #include "ui/style.h"
 
 #include <QFrame>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 class Radar;
@@ -44,14 +46,41 @@ public:
     // The stores listed now, in order.
     std::vector<Store> shownStores() const;
 
+    // The matrix as a table of the listed rows and of columnCount + 1 columns: 0 the store
+    // column, 1 to 8 the cells in column order. Null outside it.
+    int rowCount() const;
+    QWidget *cellWidget(int row, int column) const;
+    QWidget *headerWidget(int column) const; // the label over a column
+    // Row and column of a widget of cellWidget(); -1, -1 for any other or a hidden row.
+    std::pair<int, int> cellPosition(const QWidget *widget) const;
+
+    // The keyboard's cell cursor: arrow keys, Home and End (with Ctrl: the first and last row),
+    // Page Up and Page Down move it, a ring shows it while the matrix has the focus, and the
+    // cell's tooltip text comes up with it. -1 while no row is listed.
+    int cellCursorRow() const;
+    int cellCursorColumn() const;
+    void setCellCursor(int row, int column);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void cellCursorMoved();
+    // A cell's context menu is asked for: by the mouse or, on the cursor's cell, the Menu key.
+    void contextMenuRequested(const Store &store, const Variant &variant, const QPoint &globalPos);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Asks for the menu of the cell at `row`, `column`; false where there is no variant cell.
+    bool requestMenu(int row, int column);
+
     struct Private;
     Private *d;
 };

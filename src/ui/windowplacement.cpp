@@ -117,10 +117,10 @@ QRect first(const QRect &available, const QMargins &frame)
 {
     const QSize size = fitted(QSize(Style::defaultWidth, Style::defaultHeight), available, frame);
     const QSize outer = size + frameSize(frame);
-    const QPoint topLeft = available.topLeft() +
-                           QPoint((available.width() - outer.width()) / 2,
-                                  (available.height() - outer.height()) / 2) +
-                           QPoint(frame.left(), frame.top());
+    const QPoint topLeft =
+        available.topLeft() +
+        QPoint((available.width() - outer.width()) / 2, (available.height() - outer.height()) / 2) +
+        QPoint(frame.left(), frame.top());
     return {topLeft, size};
 }
 

@@ -60,9 +60,8 @@ private Q_SLOTS:
             << laptop << titleBar << QRect() << QRect(33, 54, 1300, 713) << standardMinimum;
         // A screen smaller than the minimum: both yield to it.
         const QRect netbook(1920, 0, 1024, 600);
-        QTest::newRow("first, smaller than the minimum") << netbook << titleBar << QRect()
-                                                         << QRect(1921, 22, 1022, 577)
-                                                         << QSize(1022, 577);
+        QTest::newRow("first, smaller than the minimum")
+            << netbook << titleBar << QRect() << QRect(1921, 22, 1022, 577) << QSize(1022, 577);
         QTest::newRow("second, one step right and down")
             << fullHd << titleBar << QRect(310, 75, 1300, 950) << QRect(338, 103, 1300, 950)
             << standardMinimum;
@@ -72,16 +71,14 @@ private Q_SLOTS:
             << fullHd << titleBar << QRect(338, 103, 1300, 950) << QRect(366, 131, 1300, 948)
             << standardMinimum;
         // Already at the top, and no room below for one more step at the minimum height.
-        QTest::newRow("cascade sideways only")
-            << laptop << titleBar << QRect(33, 54, 1300, 713) << QRect(61, 54, 1300, 713)
-            << standardMinimum;
+        QTest::newRow("cascade sideways only") << laptop << titleBar << QRect(33, 54, 1300, 713)
+                                               << QRect(61, 54, 1300, 713) << standardMinimum;
         QTest::newRow("cascade back to the left and the top")
             << laptop << titleBar << QRect(200, 70, 1140, 700) << QRect(1, 54, 1300, 713)
             << standardMinimum;
         // A screen no larger than the minimum has no room for a step: the window fills it.
-        QTest::newRow("no room for a step")
-            << netbook << titleBar << QRect(1921, 22, 1022, 577) << QRect(1921, 22, 1022, 577)
-            << QSize(1022, 577);
+        QTest::newRow("no room for a step") << netbook << titleBar << QRect(1921, 22, 1022, 577)
+                                            << QRect(1921, 22, 1022, 577) << QSize(1022, 577);
     }
 
     void geometry()
@@ -133,8 +130,8 @@ private Q_SLOTS:
         QCOMPARE(windows.windows().size(), 2);
         QWidget *second = windows.windows().at(1);
         QVERIFY(QTest::qWaitForWindowExposed(second));
-        QCOMPARE(second->pos(), first->pos() + QPoint(WindowPlacement::cascadeStep,
-                                                      WindowPlacement::cascadeStep));
+        QCOMPARE(second->pos(),
+                 first->pos() + QPoint(WindowPlacement::cascadeStep, WindowPlacement::cascadeStep));
         QVERIFY(wide->availableGeometry().contains(second->frameGeometry()));
 
         // With none open, the next one opens on the screen under the mouse. On the small screen
