@@ -3,9 +3,11 @@
 #  - validates the desktop entry and the AppStream metadata, alone and as installed;
 #  - checks the package's fields, that its Depends name every package the app needs at run
 #    time (each library the binary links, the TLS and X11 plugins, the CA certificates and the
-#    run-time group of tools/deps.sh), and its exact file list;
-#  - unpacks it and runs the unpacked app: --self-test, --version, and the window under Xvfb
-#    with its WM_CLASS (the desktop entry's StartupWMClass), title and icon.
+#    run-time group of tools/deps.sh), its Recommends, and its exact file list;
+#  - checks the binary's hardening (PIE, BIND_NOW, RELRO, stack protector, _FORTIFY_SOURCE);
+#  - unpacks it and runs the unpacked app: --self-test, --version, the window under Xvfb
+#    with its WM_CLASS (the desktop entry's StartupWMClass), title and icon, and the window as
+#    a Wayland client of a headless weston (screenshot: <build-dir>/wayland-screenshot.png).
 # Nothing leaves this machine: the window's shop is a closed port on 127.0.0.1.
 # Usage: tools/check-package.sh [build-dir]
 set -euo pipefail
@@ -27,9 +29,11 @@ check() { # check <description> <command...>
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+weston_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,6 +61,11 @@ names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | gr
 depends_on() { grep -qx "$1" <<<"$names"; }
 for p in $( (echo ca-certificates; "$top/tools/deps.sh" --list runtime) | sort -u); do
   check "Depends names $p" depends_on "$p"
+done
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
+for p in $("$top/tools/deps.sh" --list recommended); do
+  check "Recommends names $p" grep -qE "(^|, )$p( |,|$)" <<<"$recommends"
 done
 for pattern in 'libqt6core6' 'libqt6gui6' 'libqt6widgets6' 'libqt6network6' 'libqt6svg6' \
                'libicu[0-9]+'; do
@@ -120,6 +129,18 @@ check "binary is installed executable by root" \
   test "$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/abholscout" { print $1, $2 }')" = \
        "-rwxr-xr-x root/root"
 check "binary is stripped" grep -q ', stripped' <<<"$(file -L "$exe")"
+# The usual hardening: position independent, relocations resolved at start and then read-only,
+# the stack protector and the checked libc calls of _FORTIFY_SOURCE.
+dynamic=$(readelf -dW "$exe")
+program_headers=$(readelf -lW "$exe")
+dynamic_symbols=$(readelf --dyn-syms -W "$exe")
+grep -E '\(FLAGS(_1)?\)' <<<"$dynamic" | sed 's/^ */  /' || true
+check "binary is PIE" grep -qE 'FLAGS_1.*PIE' <<<"$dynamic"
+check "binary is linked with BIND_NOW" grep -qE '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic"
+check "binary has a read-only relocation segment (GNU_RELRO)" grep -q GNU_RELRO <<<"$program_headers"
+check "binary uses the stack protector (__stack_chk_fail)" grep -q '__stack_chk_fail' <<<"$dynamic_symbols"
+check "binary uses checked libc calls (_FORTIFY_SOURCE: __*_chk)" \
+  grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$dynamic_symbols"
 check "installed tree validates (metadata, desktop entry, icon)" \
   appstreamcli validate-tree --no-net "$root"
 check "installed desktop entry is valid" \
@@ -174,6 +195,54 @@ wait "$app_pid" 2>/dev/null || true
 app_pid=
 check "the app found nothing missing for HTTPS" \
   test -z "$(grep '^abholscout: ' "$work/app.log" || true)"
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+unset DISPLAY
+
+# The same app as a Wayland client of a real compositor (weston, headless, drawing in memory):
+# it starts, refreshes and saves its cache, and draws its window (client-side decorations).
+# The screenshot must show the window's own background over a large part of the screen.
+wayland_home="$work/wayland-home"
+mkdir -p "$wayland_home"
+export XDG_RUNTIME_DIR="$work/wayland-run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+weston --backend=headless-backend.so --use-pixman --socket=abholscout-check --debug \
+  --width=1400 --height=1000 --idle-time=0 >"$work/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/abholscout-check" ] && break; sleep 0.1; done
+check "weston runs headless" test -S "$XDG_RUNTIME_DIR/abholscout-check"
+export WAYLAND_DISPLAY=abholscout-check
+HOME="$wayland_home" QT_QPA_PLATFORM=wayland ABHOLSCOUT_SHOP_URL=http://127.0.0.1:9 \
+  "$exe" >"$work/wayland-app.log" 2>&1 &
+app_pid=$!
+cache="$wayland_home/.local/share/Abholscout/stores-v2.json"
+for _ in $(seq 100); do [ -f "$cache" ] && break; sleep 0.1; done
+check "under Wayland the app refreshes and saves its cache" test -f "$cache"
+sleep 1 # the first frames after the refresh
+shot=
+if (cd "$work" && timeout 10 weston-screenshooter >/dev/null 2>&1); then
+  shot=$(ls "$work"/wayland-screenshot-*.png 2>/dev/null | head -n 1)
+fi
+check "weston takes a screenshot" test -n "$shot"
+if [ -n "$shot" ]; then
+  # 0.955, 0.966, 0.982 in sRGB: the window's background; about a third of a 1400x1000 screen.
+  share=$(convert "$shot" -fill black +opaque 'srgb(244,246,250)' -fill white \
+            -opaque 'srgb(244,246,250)' -format '%[fx:mean]' info:)
+  echo "Wayland screenshot: $shot (window background on $share of the screen)"
+  check "under Wayland the window is drawn" awk -v s="$share" 'BEGIN { exit !(s > 0.15) }'
+  cp "$shot" "$dir/wayland-screenshot.png"
+fi
+check "the app is still running under Wayland" kill -0 "$app_pid"
+check "the app loaded Qt's Wayland plugin" \
+  test -z "$(grep -iE 'could not (load|find) the qt platform plugin' "$work/wayland-app.log" || true)"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+kill "$weston_pid" 2>/dev/null || true
+wait "$weston_pid" 2>/dev/null || true
+weston_pid=
+unset WAYLAND_DISPLAY
 
 echo "check-package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: tools/deps.sh [--packaging] [extra-package ...]
-#        tools/deps.sh --list build|runtime|packaging   (prints one group, one package a line)
+#        tools/deps.sh --list build|runtime|packaging|recommended   (one group, a package a line)
 set -euo pipefail
 
 # To build and test: compiler, Qt and ICU headers, the offscreen platform and its fonts,
@@ -10,18 +10,26 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
        qt6-qpa-plugins fonts-dejavu-core faketime dbus)
 # What the built app needs beyond the libraries it links: the CA certificates behind every
-# HTTPS query of the shop. The .deb depends on this group too (packaging/CMakeLists.txt).
-runtime=(ca-certificates)
+# HTTPS query of the shop, and Qt's own texts in German (qtbase_de). The .deb depends on this
+# group too (packaging/CMakeLists.txt).
+runtime=(ca-certificates qt6-translations-l10n)
+# What the .deb recommends: Qt's Wayland plugin, so that the window is a native Wayland client
+# in a Wayland session (without it, Qt falls back to X11 through XWayland).
+recommended=(qt6-wayland)
 # To build the .deb and check it (tools/package.sh, tools/check-package.sh): library
-# dependencies, validators of the desktop entry and metadata, and an X server for the window.
-packaging=(dpkg-dev file desktop-file-utils appstream xvfb x11-utils)
+# dependencies, the binary's hardening (readelf), validators of the desktop entry and metadata,
+# an X server for the window, a Wayland compositor and the recommended packages for the window
+# as a Wayland client, and ImageMagick to read its screenshot.
+packaging=(dpkg-dev binutils file desktop-file-utils appstream xvfb x11-utils weston imagemagick
+           "${recommended[@]}")
 
 if [ "${1:-}" = --list ]; then
   case "${2:-}" in
     build) printf '%s\n' "${build[@]}" ;;
     runtime) printf '%s\n' "${runtime[@]}" ;;
     packaging) printf '%s\n' "${packaging[@]}" ;;
-    *) echo "usage: $0 --list build|runtime|packaging" >&2; exit 2 ;;
+    recommended) printf '%s\n' "${recommended[@]}" ;;
+    *) echo "usage: $0 --list build|runtime|packaging|recommended" >&2; exit 2 ;;
   esac
   exit 0
 fi

@@ -2,8 +2,18 @@
 
 namespace {
 
+// True for the inside of a line-break tag: "br", "br/", "br /", "BR class=x" (any case, any
+// attributes), not "bra" or "/br".
+bool isLineBreak(QStringView tag)
+{
+    if (tag.size() < 2 || tag.left(2).compare(u"br", Qt::CaseInsensitive) != 0)
+        return false;
+    return tag.size() == 2 || tag.at(2) == u'/' || tag.at(2).isSpace();
+}
+
 // Removes every match of <[^>]+> (a "<", one or more characters other than ">", line breaks
-// included, and the next ">"), left to right as a global regular-expression removal would.
+// included, and the next ">"), left to right as a global regular-expression removal would; a
+// line-break tag becomes one blank, so that the words on either side stay apart.
 // Scanned by hand because QRegularExpression refuses a subject that is not valid UTF-16 (a
 // lone surrogate, which a JSON escape such as \ud800 can put into the text) and then removes
 // nothing.
@@ -22,6 +32,8 @@ QString withoutTags(const QString &text)
                 break;
             }
             if (close > i + 1) {
+                if (isLineBreak(QStringView(text).mid(i + 1, close - i - 1)))
+                    result.append(u' ');
                 i = close + 1;
                 continue;
             }

@@ -12,10 +12,36 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
+#include <QTranslator>
 
 namespace AbholscoutApp {
+
+bool installQtTranslations()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->findChild<QTranslator *>(QStringLiteral("qtTranslations")))
+        return app != nullptr;
+    // The bundle's own copy first (macOS), then Qt's installed translations.
+    const QStringList folders{QDir(QCoreApplication::applicationDirPath())
+                                  .filePath(QStringLiteral("../Resources/translations")),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    auto *translator = new QTranslator(app);
+    translator->setObjectName(QStringLiteral("qtTranslations"));
+    for (const QString &folder : folders) {
+        if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                             QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+    }
+    delete translator;
+    return false;
+}
 
 void prepare()
 {
@@ -28,6 +54,9 @@ void prepare()
     QApplication::setStyle(QStringLiteral("Fusion"));
 #endif
     QApplication::setPalette(Style::lightPalette());
+    // The window is German: so are Qt's own texts in it (a text field's context menu, the scroll
+    // bars' menus, standard buttons).
+    installQtTranslations();
     // Our icon in the title bar and taskbar; the desktop entry's name (without ".desktop")
     // lets the desktop match the windows to that entry (Wayland app id, startup notification).
     QApplication::setWindowIcon(AppIcon::icon());

@@ -6,9 +6,12 @@
 // New Window request, and ends it in order.
 namespace AbholscoutApp {
 // Names the application (settings and data folders) and gives it its light look: Fusion with
-// our palette (macOS keeps its native style), and its icon and desktop entry name. Needs the
-// QApplication to exist.
+// our palette (macOS keeps its native style), its icon and desktop entry name, and Qt's own
+// texts in German. Needs the QApplication to exist.
 void prepare();
+// Installs Qt's German translations (qtbase_de) once per application; false when none is found,
+// and Qt's texts stay English.
+bool installQtTranslations();
 // Runs the application until it ends: the last window closed, Ctrl+Q, or SIGTERM, SIGINT or
 // SIGHUP. Running refreshes are cancelled and save what they had taken in; returns 0.
 int run(int argc, char **argv, const QUrl &shop);

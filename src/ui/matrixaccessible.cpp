@@ -107,7 +107,8 @@ public:
     int selectedCellCount() const override { return matrix()->cellCursorRow() < 0 ? 0 : 1; }
     QList<QAccessibleInterface *> selectedCells() const override
     {
-        QAccessibleInterface *cell = cellAt(matrix()->cellCursorRow(), matrix()->cellCursorColumn());
+        QAccessibleInterface *cell =
+            cellAt(matrix()->cellCursorRow(), matrix()->cellCursorColumn());
         return cell ? QList<QAccessibleInterface *>{cell} : QList<QAccessibleInterface *>{};
     }
     QString columnDescription(int column) const override
@@ -232,8 +233,8 @@ public:
     QList<QAccessibleInterface *> columnHeaderCells() const override
     {
         const MatrixView *matrix = matrixOf(widget());
-        QAccessibleInterface *header = matrix ? interfaceOf(matrix->headerWidget(columnIndex()))
-                                              : nullptr;
+        QAccessibleInterface *header =
+            matrix ? interfaceOf(matrix->headerWidget(columnIndex())) : nullptr;
         return header ? QList<QAccessibleInterface *>{header} : QList<QAccessibleInterface *>{};
     }
     QList<QAccessibleInterface *> rowHeaderCells() const override

@@ -580,7 +580,8 @@ void MatrixView::Private::applyFilter()
     keepCursor();
 }
 
-MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Private(this, radar))
+MatrixView::MatrixView(Radar &radar, QWidget *parent)
+    : QFrame(parent), d(std::make_unique<Private>(this, radar))
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
@@ -673,10 +674,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent) : QFrame(parent), d(new Pr
     });
 }
 
-MatrixView::~MatrixView()
-{
-    delete d;
-}
+MatrixView::~MatrixView() = default;
 
 int MatrixView::storeColumnWidth()
 {

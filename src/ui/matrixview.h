@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,5 +83,5 @@ private:
     bool requestMenu(int row, int column);
 
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };

@@ -1,5 +1,6 @@
 #include "model/instant.h"
 #include "model/launch.h"
+#include "support/childenvironment.h"
 #include "support/shopanswers.h"
 #include "support/testshop.h"
 
@@ -45,11 +46,7 @@ void tst_AppCookies::cookieFloodStaysBounded()
     // Nothing inherited: a home of its own, no display, the loopback shop, no proxy.
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment environment;
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+    QProcessEnvironment environment = childEnvironment(home.path());
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     environment.insert(u"ABHOLSCOUT_SHOP_URL"_s, shop.url().toString());
 

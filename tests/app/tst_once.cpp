@@ -4,6 +4,7 @@
 #include "model/store.h"
 #include "model/variant.h"
 #include "service/storeapi.h"
+#include "support/childenvironment.h"
 #include "support/shopanswers.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
@@ -338,11 +339,7 @@ void tst_Once::init()
 // German locale, Germany's time zone and a frozen wall clock.
 QProcessEnvironment tst_Once::environment(const QString &shopUrl, When when) const
 {
-    QProcessEnvironment env;
-    env.insert(u"HOME"_s, m_home->path());
-    env.insert(u"XDG_DATA_HOME"_s, m_home->filePath(u"data"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
-    env.insert(u"XDG_CACHE_HOME"_s, m_home->filePath(u"cache"_s));
+    QProcessEnvironment env = childEnvironment(m_home->path());
     env.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
     env.insert(u"TZ"_s, u"Europe/Berlin"_s);
     env.insert(u"ABHOLSCOUT_SHOP_URL"_s, shopUrl);
@@ -351,13 +348,9 @@ QProcessEnvironment tst_Once::environment(const QString &shopUrl, When when) con
     env.insert(u"LD_PRELOAD"_s, QStringLiteral(ABHOLSCOUT_FAKETIME));
     env.insert(u"FAKETIME"_s, at.toString(u"yyyy-MM-dd HH:mm:ss"_s));
     env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s); // timers keep running
-    // In a sanitizer build the sanitizers' settings go on, and the preloaded library must not
-    // upset AddressSanitizer's check that it comes first.
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {u"UBSAN_OPTIONS"_s, u"LSAN_OPTIONS"_s})
-        if (own.contains(name))
-            env.insert(name, own.value(name));
-    QString asan = own.value(u"ASAN_OPTIONS"_s);
+    // In a sanitizer build the preloaded library must not upset AddressSanitizer's check that it
+    // comes first.
+    const QString asan = env.value(u"ASAN_OPTIONS"_s);
     env.insert(u"ASAN_OPTIONS"_s,
                (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
     return env;

@@ -1,4 +1,5 @@
 #include "app/entry.h"
+#include "support/childenvironment.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -162,19 +163,18 @@ void tst_SelfTest::selfTestLeavesHomeAlone()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    const QProcessEnvironment environment = childEnvironment(home.path());
 
     const Run run = runProgram({QStringLiteral("--self-test")}, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.out, passLine);
     QCOMPARE(run.code, 0);
-    const QStringList left =
-        QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(left, QStringList());
+    // Nothing but the (still empty) runtime folder that the environment made.
+    const auto left = [](const QString &path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    QCOMPARE(left(home.path()), QStringList({QStringLiteral("runtime")}));
+    QCOMPARE(left(environment.value(QStringLiteral("XDG_RUNTIME_DIR"))), QStringList());
 }
 
 void tst_SelfTest::wantsSelfTest_data()

@@ -2,6 +2,7 @@
 // running the real window gets SIGTERM, SIGINT or SIGHUP while half of its first refresh's
 // answers are in, exits with status 0, and its cache file holds the readings of those answers.
 #include "model/reading.h"
+#include "support/childenvironment.h"
 #include "support/shopanswers.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
@@ -47,11 +48,7 @@ void tst_Shutdown::quitSignalSaves()
     QVERIFY(home.isValid());
 
     // The window's own start-up refresh, offscreen, with the real clock (after the launch).
-    QProcessEnvironment environment;
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
+    QProcessEnvironment environment = childEnvironment(home.path());
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     environment.insert(u"ABHOLSCOUT_SHOP_URL"_s, shop.url().toString());
     QProcess app;

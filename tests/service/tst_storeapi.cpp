@@ -162,8 +162,16 @@ void tst_StoreAPI::clean_data()
         << QStringLiteral("Heute abholbar & mehr");
     QTest::newRow("plain") << QStringLiteral("Heute") << QStringLiteral("Heute");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("break between words is removed, not replaced")
-        << QStringLiteral("Heute<br/>verfügbar") << QStringLiteral("Heuteverfügbar");
+    // A line break keeps the words apart, as one blank; runs of blanks stay as they are.
+    QTest::newRow("<br/> between words")
+        << QStringLiteral("Heute<br/>verfügbar") << QStringLiteral("Heute verfügbar");
+    QTest::newRow("<br>, <BR />, <br class>")
+        << QStringLiteral("a<br>b<BR />c<br class=\"x\">d") << QStringLiteral("a b c d");
+    QTest::newRow("blank beside a break kept")
+        << QStringLiteral("Heute <br> da") << QStringLiteral("Heute   da");
+    QTest::newRow("break at the ends trimmed")
+        << QStringLiteral("<br/>Heute<br/>") << QStringLiteral("Heute");
+    QTest::newRow("not a break") << QStringLiteral("a<bra>b</br>c<b r>d") << QStringLiteral("abcd");
     QTest::newRow("tag with attributes")
         << QStringLiteral("<span class=\"nowrap\">Nicht verfügbar</span>")
         << QStringLiteral("Nicht verfügbar");

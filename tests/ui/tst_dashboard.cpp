@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
@@ -46,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <functional>
@@ -671,6 +673,27 @@ private Q_SLOTS:
         QTest::keyClick(link, Qt::Key_Return);
         QDesktopServices::unsetUrlHandler(u"http"_s);
         QCOMPARE(browser.opened, QList<QUrl>({expected, expected, expected}));
+    }
+
+    // Qt's own texts in the window are German: the search field's context menu.
+    void qtTextsInGerman()
+    {
+        QVERIFY(AbholscoutApp::installQtTranslations());
+        QVERIFY(AbholscoutApp::installQtTranslations()); // once per application, then kept
+        QCOMPARE(qApp->findChildren<QTranslator *>().size(), 1);
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(QUrl(u"http://127.0.0.1:9"_s), clock);
+        auto *search = dashboard->findChild<QLineEdit *>(u"searchField"_s);
+        QVERIFY(search);
+        const std::unique_ptr<QMenu> menu(search->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                texts.append(action->text().section(u'\t', 0, 0)); // without the shortcut
+        }
+        QCOMPARE(texts,
+                 QStringList({u"&Rückgängig"_s, u"Wieder&herstellen"_s, u"&Ausschneiden"_s,
+                              u"&Kopieren"_s, u"Einf&ügen"_s, u"Löschen"_s, u"Alles auswählen"_s}));
     }
 
     // Tab runs search, "Nur verfügbar", "Alle 5 Minuten", refresh, the matrix (one Tab stop,

@@ -10,6 +10,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/childenvironment.h"
 #include "support/notificationserver.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
@@ -676,9 +677,8 @@ private Q_SLOTS:
     // The self-test posts nothing, even with a notification server on the session bus.
     void selfTestPostsNothing()
     {
-        QProcessEnvironment environment;
+        QProcessEnvironment environment = childEnvironment(m_home->path());
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_bus.address());
-        environment.insert(u"HOME"_s, m_home->path());
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ABHOLSCOUT_EXE), {u"--self-test"_s});
