@@ -241,8 +241,10 @@ public:
     {
         const MatrixView *matrix = matrixOf(widget());
         const auto [row, column] = position();
-        if (!matrix || row < 0 || column == 0)
+        if (!matrix || row < 0)
             return {};
+        // The store column is its own row's header: asked for the row's header, the platform's
+        // bridge asks the row's first cell.
         QAccessibleInterface *header = interfaceOf(matrix->cellWidget(row, 0));
         return header ? QList<QAccessibleInterface *>{header} : QList<QAccessibleInterface *>{};
     }
