@@ -72,11 +72,22 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+        // The window manager frames the window when it maps it; which of these comes first
+        // after that differs between window managers.
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::Paint:
+            break;
+        default:
             return false;
+        }
         const QMargins frame = frameOf(m_window);
         if (frame.isNull())
             return false; // not framed yet
+        m_window->removeEventFilter(this);
+        deleteLater();
         // Moved or resized by the window manager's framing only: the size is as set.
         if (frame != m_assumed && m_window->size() == m_placed.size()) {
             const QRect available = m_window->screen()->availableGeometry();
@@ -92,8 +103,6 @@ protected:
                                    available.bottom() - frame.bottom() - fit.height() + 1));
             m_window->setGeometry(fit);
         }
-        deleteLater();
-        m_window->removeEventFilter(this);
         return false;
     }
 

@@ -93,15 +93,16 @@ private Q_SLOTS:
 
         // An X server of the test's own; it writes its display number when ready.
         Child xserver;
-        xserver.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
-                                  u"1600x1000x24"_s, u"-nolisten"_s, u"tcp"_s});
+        xserver.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1600x1000x24"_s,
+                                  u"-nolisten"_s, u"tcp"_s});
         QVERIFY(xserver.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), 30000);
         const QString display = u":"_s + QString::fromLatin1(xserver.readLine().trimmed());
 
         // The cache holds a fresh reading for Rosenstraße, Sternenweiß 256 GB.
         const Reading heute{u"Heute abholbar"_s, true, ReferenceClock::now()};
-        const QString cache = QDir(home.filePath(u"data"_s)).filePath(u"Abholscout/stores-v2.json"_s);
+        const QString cache =
+            QDir(home.filePath(u"data"_s)).filePath(u"Abholscout/stores-v2.json"_s);
         QVERIFY(QDir().mkpath(QFileInfo(cache).absolutePath()));
         QVERIFY(CacheFile::save(cache, {{readingKey(u"rosen", u"MK2D4ZD/A"), heute}}));
 
@@ -128,14 +129,14 @@ private Q_SLOTS:
         QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
                  errors.constData());
         QJsonParseError error;
-        const QJsonObject tree = QJsonDocument::fromJson(reader.readAllStandardOutput(), &error).object();
+        const QJsonObject tree =
+            QJsonDocument::fromJson(reader.readAllStandardOutput(), &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
 
-        const QStringList columns{u"APPLE STORE"_s,        u"Sternenweiß 256 GB"_s,
-                                  u"Sternenweiß 512 GB"_s, u"Sternenweiß 1 TB"_s,
-                                  u"Sternenweiß 2 TB"_s,   u"Nachthimmel 256 GB"_s,
-                                  u"Nachthimmel 512 GB"_s, u"Nachthimmel 1 TB"_s,
-                                  u"Nachthimmel 2 TB"_s};
+        const QStringList columns{
+            u"APPLE STORE"_s,        u"Sternenweiß 256 GB"_s, u"Sternenweiß 512 GB"_s,
+            u"Sternenweiß 1 TB"_s,   u"Sternenweiß 2 TB"_s,   u"Nachthimmel 256 GB"_s,
+            u"Nachthimmel 512 GB"_s, u"Nachthimmel 1 TB"_s,   u"Nachthimmel 2 TB"_s};
         const QString description = cellToolTipText(heute, QLocale(u"de_DE"_s));
         const auto check = [&](const QJsonObject &table, int rows, int rosenRow) {
             QCOMPARE(table[u"role"_s].toString(), u"table"_s);
