@@ -206,20 +206,28 @@ public:
         return state;
     }
 
-    // The row header opens its store's page, as its link does.
+    // Focusing a cell puts the matrix's cursor on it; the row header opens its store's page,
+    // as its link does.
     QStringList actionNames() const override
     {
+        QStringList names{setFocusAction()};
         if (link())
-            return {pressAction()};
-        return QAccessibleWidget::actionNames();
+            names.prepend(pressAction());
+        return names;
     }
     void doAction(const QString &actionName) override
     {
         if (LinkButton *button = link(); button && actionName == pressAction()) {
             button->click();
-            return;
+        } else if (actionName == setFocusAction()) {
+            MatrixView *matrix = matrixOf(widget());
+            const auto [row, column] = position();
+            if (matrix && row >= 0) {
+                // The cursor first, so that the focus arrives on this cell, announced once.
+                matrix->setCellCursor(row, column);
+                matrix->setFocus(Qt::OtherFocusReason);
+            }
         }
-        QAccessibleWidget::doAction(actionName);
     }
 
     // QAccessibleTableCellInterface

@@ -11,7 +11,10 @@ import json
 import sys
 import time
 
+import subprocess
+
 import pyatspi
+from gi.repository import GLib
 
 # How long the application may take to come up on the bus and to fill its matrix (seconds):
 # a bound on waiting for readiness, not a measure of anything.
@@ -54,6 +57,16 @@ def application(name):
         if app is not None and app.name.lower() == name.lower():
             return app
     return None
+
+
+def pump(done):
+    """Dispatches the bus's events until `done()` holds (bounded like wait_for)."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + READY_WITHIN
+    while time.monotonic() < deadline and not done():
+        while context.iteration(False):
+            pass
+        time.sleep(0.05)
 
 
 def reference(node):
@@ -100,6 +113,35 @@ def main():
     wait_for("the matrix's readings", lambda: find(
         table, lambda n: n.name.startswith(row_header.split(", ")[-1] + ",") and n.description))
     before = read_table(table, row_header)
+
+    # The cell cursor as a screen reader follows it: the window given the keyboard (there is no
+    # window manager), a cell focused through the bus, then the arrow key typed on the X server.
+    # The cells' focus and selection events, in order.
+    subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$",
+                    "windowfocus", "--sync"], check=True)
+    events = []
+
+    def note(event):
+        source = event.source
+        if source is None or source.getRole() != pyatspi.ROLE_TABLE_CELL:
+            return
+        if event.type.startswith("object:state-changed") and not event.detail1:
+            return
+        events.append({"type": str(event.type), "name": source.name})
+
+    for kind in ("object:state-changed:focused", "object:state-changed:selected", "focus:"):
+        pyatspi.Registry.registerEventListener(note, kind)
+    row = before["row"]["index"]
+    cell = table.queryTable().getAccessibleAt(row, 2)
+    action = cell.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "SetFocus" not in names:
+        fail("a cell cannot be focused: " + repr(names))
+    action.doAction(names.index("SetFocus"))
+    pump(lambda: len(events) >= 3)
+    subprocess.run(["xdotool", "key", "Right"], check=True)
+    pump(lambda: len(events) >= 6)
+    before["events"] = events
 
     field = find(app, lambda n: n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
                  and "EditableText" in pyatspi.listInterfaces(n))

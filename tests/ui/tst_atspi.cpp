@@ -63,8 +63,8 @@ private Q_SLOTS:
         // The child writes the tooltip's time in UTC, and so does this test.
         qputenv("TZ", "UTC");
         tzset();
-        for (const QString &program :
-             {QStringLiteral(ATSPI_BUS_LAUNCHER), QStringLiteral(PYTHON3), u"Xvfb"_s}) {
+        for (const QString &program : {QStringLiteral(ATSPI_BUS_LAUNCHER), QStringLiteral(PYTHON3),
+                                       u"Xvfb"_s, u"xdotool"_s}) {
             if (QStandardPaths::findExecutable(program).isEmpty() && !QFile::exists(program))
                 QFAIL(qPrintable(program + u" is missing: tools/deps.sh installs it"_s));
         }
@@ -121,7 +121,10 @@ private Q_SLOTS:
         QVERIFY(app.waitForStarted());
 
         Child reader;
-        reader.setProcessEnvironment(environment);
+        QProcessEnvironment readerEnvironment = environment;
+        readerEnvironment.insert(u"DISPLAY"_s, display); // for the typed key
+        readerEnvironment.insert(u"PATH"_s, qEnvironmentVariable("PATH"));
+        reader.setProcessEnvironment(readerEnvironment);
         reader.start(QStringLiteral(PYTHON3), {QStringLiteral(ATSPI_TABLE_SCRIPT), u"Abholscout"_s,
                                                u"München, Rosenstraße"_s, u"Rosen"_s});
         QVERIFY(reader.waitForFinished(180000));
@@ -169,9 +172,23 @@ private Q_SLOTS:
                 QCOMPARE(cell[u"indexInParent"_s].toInt(), 9 * (1 + rosenRow) + int(column));
             }
         };
-        check(tree[u"before"_s].toObject(), 16, 12);
+        const QJsonObject before = tree[u"before"_s].toObject();
+        check(before, 16, 12);
         if (QTest::currentTestFailed())
             return;
+        // The cursor's moves as a screen reader hears them: the cell focused through the bus,
+        // then the one to its right by the arrow key; each focused and selected.
+        QStringList events;
+        for (const QJsonValue &event : before[u"events"_s].toArray())
+            events.append(event[u"type"_s].toString() + u' ' + event[u"name"_s].toString());
+        const QStringList expected{
+            u"object:state-changed:focused Rosenstraße, Sternenweiß 512 GB: Unbekannt"_s,
+            u"focus: Rosenstraße, Sternenweiß 512 GB: Unbekannt"_s,
+            u"object:state-changed:selected Rosenstraße, Sternenweiß 512 GB: Unbekannt"_s,
+            u"object:state-changed:focused Rosenstraße, Sternenweiß 1 TB: Unbekannt"_s,
+            u"focus: Rosenstraße, Sternenweiß 1 TB: Unbekannt"_s,
+            u"object:state-changed:selected Rosenstraße, Sternenweiß 1 TB: Unbekannt"_s};
+        QCOMPARE(events, expected);
         // "Rosen": Rosenthaler Straße in Berlin, then Rosenstraße in München.
         const QJsonObject after = tree[u"after"_s].toObject();
         QCOMPARE(after[u"search"_s].toString(), u"Rosen"_s);
