@@ -525,9 +525,9 @@ void Dashboard::showRefreshButton()
     const bool hadFocus = m_refresh->hasFocus();
     m_refresh->setEnabled(enabled);
     if (hadFocus) {
-        // Disabled, the button hands the focus on to the next control, a store link, where the
-        // next Space would open the browser. Nothing holds the focus while the button cannot be
-        // pressed, and the button takes it back when it can.
+        // Disabled, the button hands the focus on to the next control, the matrix, where the
+        // next key would move its cursor or open a store's page. Nothing holds the focus while
+        // the button cannot be pressed, and the button takes it back when it can.
         if (QWidget *next = window()->focusWidget())
             next->clearFocus();
         m_refreshWantsFocus = true;
