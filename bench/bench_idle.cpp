@@ -288,7 +288,7 @@ int main(int argc, char **argv)
 
     // The refresh on show, then a moment for the window to come to rest.
     Bench::processUntil([&] { return radar.completed() == 16 && !radar.busy(); }, 30000);
-    if (radar.error() || radar.pickups().size() != 128)
+    if (radar.outcome() != Radar::Outcome::complete || radar.pickups().size() != 128)
         Bench::fail(QStringLiteral("the refresh on show did not bring 128 readings cleanly"));
     runFor(2000);
 

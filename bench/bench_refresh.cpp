@@ -93,7 +93,7 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     // The realistic answers leave some parts out or unusable, so the partial notice is
     // expected; every batch must have been taken in, and readings must have come.
     const int expected = int(radar.locations().size());
-    if (radar.completed() != expected || radar.error() == Radar::noDataNotice)
+    if (radar.completed() != expected || radar.outcome() == Radar::Outcome::noData)
         Bench::fail(QStringLiteral("the refresh did not complete: %1 of %2 batches, notice: %3")
                         .arg(radar.completed())
                         .arg(expected)

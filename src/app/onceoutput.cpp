@@ -188,10 +188,26 @@ QByteArray json(const Snapshot &snapshot)
             {QStringLiteral("variants"), variants},
         });
     }
+    QJsonArray failures;
+    for (const RefreshFailures::Group &group : snapshot.failures.groups) {
+        failures.append(QJsonObject{
+            {QStringLiteral("reason"), group.failure.key()},
+            {QStringLiteral("count"), group.count},
+            {QStringLiteral("detail"), group.failure.text()},
+        });
+    }
+    if (snapshot.failures.notQueried > 0) {
+        failures.append(QJsonObject{
+            {QStringLiteral("reason"), QStringLiteral("notQueried")},
+            {QStringLiteral("count"), snapshot.failures.notQueried},
+            {QStringLiteral("detail"), QStringLiteral("nicht ausgeführt")},
+        });
+    }
     const QJsonObject document{
         {QStringLiteral("checked"), isoUtc(snapshot.checked)},
-        {QStringLiteral("complete"), !snapshot.notice.has_value()},
+        {QStringLiteral("complete"), snapshot.complete},
         {QStringLiteral("notice"), textOrNull(snapshot.notice)},
+        {QStringLiteral("failures"), failures},
         {QStringLiteral("availableStores"), snapshot.availableStores},
         {QStringLiteral("stores"), stores},
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/instant.h"
+#include "model/queryfailure.h"
 #include "model/reading.h"
 #include "model/store.h"
 
@@ -26,9 +27,11 @@ struct Snapshot
     Instant now;               // the tracker's clock, against which freshness is judged
     Instant checked;           // when the refresh started
     std::optional<QString> notice;
-    int availableStores = 0; // over all stores, not only the printed ones
-    int storeCount = 0;      // all stores of the tracker (16)
-    QUrl shop;               // the shop's base address, for the store pages
+    bool complete = true;     // the refresh brought every cell
+    RefreshFailures failures; // why it did not
+    int availableStores = 0;  // over all stores, not only the printed ones
+    int storeCount = 0;       // all stores of the tracker (16)
+    QUrl shop;                // the shop's base address, for the store pages
 };
 
 // One row per store, the header of colour groups and sizes, and the "Stand: ..." line. Columns
@@ -36,9 +39,10 @@ struct Snapshot
 // (ANSI escapes). Date and time in `locale`, local time zone. UTF-8, ending in a line feed.
 QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale = QLocale::system());
 
-// {"checked", "complete", "notice", "availableStores", "stores": [{"id", "city", "name", "zip",
-// "url", "variants": [{"id", "color", "storage", "state", "text", "checked"}]}]}, instants as
-// ISO 8601 in UTC with milliseconds. Indented UTF-8, ending in a line feed.
+// {"checked", "complete", "notice", "failures": [{"reason", "count", "detail"}],
+// "availableStores", "stores": [{"id", "city", "name", "zip", "url", "variants": [{"id",
+// "color", "storage", "state", "text", "checked"}]}]}, instants as ISO 8601 in UTC with
+// milliseconds. Indented UTF-8, ending in a line feed.
 QByteArray json(const Snapshot &snapshot);
 
 // True when at least one printed cell is fresh and available: the exit status is then 0, else 1.

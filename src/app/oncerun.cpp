@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <QtGlobal>
@@ -21,18 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-// Qt's own diagnostics (the program writes none of its own), such as the warning that Qt
-// prints when a request that has just failed is aborted as well. This mode's standard error
-// carries the notice and nothing else, so they are held back unless QT_LOGGING_RULES asks for
-// them; critical and fatal messages still go out.
-void onlySevere(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtCriticalMsg && type != QtFatalMsg)
-        return;
-    const QByteArray bytes = message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-}
 
 QString signalName(int signal)
 {
@@ -70,8 +59,13 @@ namespace OnceRun {
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
-    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
-        qInstallMessageHandler(onlySevere);
+    // Qt's own diagnostics, such as the warning that Qt prints when a request that has just
+    // failed is aborted as well: this mode's standard error carries the notice and its reason,
+    // so they are held back; critical and fatal messages still go out. These are filter rules,
+    // not a handler, so QT_LOGGING_RULES (which takes precedence) can turn a category back on,
+    // the shop client's abholscout.shop among them.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n"
+                                                    "*.warning=false"));
     QCoreApplication app(argc, argv);
     const QString executable = QString::fromLatin1(AppIdentity::executable);
     TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
@@ -105,6 +99,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                          Qt::QueuedConnection);
         app.exec();
     }
+    // The manager's network thread ends here, while Qt is whole: left to the end of the
+    // process, it can tear down a TLS connection after the TLS backend has gone, and abort.
+    network.clearConnectionCache();
 
     if (interruptedBy) {
         writeLine(
@@ -113,8 +110,12 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
         return 128 + interruptedBy;
     }
 
-    if (radar.error())
+    if (radar.error()) {
         writeLine(stderr, *radar.error());
+        const QString why = radar.failures().summary();
+        if (!why.isEmpty())
+            writeLine(stderr, QStringLiteral("%1: %2").arg(executable, why));
+    }
 
     OnceOutput::Snapshot snapshot;
     snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
@@ -123,6 +124,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     snapshot.now = radar.now();
     snapshot.checked = radar.lastAttempt().value_or(radar.now());
     snapshot.notice = radar.error();
+    snapshot.complete = radar.outcome() == Radar::Outcome::complete;
+    snapshot.failures = radar.failures();
     snapshot.availableStores = radar.availableStores();
     snapshot.storeCount = int(radar.stores().size());
     snapshot.shop = radar.shop();
@@ -135,7 +138,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     if (std::fflush(stdout) != 0)
         return noneAvailable;
 
-    if (radar.error() == Radar::noDataNotice)
+    if (radar.outcome() == Radar::Outcome::noData)
         return noData;
     return OnceOutput::anyAvailable(snapshot) ? available : noneAvailable;
 }

@@ -161,7 +161,8 @@ int main(int argc, char **argv)
     if (!beforeLaunch) {
         RadarTestAccess(radar).setLastAttempt(Instants::fromDateTime(localTime(10, 40, 9)));
         RadarTestAccess(radar).setCompleted(16);
-        RadarTestAccess(radar).setError(Radar::partialNotice);
+        RadarTestAccess(radar).setOutcome(Radar::Outcome::partial);
+        RadarTestAccess(radar).setError(Radar::notice(Radar::Outcome::partial));
     }
 
     window->resize(Style::defaultWidth, Style::defaultHeight);

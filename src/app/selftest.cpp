@@ -45,7 +45,7 @@ int run()
     auto check = [&step](bool holds) {
         ++step;
         if (!holds)
-            std::fprintf(stderr, "self-test: check %d failed\n", step);
+            std::fprintf(stderr, "abholscout: Selbsttest: Prüfung %d fehlgeschlagen\n", step);
         return holds;
     };
 

@@ -10,14 +10,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslError>
 #include <QThreadPool>
 #include <QTime>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcShop, "abholscout.shop", QtWarningMsg)
 
 namespace {
 
@@ -97,6 +101,73 @@ std::optional<QDateTime> httpDate(const QString &text)
     if (month == 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);
+}
+
+QueryFailure::Certificate certificateProblem(QSslError::SslError error)
+{
+    using C = QueryFailure::Certificate;
+    switch (error) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+    case QSslError::InvalidCaCertificate:
+        return C::untrustedIssuer;
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+        return C::selfSigned;
+    case QSslError::HostNameMismatch:
+        return C::hostNameMismatch;
+    case QSslError::CertificateExpired:
+        return C::expired;
+    case QSslError::CertificateNotYetValid:
+        return C::notYetValid;
+    case QSslError::CertificateRevoked:
+        return C::revoked;
+    default:
+        return C::other;
+    }
+}
+
+// A reply's failure without an HTTP answer, as the user would name it.
+QueryFailure::Kind transportKind(QNetworkReply::NetworkError error,
+                                 QueryFailure::Connection &connection)
+{
+    using Kind = QueryFailure::Kind;
+    using C = QueryFailure::Connection;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        connection = C::refused;
+        return Kind::noConnection;
+    case QNetworkReply::HostNotFoundError:
+        connection = C::hostNotFound;
+        return Kind::noConnection;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        connection = C::unreachable;
+        return Kind::noConnection;
+    case QNetworkReply::RemoteHostClosedError:
+        connection = C::closed;
+        return Kind::noConnection;
+    case QNetworkReply::UnknownNetworkError: // what Qt makes of any other socket error
+        return Kind::noConnection;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out: Fetch never aborts one
+        return Kind::timedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Kind::tls;
+    default:
+        return Kind::transport;
+    }
+}
+
+QString logReason(const Batch &batch)
+{
+    if (!batch.failure)
+        return QStringLiteral("ok");
+    return batch.failure.key() + QStringLiteral(" (") + batch.failure.text() + u')' +
+           (batch.failure.detail.isEmpty() ? QString()
+                                           : QStringLiteral(": ") + batch.failure.detail);
 }
 
 } // namespace
@@ -272,18 +343,23 @@ std::optional<QUrl> redirectTarget(const QUrl &from, const QByteArray &location)
 Fetch *fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
              QObject *parent, Clock clock, FetchLimits limits)
 {
-    return new Fetch(network, shop, location, parent, std::move(clock), limits);
+    return new Fetch(network, shop, location, std::move(clock), limits, parent);
 }
 
 } // namespace StoreAPI
 
-Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-             QObject *parent, Clock clock, FetchLimits limits)
+Fetch::Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location, Clock clock,
+             FetchLimits limits, QObject *parent)
     : QObject(parent), m_network(network), m_request(StoreAPI::request(shop, location)),
-      m_location(location), m_clock(std::move(clock))
+      m_location(location), m_clock(std::move(clock)), m_deadlineMs(limits.deadlineMs)
 {
+    m_elapsed.start();
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &Fetch::giveUp);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        QueryFailure failure = this->failure(QueryFailure::Kind::deadline);
+        failure.limit = m_deadlineMs;
+        giveUp(failure);
+    });
     m_deadline.start(limits.deadlineMs);
     ShopClient::of(m_network).join(this);
     send(m_request.url());
@@ -299,7 +375,7 @@ void Fetch::abort()
     if (m_finished)
         return;
     stop();
-    end(Batch{});
+    fail(failure(QueryFailure::Kind::cancelled));
 }
 
 void Fetch::send(const QUrl &url)
@@ -318,6 +394,7 @@ void Fetch::request(const QUrl &url)
     m_reply = m_network.get(request);
     m_reply->setReadBufferSize(readAheadBytes);
     m_requestSent = false;
+    m_sslErrors.clear();
     m_received = 0;
     m_body.clear();
 
@@ -333,6 +410,12 @@ void Fetch::request(const QUrl &url)
         if (current())
             m_requestSent = true;
     });
+    // The certificate check's findings, before the reply fails with a handshake error.
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this, current](const QList<QSslError> &errors) {
+                if (current())
+                    m_sslErrors = errors;
+            });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, current] {
         if (!current())
             return;
@@ -381,8 +464,9 @@ void Fetch::sendAgainIfUnsent()
 void Fetch::takeHead()
 {
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (length.isValid() && length.toLongLong() > StoreAPI::maxBodyBytes)
-        return giveUp();
+        return giveUp(tooLarge());
     if (length.isValid() && length.toLongLong() > 0 && m_body.isEmpty() && keepsBody())
         m_body.reserve(qsizetype(length.toLongLong()));
 }
@@ -401,8 +485,9 @@ bool Fetch::takeBody()
         return true; // a failed reply holds nothing more
     const QByteArray data = m_reply->readAll();
     m_received += data.size();
+    m_totalBytes += data.size();
     if (m_received > StoreAPI::maxBodyBytes) {
-        giveUp();
+        giveUp(tooLarge());
         return false;
     }
     if (keepsBody())
@@ -414,7 +499,7 @@ void Fetch::takeProgress(qint64 received, qint64 total)
 {
     // Qt may have more than it has handed over; the declared length counts as well.
     if (received > StoreAPI::maxBodyBytes || total > StoreAPI::maxBodyBytes)
-        giveUp();
+        giveUp(tooLarge());
 }
 
 void Fetch::complete()
@@ -427,27 +512,50 @@ void Fetch::complete()
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!isAnswerError(reply->error()) || !status.isValid())
-        return end(Batch{}); // no (HTTP) response: transport error, time-out, cancellation
+        return fail(transportFailure(*reply)); // no (HTTP) response: transport error, time-out
 
     const int code = status.toInt();
+    m_status = code;
     if (code >= 100 && code < 200) {
         // An interim status taken for the answer (the pool knows already): the real one is
         // still on the connection.
         ShopClient::of(m_network).spoil();
-        return end(Batch{});
+        QueryFailure interim = failure(QueryFailure::Kind::interimStatus);
+        interim.status = code;
+        return fail(interim);
     }
     if (isRedirect(code))
         return follow(*reply);
     const Instant at = m_clock();
     const auto wait = [&] { return StoreAPI::retryAfter(reply->rawHeader("Retry-After"), at); };
-    if (code == 403 || code == 404 || code == 429)
-        return end(Batch{{}, true, code == 429 ? wait() : std::nullopt});
-    if (code == 503)
-        return end(Batch{{}, false, wait()});
-    if (code != 200)
-        return end(Batch{});
-    if (!reply->rawHeader("Content-Type").contains("json"))
-        return end(Batch{{}, true});
+    const auto refused = [&](const std::optional<Instant> &notBefore) {
+        QueryFailure refusal = failure(QueryFailure::Kind::refused);
+        refusal.status = code;
+        if (notBefore)
+            refusal.retryAfter =
+                int(std::lround(Instants::toSeconds(*notBefore) - Instants::toSeconds(at)));
+        return refusal;
+    };
+    if (code == 403 || code == 404 || code == 429) {
+        const std::optional<Instant> notBefore = code == 429 ? wait() : std::nullopt;
+        return end(Batch{{}, true, notBefore, refused(notBefore)});
+    }
+    if (code == 503) {
+        const std::optional<Instant> notBefore = wait();
+        return end(Batch{{}, false, notBefore, refused(notBefore)});
+    }
+    if (code != 200) {
+        QueryFailure other = failure(QueryFailure::Kind::httpStatus);
+        other.status = code;
+        return fail(other);
+    }
+    if (!reply->rawHeader("Content-Type").contains("json")) {
+        QueryFailure notJson = failure(QueryFailure::Kind::notJson);
+        notJson.status = code;
+        notJson.detail = QStringLiteral("Content-Type: ") +
+                         QString::fromLatin1(reply->rawHeader("Content-Type"));
+        return end(Batch{{}, true, std::nullopt, notJson});
+    }
     parse(at);
 }
 
@@ -455,8 +563,17 @@ void Fetch::follow(const QNetworkReply &reply)
 {
     const std::optional<QUrl> target =
         StoreAPI::redirectTarget(reply.url(), reply.rawHeader("Location"));
-    if (!target || ++m_redirects > StoreAPI::maxRedirects)
-        return end(Batch{});
+    if (!target) {
+        QueryFailure bad = failure(QueryFailure::Kind::badRedirect);
+        bad.status = m_status;
+        bad.detail = QString::fromLatin1(reply.rawHeader("Location"));
+        return fail(bad);
+    }
+    if (++m_redirects > StoreAPI::maxRedirects) {
+        QueryFailure tooMany = failure(QueryFailure::Kind::tooManyRedirects);
+        tooMany.limit = StoreAPI::maxRedirects;
+        return fail(tooMany);
+    }
     send(*target);
 }
 
@@ -468,19 +585,77 @@ void Fetch::parse(Instant at)
         ParseResult parsed = m_parse->result();
         m_parse->deleteLater();
         m_parse = nullptr;
-        end(Batch{parsed.ok() ? std::move(parsed.readings) : ReadingMap{}, false});
+        if (parsed.ok())
+            return end(Batch{std::move(parsed.readings), false});
+        QueryFailure unparsed = failure(parsed.syntaxError ? QueryFailure::Kind::notJson
+                                                           : QueryFailure::Kind::unexpectedAnswer);
+        unparsed.status = 200;
+        if (parsed.syntaxError)
+            unparsed.detail = parsed.syntaxError->errorString();
+        fail(unparsed);
     });
     m_parse->setFuture(QtConcurrent::run(
         &ShopClient::of(m_network).parser(),
         [body = std::exchange(m_body, {}), at] { return StoreAPI::parse(body, at); }));
 }
 
-void Fetch::giveUp()
+void Fetch::giveUp(const QueryFailure &failure)
 {
     if (m_finished)
         return;
     stop();
-    end(Batch{});
+    fail(failure);
+}
+
+QueryFailure Fetch::tooLarge() const
+{
+    QueryFailure failure = this->failure(QueryFailure::Kind::tooLarge);
+    failure.status = m_status;
+    failure.limit = StoreAPI::maxBodyBytes;
+    return failure;
+}
+
+QueryFailure Fetch::failure(QueryFailure::Kind kind) const
+{
+    QueryFailure failure;
+    failure.kind = kind;
+    const QUrl &url = m_url.isEmpty() ? m_request.url() : m_url;
+    failure.host = url.host();
+    failure.port = url.port();
+    return failure;
+}
+
+QueryFailure Fetch::transportFailure(const QNetworkReply &reply) const
+{
+    QueryFailure::Connection connection = QueryFailure::Connection::other;
+    QueryFailure failure = this->failure(transportKind(reply.error(), connection));
+    failure.detail = reply.errorString();
+    // Qt names no error code of its own for an unreachable network or host, only the socket's
+    // words ("Network unreachable", "Host unreachable").
+    if (failure.kind == QueryFailure::Kind::noConnection &&
+        connection == QueryFailure::Connection::other &&
+        failure.detail.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
+        connection = QueryFailure::Connection::unreachable;
+    failure.connection = connection;
+    if (failure.kind == QueryFailure::Kind::timedOut)
+        failure.limit = StoreAPI::transferTimeoutMs;
+    if (failure.kind == QueryFailure::Kind::tls) {
+        // In one order, whatever order the check named them in.
+        for (const QSslError &error : m_sslErrors) {
+            const QueryFailure::Certificate problem = certificateProblem(error.error());
+            if (!failure.certificate.contains(problem))
+                failure.certificate << problem;
+        }
+        std::sort(failure.certificate.begin(), failure.certificate.end());
+        if (!m_sslErrors.isEmpty())
+            failure.detail = m_sslErrors.first().errorString();
+    }
+    return failure;
+}
+
+void Fetch::fail(const QueryFailure &failure)
+{
+    end(Batch{{}, false, std::nullopt, failure});
 }
 
 void Fetch::stop()
@@ -510,6 +685,14 @@ void Fetch::end(const Batch &batch)
 {
     m_deadline.stop();
     m_finished = true;
+    qCDebug(lcShop).noquote() << QStringLiteral("location %1 status %2 bytes %3 redirects %4 "
+                                                "time %5 ms reason %6")
+                                     .arg(m_location)
+                                     .arg(m_status)
+                                     .arg(m_totalBytes)
+                                     .arg(m_redirects)
+                                     .arg(m_elapsed.elapsed())
+                                     .arg(logReason(batch));
     Q_EMIT finished(batch);
 }
 

@@ -4,14 +4,22 @@
 #include "model/instant.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QLoggingCategory>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <optional>
+
+// One line per query (location, status, bytes, redirects, time, reason); off by default, on with
+// QT_LOGGING_RULES="abholscout.shop=true".
+Q_DECLARE_LOGGING_CATEGORY(lcShop)
 
 class ShopClient;
 class QNetworkAccessManager;
@@ -63,8 +71,8 @@ class Fetch : public QObject
     Q_OBJECT
 public:
     Fetch(QNetworkAccessManager &network, const QUrl &shop, const QString &location,
-          QObject *parent = nullptr, Clock clock = Instants::systemClock(),
-          FetchLimits limits = {});
+          Clock clock = Instants::systemClock(), FetchLimits limits = {},
+          QObject *parent = nullptr);
     ~Fetch() override;
 
     const QString &location() const { return m_location; }
@@ -72,7 +80,7 @@ public:
     // The whole answer is in and being parsed on the worker thread.
     bool isParsing() const { return m_parse != nullptr; }
 
-    // Cancels the request; `finished` is emitted at once with an empty Batch.
+    // Cancels the request; `finished` is emitted at once with a Batch without readings.
     void abort();
 
 Q_SIGNALS:
@@ -91,9 +99,14 @@ private:
     void complete();
     void follow(const QNetworkReply &reply);
     void parse(Instant at);
-    void giveUp();
+    void giveUp(const QueryFailure &failure);
     void stop();
     void dropReply();
+    // A failure of the current hop, with its host.
+    QueryFailure failure(QueryFailure::Kind kind) const;
+    QueryFailure tooLarge() const;
+    QueryFailure transportFailure(const QNetworkReply &reply) const;
+    void fail(const QueryFailure &failure);
     void end(const Batch &batch);
 
     QNetworkAccessManager &m_network;
@@ -107,6 +120,11 @@ private:
     QByteArray m_body;
     qint64 m_received = 0; // body bytes of the current hop, kept or not
     int m_redirects = 0;
+    int m_deadlineMs = 0;
+    int m_status = 0;             // the latest HTTP status, for the log
+    qint64 m_totalBytes = 0;      // body bytes of all hops, for the log
+    QElapsedTimer m_elapsed;      // since the start, for the log
+    QList<QSslError> m_sslErrors; // what the certificate check of the current hop named
     QFutureWatcher<ParseResult> *m_parse = nullptr;
     bool m_finished = false;
 };

@@ -69,8 +69,8 @@ std::optional<ShopAddress> ShopAddress::configured(QString *problem)
     const std::optional<QUrl> url = parse(address.rawText);
     if (!url) {
         if (problem) {
-            *problem = QStringLiteral("abholscout: %1 is not an absolute http or https address "
-                                      "with a host: \"%2\"")
+            *problem = QStringLiteral("abholscout: %1 ist keine absolute http- oder "
+                                      "https-Adresse mit Host: \"%2\"")
                            .arg(address.source, printable(address.rawText));
         }
         return std::nullopt;

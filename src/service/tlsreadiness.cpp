@@ -37,14 +37,14 @@ namespace TlsReadiness {
 std::optional<QString> problem(const Capability &capability)
 {
     if (!capability.tlsBackend) {
-        return QStringLiteral("abholscout: HTTPS cannot work on this machine: Qt has no "
-                              "working TLS backend (its OpenSSL plugin or libssl is missing); "
-                              "every shop query will fail");
+        return QStringLiteral("abholscout: HTTPS kann auf diesem Rechner nicht funktionieren: "
+                              "Qt hat kein funktionierendes TLS-Backend (sein OpenSSL-Plugin "
+                              "oder libssl fehlt); jede Shop-Abfrage wird scheitern");
     }
     if (capability.caCertificates <= 0) {
-        return QStringLiteral("abholscout: HTTPS cannot work on this machine: no CA "
-                              "certificates found (install the package ca-certificates); every "
-                              "shop query will fail");
+        return QStringLiteral("abholscout: HTTPS kann auf diesem Rechner nicht funktionieren: "
+                              "keine CA-Zertifikate gefunden (das Paket ca-certificates "
+                              "installieren); jede Shop-Abfrage wird scheitern");
     }
     return std::nullopt;
 }

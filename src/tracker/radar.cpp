@@ -14,6 +14,19 @@ const QString Radar::noDataNotice = QStringLiteral(
 const QString Radar::partialNotice = QStringLiteral(
     "Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet.");
 
+std::optional<QString> Radar::notice(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::complete:
+        break;
+    case Outcome::partial:
+        return partialNotice;
+    case Outcome::noData:
+        return noDataNotice;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Ordinal order of Unicode scalar values after canonical composition.
@@ -101,6 +114,22 @@ void Radar::setError(const std::optional<QString> &error)
     Q_EMIT errorChanged();
 }
 
+void Radar::setOutcome(Outcome outcome)
+{
+    if (m_outcome == outcome)
+        return;
+    m_outcome = outcome;
+    Q_EMIT outcomeChanged();
+}
+
+void Radar::setFailures(const RefreshFailures &failures)
+{
+    if (m_failures == failures)
+        return;
+    m_failures = failures;
+    Q_EMIT failuresChanged();
+}
+
 void Radar::setCompleted(qint64 completed)
 {
     if (m_completed == completed)
@@ -167,7 +196,11 @@ bool Radar::refresh()
     // Cleared before the first notification, so that a reader who cancels from one is heard.
     m_cancelled = false;
     m_updated.clear();
+    m_failing = {};
+    m_takenIn = 0;
     setBusy(true);
+    setOutcome(Outcome::complete);
+    setFailures({});
     setError(std::nullopt);
     setCompleted(0);
     setLastAttempt(m_now);
@@ -238,6 +271,9 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
 
     if (batch.notBefore)
         m_notBefore = batch.notBefore;
+    ++m_takenIn;
+    if (batch.failure)
+        m_failing.add(batch.failure);
     m_takingIn = true;
     incrementCompleted();
     merge(batch.readings);
@@ -288,10 +324,19 @@ void Radar::finishRefresh()
     const qsizetype updated = m_updated.size();
     m_updated.clear();
     const qsizetype expected = qsizetype(m_stores.size() * Variant::all().size());
-    if (updated == 0)
-        setError(noDataNotice);
-    else if (updated < expected)
-        setError(partialNotice);
+    const Outcome outcome = updated == 0         ? Outcome::noData
+                            : updated < expected ? Outcome::partial
+                                                 : Outcome::complete;
+    if (outcome != Outcome::complete) {
+        RefreshFailures failures = std::exchange(m_failing, {});
+        failures.queries = int(m_locations.size());
+        failures.notQueried = std::max(0, failures.queries - m_takenIn);
+        failures.unknownCells = int(expected - updated);
+        setFailures(failures);
+    }
+    m_failing = {};
+    setOutcome(outcome);
+    setError(notice(outcome));
 
     CacheFile::save(m_cache, m_pickups);
     m_locations.clear();

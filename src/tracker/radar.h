@@ -2,6 +2,7 @@
 
 #include "model/freshness.h"
 #include "model/instant.h"
+#include "model/queryfailure.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "service/fetch.h"
@@ -29,10 +30,16 @@ class Radar : public QObject
     Q_PROPERTY(ReadingMap pickups READ pickups NOTIFY pickupsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
+    Q_PROPERTY(Outcome outcome READ outcome NOTIFY outcomeChanged)
+    Q_PROPERTY(RefreshFailures failures READ failures NOTIFY failuresChanged)
     Q_PROPERTY(qint64 completed READ completed NOTIFY completedChanged)
     Q_PROPERTY(std::optional<Instant> lastAttempt READ lastAttempt NOTIFY lastAttemptChanged)
     Q_PROPERTY(Instant now READ now NOTIFY nowChanged)
 public:
+    // How much the last refresh brought: every cell, some, or none. The notice derives from it.
+    enum class Outcome { complete, partial, noData };
+    Q_ENUM(Outcome)
+
     static constexpr int maxInFlight = 4;
     static constexpr double freshSeconds = Freshness::limitSeconds;
 
@@ -45,6 +52,10 @@ public:
     const ReadingMap &pickups() const { return m_pickups; }
     bool busy() const { return m_busy; }
     const std::optional<QString> &error() const { return m_error; }
+    Outcome outcome() const { return m_outcome; }
+    // Why the last refresh fell short: its failed queries by cause, those it never made and the
+    // cells it brought no reading for. Empty while a refresh runs and after a complete one.
+    const RefreshFailures &failures() const { return m_failures; }
     qint64 completed() const { return m_completed; }
     const std::optional<Instant> &lastAttempt() const { return m_lastAttempt; }
     Instant now() const { return m_now; }
@@ -87,12 +98,16 @@ public:
 
     static const QString noDataNotice;
     static const QString partialNotice;
+    // The notice of an outcome: none for a complete refresh.
+    static std::optional<QString> notice(Outcome outcome);
 
 Q_SIGNALS:
     void pickupsChanged();
     void pickupChanged(const QString &key); // after an in-place write of one entry
     void busyChanged();
     void errorChanged();
+    void outcomeChanged();
+    void failuresChanged();
     void completedChanged();
     void lastAttemptChanged();
     void nowChanged();
@@ -106,6 +121,8 @@ private:
     void setPickup(const QString &key, const Reading &reading); // one entry, in place
     void setBusy(bool busy);
     void setError(const std::optional<QString> &error);
+    void setOutcome(Outcome outcome);
+    void setFailures(const RefreshFailures &failures);
     void setCompleted(qint64 completed);
     void incrementCompleted();
     void setLastAttempt(const std::optional<Instant> &lastAttempt);
@@ -133,6 +150,8 @@ private:
     ReadingMap m_pickups;
     bool m_busy = false;
     std::optional<QString> m_error;
+    Outcome m_outcome = Outcome::complete;
+    RefreshFailures m_failures;
     qint64 m_completed = 0;
     std::optional<Instant> m_lastAttempt;
     Instant m_now;
@@ -142,10 +161,12 @@ private:
     qsizetype m_nextIndex = 0;
     QList<Fetch *> m_running;
     bool m_cancelled = false;
-    bool m_takingIn = false; // between counting a batch and checking for a stop
-    QSet<QString> m_updated; // keys this refresh has stored
-    int m_queued = 0;        // next queries waiting to be started from the event loop
-    quint64 m_round = 0;     // counts stops, so that a queued start of a stopped round is void
+    bool m_takingIn = false;   // between counting a batch and checking for a stop
+    QSet<QString> m_updated;   // keys this refresh has stored
+    RefreshFailures m_failing; // the failed queries taken in so far
+    int m_takenIn = 0;         // batches taken in so far
+    int m_queued = 0;          // next queries waiting to be started from the event loop
+    quint64 m_round = 0;       // counts stops, so that a queued start of a stopped round is void
 
     std::optional<Instant> m_notBefore;
     FetchLimits m_fetchLimits;

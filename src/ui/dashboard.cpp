@@ -170,6 +170,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     connect(radar, &Radar::pickupsChanged, this, &Dashboard::showAvailable);
     connect(radar, &Radar::lastAttemptChanged, this, &Dashboard::showLastAttempt);
     connect(radar, &Radar::errorChanged, this, &Dashboard::showError);
+    connect(radar, &Radar::failuresChanged, this, &Dashboard::showError);
     connect(radar, &Radar::busyChanged, this, [this] {
         showRefreshButton();
         showError();
@@ -312,14 +313,28 @@ QWidget *Dashboard::buildErrorNotice()
     auto *notice = new RoundedPanel(Style::withAlpha(Style::orange(), 0.07), 12, this);
     m_errorNotice = notice;
     notice->setObjectName(QStringLiteral("errorNotice"));
-    auto *row = new QHBoxLayout(notice);
-    row->setContentsMargins(12, 12, 12, 12);
-    m_errorLabel = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(),
-                                   Style::font(TextStyle::Callout), Style::orange(), notice);
+    // Announced once: the notice as its name, why the refresh fell short as its description.
+    Accessibility::presentAsOne(notice, QAccessible::StaticText);
+    auto *column = new QVBoxLayout(notice);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(3);
+    const QFont callout = Style::font(TextStyle::Callout);
+    m_errorLabel = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), callout,
+                                   Style::orange(), notice);
     m_errorLabel->setObjectName(QStringLiteral("errorLabel"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->textLabel()->setObjectName(QStringLiteral("errorText"));
-    row->addWidget(m_errorLabel, 1);
+    column->addWidget(m_errorLabel);
+    // The reason, in secondary text under the notice's text (past the symbol).
+    m_errorReason =
+        plainLabel(QString(), Style::font(TextStyle::Caption), Style::secondary(), notice);
+    m_errorReason->setObjectName(QStringLiteral("errorReason"));
+    m_errorReason->setWordWrap(true);
+    m_errorReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorReason->setContentsMargins(symbolSize(callout) + qRound(callout.pixelSize() * 0.45), 0,
+                                      0, 0);
+    m_errorReason->hide();
+    column->addWidget(m_errorReason);
     return notice;
 }
 
@@ -504,8 +519,17 @@ void Dashboard::showError()
     if (m_radar->busy())
         return;
     const std::optional<QString> &error = m_radar->error();
-    if (error)
+    if (error) {
+        const QString reason = m_radar->failures().summary();
         m_errorLabel->setText(*error);
+        m_errorLabel->setAccessibleDescription(reason);
+        if (m_errorReason->text() != reason)
+            m_errorReason->setText(reason);
+        if (m_errorReason->isHidden() != reason.isEmpty())
+            m_errorReason->setVisible(!reason.isEmpty());
+        m_errorNotice->setAccessibleName(*error);
+        m_errorNotice->setAccessibleDescription(reason);
+    }
     if (m_errorNotice->isHidden() == error.has_value())
         m_errorNotice->setVisible(error.has_value());
 }

@@ -105,6 +105,7 @@ private:
     QWidget *m_prelaunchNotice = nullptr;
     QWidget *m_errorNotice = nullptr;
     SymbolLabel *m_errorLabel = nullptr;
+    QLabel *m_errorReason = nullptr; // why the refresh fell short
     QLineEdit *m_search = nullptr;
     QCheckBox *m_onlyAvailable = nullptr;
     QCheckBox *m_automaticBox = nullptr;

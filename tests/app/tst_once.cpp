@@ -6,7 +6,9 @@
 #include "service/storeapi.h"
 #include "support/childenvironment.h"
 #include "support/shopanswers.h"
+#include "support/testcertificates.h"
 #include "support/testshop.h"
+#include "support/tlsfront.h"
 #include "tracker/cachefile.h"
 
 #include <QByteArray>
@@ -21,6 +23,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -80,6 +83,13 @@ const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, picku
                             "states, HTML rejection\n";
 const QByteArray noData = ShopAnswers::noDataNotice.toUtf8() + '\n';
 const QByteArray partial = ShopAnswers::partialNotice.toUtf8() + '\n';
+// The reason lines after the notice; %PORT% stands for the port nothing listens on.
+const QByteArray partialFor500 =
+    partial + "abholscout: 1 von 16 Abfragen: Antwort mit HTTP-Status 500\n";
+const QByteArray noDataForRefusal = noData + "abholscout: 1 von 16 Abfragen: vom Shop abgelehnt "
+                                             "(403); 15 von 16 Abfragen: nicht ausgeführt\n";
+const QByteArray noDataForClosedPort = noData + "abholscout: 16 von 16 Abfragen: keine Verbindung "
+                                                "zu 127.0.0.1:%PORT% (Verbindung abgelehnt)\n";
 
 QByteArray hint(const QByteArray &what)
 {
@@ -310,6 +320,9 @@ private Q_SLOTS:
     void once();
     void interruptSavesTheCache_data();
     void interruptSavesTheCache();
+    void tellsWhy_data();
+    void tellsWhy();
+    void shopLog();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
@@ -464,9 +477,22 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
     QVERIFY(document.isObject());
     const QJsonObject top = document.object();
     QCOMPARE(top.keys(), (QStringList{u"availableStores"_s, u"checked"_s, u"complete"_s,
-                                      u"notice"_s, u"stores"_s}));
+                                      u"failures"_s, u"notice"_s, u"stores"_s}));
     QCOMPARE(top.value(u"checked").toString(), u"2026-10-23T07:41:00.000Z"_s);
-    const QString notice = QString::fromUtf8(err).trimmed();
+    // Standard error: the notice, then the reason line.
+    const QStringList errLines = QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts);
+    const QString notice = errLines.value(0);
+    // The failures, told the way the reason line tells them.
+    QStringList told;
+    for (const QJsonValue &failure : top.value(u"failures").toArray()) {
+        const QJsonObject entry = failure.toObject();
+        QCOMPARE(entry.keys(), (QStringList{u"count"_s, u"detail"_s, u"reason"_s}));
+        QVERIFY(!entry.value(u"reason").toString().isEmpty());
+        told << u"%1 von 16 Abfragen: %2"_s.arg(entry.value(u"count").toInt())
+                    .arg(entry.value(u"detail").toString());
+    }
+    QCOMPARE(told.isEmpty() ? QString() : u"abholscout: "_s + told.join(u"; "_s),
+             errLines.value(1));
     QCOMPARE(top.value(u"complete"), QJsonValue(notice.isEmpty()));
     QCOMPARE(top.value(u"notice"), notice.isEmpty() ? QJsonValue() : QJsonValue(notice));
     QCOMPARE(top.value(u"availableStores"), QJsonValue(availableStores(readings)));
@@ -552,26 +578,26 @@ void tst_Once::once_data()
         << 1 << Printed::table << noStores << none << none << 16 << 16;
 
     // "Nur verfügbar": a store whose only readings are stale drops out.
-    QTest::newRow("stale readings")
-        << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s} << Shop::staleRosen << after
-        << pipe << 1 << Printed::table << QStringList{u"rosen"_s} << none << partial << 16 << 16;
+    QTest::newRow("stale readings") << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s}
+                                    << Shop::staleRosen << after << pipe << 1 << Printed::table
+                                    << QStringList{u"rosen"_s} << none << partialFor500 << 16 << 16;
     QTest::newRow("stale readings, json")
         << QStringList{u"--once"_s, u"--json"_s} << Shop::staleRosen << after << pipe << 0
-        << Printed::json << allStores << none << partial << 16 << 16;
+        << Printed::json << allStores << none << partialFor500 << 16 << 16;
     QTest::newRow("only available")
         << QStringList{u"--once"_s, u"--only-available"_s} << Shop::staleRosen << after << pipe << 0
-        << Printed::table << allBut(u"rosen"_s) << none << partial << 16 << 16;
+        << Printed::table << allBut(u"rosen"_s) << none << partialFor500 << 16 << 16;
     QTest::newRow("only available and store")
         << QStringList{u"--once"_s, u"--json"_s, u"--only-available"_s, u"--store"_s, u"rosen"_s}
         << Shop::staleRosen << after << pipe << 0 << Printed::json << QStringList{u"rosenthal"_s}
-        << none << partial << 16 << 16;
+        << none << partialFor500 << 16 << 16;
 
     // No reading updated: the shop refuses (the first refusal ends the querying) or is gone.
     QTest::newRow("refused") << QStringList{u"--once"_s} << Shop::refusing << after << pipe << 3
-                             << Printed::table << allStores << none << noData << 1 << 4;
+                             << Printed::table << allStores << none << noDataForRefusal << 1 << 4;
     QTest::newRow("unreachable") << QStringList{u"--once"_s, u"--json"_s} << Shop::unreachable
                                  << after << pipe << 3 << Printed::json << allStores << none
-                                 << noData << 0 << 0;
+                                 << noDataForClosedPort << 0 << 0;
 
     // Before the sales start nothing is sent and the cache stays as it is.
     QTest::newRow("before the sales start")
@@ -586,7 +612,7 @@ void tst_Once::once_data()
     QTest::newRow("terminal, stale")
         << QStringList{u"--once"_s, u"--store"_s, u"Rosenstraße"_s} << Shop::staleRosen << after
         << Output::terminal << 1 << Printed::table << QStringList{u"rosen"_s}
-        << QByteArray("\x1b[38;5;208mVeraltet\x1b[0m") << partial << 16 << 16;
+        << QByteArray("\x1b[38;5;208mVeraltet\x1b[0m") << partialFor500 << 16 << 16;
     QTest::newRow("terminal, NO_COLOR")
         << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
         << Output::terminalNoColor << 0 << Printed::table << QStringList{u"rosenthal"_s} << none
@@ -616,8 +642,8 @@ void tst_Once::once_data()
     QTest::newRow("bad address")
         << QStringList{u"--once"_s} << Shop::badAddress << after << pipe << 2 << Printed::nothing
         << noStores << none
-        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
-                      "with a host: \"ftp://127.0.0.1\"\n")
+        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL ist keine absolute http- oder "
+                      "https-Adresse mit Host: \"ftp://127.0.0.1\"\n")
         << 0 << 0;
 
     // Without a mode switch the window starts and leaves the arguments to Qt: it gets as far as
@@ -625,8 +651,8 @@ void tst_Once::once_data()
     QTest::newRow("window leaves arguments to Qt")
         << QStringList{u"-platform"_s, u"offscreen"_s, u"--json"_s, u"--bogus"_s}
         << Shop::badAddress << after << pipe << 2 << Printed::nothing << noStores << none
-        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL is not an absolute http or https address "
-                      "with a host: \"ftp://127.0.0.1\"\n")
+        << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL ist keine absolute http- oder "
+                      "https-Adresse mit Host: \"ftp://127.0.0.1\"\n")
         << 0 << 0;
 
     // Help, version and the self-test.
@@ -675,6 +701,7 @@ void tst_Once::once()
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         shopUrl = u"http://127.0.0.1:%1"_s.arg(closed.serverPort());
+        err.replace("%PORT%", QByteArray::number(closed.serverPort()));
     } else if (shop == Shop::badAddress) {
         shopUrl = u"ftp://127.0.0.1"_s;
     }
@@ -791,6 +818,152 @@ void tst_Once::interruptSavesTheCache()
     const QByteArray bytes = file.readAll();
     QVERIFY2(!bytes.contains('\n'), bytes.constData());
     QCOMPARE(CacheFile::decode(bytes), std::optional<ReadingMap>(before));
+}
+
+void tst_Once::tellsWhy_data()
+{
+    QTest::addColumn<QString>("shop");
+    QTest::addColumn<QByteArray>("notice");
+    QTest::addColumn<QString>("why");      // the reason line without its prefix; %1: the port
+    QTest::addColumn<QString>("failures"); // the JSON's failures, compact; %1: the port
+
+    QTest::newRow("port closed")
+        << u"closed"_s << noData
+        << u"16 von 16 Abfragen: keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)"_s
+        << uR"j([{"count":16,"detail":"keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)","reason":"noConnection"}])j"_s;
+    QTest::newRow("503 with Retry-After")
+        << u"503 wait"_s << noData
+        << u"16 von 16 Abfragen: vom Shop abgelehnt (503, Wartezeit 120 s)"_s
+        << uR"j([{"count":16,"detail":"vom Shop abgelehnt (503, Wartezeit 120 s)","reason":"refused"}])j"_s;
+    QTest::newRow("404")
+        << u"404"_s << noData
+        << u"1 von 16 Abfragen: vom Shop abgelehnt (404); 15 von 16 Abfragen: nicht ausgeführt"_s
+        << uR"j([{"count":1,"detail":"vom Shop abgelehnt (404)","reason":"refused"},)j"
+           uR"j({"count":15,"detail":"nicht ausgeführt","reason":"notQueried"}])j"_s;
+    QTest::newRow("one answer too large")
+        << u"too large"_s << partial << u"1 von 16 Abfragen: Antwort zu groß (über 8 MiB)"_s
+        << uR"j([{"count":1,"detail":"Antwort zu groß (über 8 MiB)","reason":"tooLarge"}])j"_s;
+    QTest::newRow("not JSON")
+        << u"html"_s << noData
+        << u"1 von 16 Abfragen: Antwort ist kein JSON; 15 von 16 Abfragen: nicht ausgeführt"_s
+        << uR"j([{"count":1,"detail":"Antwort ist kein JSON","reason":"notJson"},)j"
+           uR"j({"count":15,"detail":"nicht ausgeführt","reason":"notQueried"}])j"_s;
+    // The child trusts only the system's CAs: the test's CA is unknown to it.
+    QTest::newRow("self-signed certificate")
+        << u"self-signed"_s << noData
+        << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (selbst signiert)"_s
+        << uR"j([{"count":16,"detail":"Zertifikat von 127.0.0.1 abgelehnt (selbst signiert)","reason":"tls"}])j"_s;
+    QTest::newRow("expired certificate")
+        << u"expired"_s << noData
+        << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht "
+           u"vertrauenswürdig, abgelaufen)"_s
+        << uR"j([{"count":16,"detail":"Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht vertrauenswürdig, abgelaufen)","reason":"tls"}])j"_s;
+    QTest::newRow("certificate for another host")
+        << u"other host"_s << noData
+        << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht "
+           u"vertrauenswürdig, für einen anderen Hostnamen ausgestellt)"_s
+        << uR"j([{"count":16,"detail":"Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht vertrauenswürdig, für einen anderen Hostnamen ausgestellt)","reason":"tls"}])j"_s;
+    QTest::newRow("complete") << u"complete"_s << QByteArray() << QString() << u"[]"_s;
+}
+
+// After the notice, one line says why the refresh fell short; the JSON lists the same.
+void tst_Once::tellsWhy()
+{
+    QFETCH(QString, shop);
+    QFETCH(QByteArray, notice);
+    QFETCH(QString, why);
+    QFETCH(QString, failures);
+
+    m_shop->setHandler([shop](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        if (shop == u"503 wait")
+            return Answer::withStatus(503).header("Retry-After", "120");
+        if (shop == u"404")
+            return Answer::withStatus(404);
+        if (shop == u"html")
+            return Answer::withStatus(200, "text/html", "<p>Wartung</p>");
+        if (shop == u"too large" && location == u"50667")
+            return Answer::json(ShopAnswers::answerFor(location)).filled(9 * 1024 * 1024);
+        return Answer::json(ShopAnswers::answerFor(location));
+    });
+    QUrl address = m_shop->url();
+    QTcpServer closed;
+    QTemporaryDir folder;
+    TlsFront front;
+    if (shop == u"closed") {
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        address.setPort(closed.serverPort());
+        closed.close(); // the port stays free: nothing listens on it
+    } else if (shop == u"self-signed" || shop == u"expired" || shop == u"other host") {
+        // Made under a clock a few days before the child's, so that only the named problems
+        // count where the child checks them.
+        QProcessEnvironment clock = QProcessEnvironment::systemEnvironment();
+        clock.insert(u"LD_PRELOAD"_s, QStringLiteral(ABHOLSCOUT_FAKETIME));
+        clock.insert(u"FAKETIME"_s, u"@2026-10-20 00:00:00"_s);
+        TestCertificates certificates(folder.path(), clock);
+        QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+        using Server = TestCertificates::Server;
+        const auto identity = certificates.server(shop == u"self-signed" ? Server::selfSigned
+                                                  : shop == u"expired"   ? Server::expired
+                                                                         : Server::otherHost);
+        QVERIFY2(!identity.certificate.isNull(), qPrintable(certificates.error()));
+        QVERIFY(front.start(m_shop->port(), identity.certificate, identity.key));
+        address = front.url();
+    }
+
+    const Run run =
+        runChild({u"--once"_s, u"--json"_s},
+                 environment(address.toString(QUrl::RemovePath), When::afterLaunch), nullptr);
+    QVERIFY(run.finished);
+    const QString port = QString::number(address.port());
+    const QByteArray err =
+        notice + (why.isEmpty()
+                      ? QByteArray()
+                      : "abholscout: " + QString(why).replace(u"%1"_s, port).toUtf8() + '\n');
+    QCOMPARE(run.err, err);
+    const QJsonObject top = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(QString::fromUtf8(
+                 QJsonDocument(top.value(u"failures").toArray()).toJson(QJsonDocument::Compact)),
+             QString(failures).replace(u"%1"_s, port));
+    QCOMPARE(top.value(u"complete").toBool(), notice.isEmpty());
+    QCOMPARE(run.status, QProcess::NormalExit);
+    if (notice == noData)
+        QCOMPARE(run.code, 3);
+    else
+        QVERIFY2(run.code == 0 || run.code == 1, qPrintable(QString::number(run.code)));
+    if (front.url().port() > 0)
+        QCOMPARE(m_shop->requestCount(), 0); // no request over a refused certificate
+}
+
+// The shop client's log is off by default and on with its category's rule, one line a query.
+void tst_Once::shopLog()
+{
+    m_shop->setHandler([](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        return location == u"50667" ? Answer::withStatus(500)
+                                    : Answer::json(ShopAnswers::answerFor(location));
+    });
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    env.insert(u"QT_LOGGING_RULES"_s, u"abholscout.shop=true"_s);
+    const Run run = runChild({u"--once"_s, u"--json"_s}, env, nullptr);
+    QVERIFY(run.finished);
+    QStringList logged;
+    for (const QString &line : QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"abholscout.shop: location "))
+            logged << line;
+    }
+    QCOMPARE(logged.size(), 16);
+    QVERIFY2(
+        logged.filter(QRegularExpression(
+                          u"^abholscout.shop: location 50667 status 500 bytes 0 redirects 0 "
+                          u"time \\d+ ms reason httpStatus \\(Antwort mit HTTP-Status 500\\)"_s))
+                .size() == 1,
+        qPrintable(logged.join(u'\n')));
+    QCOMPARE(logged
+                 .filter(QRegularExpression(u" status 200 bytes [1-9]\\d* redirects 0 time \\d+ "
+                                            u"ms reason ok$"_s))
+                 .size(),
+             15);
 }
 
 QTEST_GUILESS_MAIN(tst_Once)

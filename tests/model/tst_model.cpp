@@ -1,6 +1,7 @@
 #include "model/freshness.h"
 #include "model/instant.h"
 #include "model/launch.h"
+#include "model/queryfailure.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -84,6 +85,10 @@ private Q_SLOTS:
     void readingIntegralChecked();
     void readingRoundTripExact_data();
     void readingRoundTripExact();
+
+    void failureText_data();
+    void failureText();
+    void failureSummary();
 };
 
 void tst_Model::firstUseFromManyThreads()
@@ -478,6 +483,110 @@ void tst_Model::readingRoundTripExact()
     const double back = Instants::toSeconds(read->checked);
     QVERIFY2(std::memcmp(&back, &seconds, sizeof seconds) == 0, text.constData());
     QVERIFY(*read == written);
+}
+
+Q_DECLARE_METATYPE(QueryFailure)
+
+namespace {
+
+QueryFailure failure(QueryFailure::Kind kind, const QString &host = QStringLiteral("shop.test"),
+                     int port = -1)
+{
+    QueryFailure f;
+    f.kind = kind;
+    f.host = host;
+    f.port = port;
+    return f;
+}
+
+} // namespace
+
+// The causes the loopback tests cannot bring about, told as the user needs them.
+void tst_Model::failureText_data()
+{
+    using Kind = QueryFailure::Kind;
+    using Certificate = QueryFailure::Certificate;
+    QTest::addColumn<QueryFailure>("value");
+    QTest::addColumn<QString>("text");
+
+    QueryFailure notFound = failure(Kind::noConnection, QStringLiteral("shpo.test"));
+    notFound.connection = QueryFailure::Connection::hostNotFound;
+    QTest::newRow("host not found")
+        << notFound << QStringLiteral("keine Verbindung zu shpo.test (Host nicht gefunden)");
+    QueryFailure ipv6 = failure(Kind::noConnection, QStringLiteral("::1"), 8443);
+    ipv6.connection = QueryFailure::Connection::unreachable;
+    QTest::newRow("IPv6 address with port")
+        << ipv6 << QStringLiteral("keine Verbindung zu [::1]:8443 (Netz nicht erreichbar)");
+    QueryFailure clock = failure(Kind::tls);
+    clock.certificate = {Certificate::notYetValid, Certificate::notYetValid};
+    QTest::newRow("certificate not yet valid, named twice")
+        << clock << QStringLiteral("Zertifikat von shop.test abgelehnt (noch nicht gültig)");
+    QueryFailure proxy = failure(Kind::tls);
+    proxy.certificate = {Certificate::untrustedIssuer, Certificate::hostNameMismatch};
+    QTest::newRow("intercepting proxy")
+        << proxy
+        << QStringLiteral("Zertifikat von shop.test abgelehnt (Aussteller nicht "
+                          "vertrauenswürdig, für einen anderen Hostnamen ausgestellt)");
+    QueryFailure handshake = failure(Kind::tls);
+    handshake.detail = QStringLiteral("unsupported protocol");
+    QTest::newRow("handshake without a certificate problem")
+        << handshake
+        << QStringLiteral("keine sichere Verbindung zu shop.test (unsupported protocol)");
+    QueryFailure busy = failure(Kind::refused);
+    busy.status = 429;
+    busy.retryAfter = 3600;
+    QTest::newRow("429 with a wait")
+        << busy << QStringLiteral("vom Shop abgelehnt (429, Wartezeit 3600 s)");
+    QueryFailure silent = failure(Kind::timedOut);
+    silent.limit = 6000;
+    QTest::newRow("no progress") << silent << QStringLiteral("Zeitüberschreitung (6 s ohne Daten)");
+    QueryFailure interim = failure(Kind::interimStatus);
+    interim.status = 103;
+    QTest::newRow("interim status")
+        << interim << QStringLiteral("Zwischenstatus 103 statt einer Antwort");
+}
+
+void tst_Model::failureText()
+{
+    QFETCH(QueryFailure, value);
+    QFETCH(QString, text);
+    QCOMPARE(value.text(), text);
+    QVERIFY(!value.key().isEmpty());
+}
+
+// Failures are grouped by cause (not by their library's wording or the wait), and the cells
+// without a state are told only when no query failed.
+void tst_Model::failureSummary()
+{
+    using Kind = QueryFailure::Kind;
+    RefreshFailures failures;
+    failures.queries = 16;
+    QCOMPARE(failures.summary(), QString());
+    failures.unknownCells = 1;
+    QCOMPARE(failures.summary(), QStringLiteral("1 Feld ohne bekannten Zustand"));
+
+    QueryFailure refusal = failure(Kind::refused);
+    refusal.status = 503;
+    for (int wait : {120, 119}) {
+        refusal.retryAfter = wait;
+        refusal.detail = QString::number(wait);
+        failures.add(refusal);
+    }
+    QueryFailure other = refusal;
+    other.status = 429;
+    failures.add(other);
+    QueryFailure silent = failure(Kind::timedOut);
+    silent.limit = 6000;
+    failures.add(silent);
+    failures.notQueried = 2;
+    failures.unknownCells = 40;
+    QCOMPARE(failures.groups.size(), 3);
+    QCOMPARE(failures.groups.first().count, 2);
+    QCOMPARE(failures.summary(),
+             QStringLiteral("2 von 16 Abfragen: vom Shop abgelehnt (503, Wartezeit 120 s); "
+                            "1 von 16 Abfragen: vom Shop abgelehnt (429, Wartezeit 119 s); "
+                            "1 von 16 Abfragen: Zeitüberschreitung (6 s ohne Daten); "
+                            "2 von 16 Abfragen: nicht ausgeführt"));
 }
 
 QTEST_GUILESS_MAIN(tst_Model)

@@ -5,8 +5,10 @@
 #include "service/fetch.h"
 #include "service/shopaddress.h"
 #include "support/shopanswers.h"
+#include "support/testcertificates.h"
 #include "support/testclock.h"
 #include "support/testshop.h"
+#include "support/tlsfront.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include <QNetworkProxy>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,12 +35,25 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(TestShop::Answer)
+Q_DECLARE_METATYPE(TestCertificates::Server)
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString munich = QStringLiteral("80331");
+
+// The batch as it was before the reason was kept, and the reason's key.
+Batch withoutReason(Batch batch)
+{
+    batch.failure = {};
+    return batch;
+}
+
+QString reasonOf(const Batch &batch)
+{
+    return batch.failure.key();
+}
 
 // A fulfilment answer as the shop sends it: two catalogue stores with all 8 part numbers, one
 // store outside the catalogue, and members the client does not use.
@@ -188,6 +204,10 @@ private Q_SLOTS:
 
     void retryAfter_data();
     void retryAfter();
+    void failureReasons_data();
+    void failureReasons();
+    void certificateReasons_data();
+    void certificateReasons();
     void refusalAsksToWait_data();
     void refusalAsksToWait();
 
@@ -550,9 +570,11 @@ void tst_Fetch::interimStatusIsNoAnswer()
             awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
         QVERIFY(batch);
         QCOMPARE(batch->serviceUnavailable, false);
-        if (zip == zips.first() && !firstAnswered)
-            QCOMPARE(*batch, Batch{});
-        else
+        if (zip == zips.first() && !firstAnswered) {
+            QCOMPARE(withoutReason(*batch), Batch{});
+            QCOMPARE(reasonOf(*batch), u"interimStatus"_s);
+            QCOMPARE(batch->failure.status, status);
+        } else
             QCOMPARE(storesIn(*batch), storesAt(zip));
     }
 }
@@ -582,8 +604,11 @@ void tst_Fetch::interimStatusSparesTheOthers()
     for (const QString &zip : zips.mid(1, 3))
         start(zip);
     QTRY_COMPARE(shop.requestCount(), 3);
-    QCOMPARE(awaitBatch(StoreAPI::fetch(m_network, shop.url(), zips.first(), &owner), 3000),
-             std::optional<Batch>(Batch{}));
+    const std::optional<Batch> interim =
+        awaitBatch(StoreAPI::fetch(m_network, shop.url(), zips.first(), &owner), 3000);
+    QVERIFY(interim);
+    QCOMPARE(withoutReason(*interim), Batch{});
+    QCOMPARE(reasonOf(*interim), u"interimStatus"_s);
     for (const QString &zip : zips.mid(4))
         start(zip);
 
@@ -615,7 +640,8 @@ void tst_Fetch::silentShopTimesOut()
     qInfo("silent shop: the fetch ended after %lld ms", elapsed);
 
     QVERIFY(batch);
-    QCOMPARE(*batch, Batch{});
+    QCOMPARE(withoutReason(*batch), Batch{});
+    QCOMPARE(reasonOf(*batch), u"timedOut"_s);
     QVERIFY2(elapsed >= 5000 && elapsed <= 20000, "time-out far from 6 s");
     // The client gives the request up by closing its connection.
     QTRY_COMPARE(shop.request(0).state, TestShop::State::closedByClient);
@@ -641,7 +667,8 @@ void tst_Fetch::slowButSteadyAnswerDoesNotTimeOut()
 
     QVERIFY(batch);
     QCOMPARE(shop.request(0).state, TestShop::State::answered);
-    QCOMPARE(*batch, (Batch{{}, true}));
+    QCOMPARE(withoutReason(*batch), (Batch{{}, true}));
+    QCOMPARE(reasonOf(*batch), u"notJson"_s);
     QVERIFY2(elapsed > StoreAPI::transferTimeoutMs,
              "the answer took less than the time-out, so this shows nothing");
 }
@@ -673,12 +700,13 @@ void tst_Fetch::deadlineEndsEveryQuery()
     QElapsedTimer clock;
     clock.start();
     const std::optional<Batch> batch = awaitBatch(
-        new Fetch(m_network, shop.url(), munich, &owner, Instants::systemClock(), {1500}), 20000);
+        new Fetch(m_network, shop.url(), munich, Instants::systemClock(), {1500}, &owner), 20000);
     const qint64 elapsed = clock.elapsed();
     qInfo("%s: the fetch ended after %lld ms", QTest::currentDataTag(), elapsed);
 
     QVERIFY(batch);
-    QCOMPARE(*batch, Batch{});
+    QCOMPARE(withoutReason(*batch), Batch{});
+    QCOMPARE(reasonOf(*batch), u"deadline"_s);
     // Not the no-progress time-out: that would take 6 s.
     QVERIFY2(elapsed >= 1400 && elapsed < 4500, "not ended by the deadline");
     QTRY_COMPARE_WITH_TIMEOUT(shop.request(0).state, TestShop::State::closedByClient, 1000);
@@ -747,7 +775,8 @@ void tst_Fetch::abortEndsAtOnce()
 
     fetch->abort();
     QCOMPARE(finished.size(), 1); // synchronously, not after the shop's answer
-    QCOMPARE(finished.at(0).at(0).value<Batch>(), Batch{});
+    QCOMPARE(withoutReason(finished.at(0).at(0).value<Batch>()), Batch{});
+    QCOMPARE(reasonOf(finished.at(0).at(0).value<Batch>()), u"cancelled"_s);
     QVERIFY(fetch->isFinished());
     fetch->abort();
     QCOMPARE(finished.size(), 1);
@@ -815,7 +844,8 @@ void tst_Fetch::stopWhileParsing()
     } else {
         fetch->abort();
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).value<Batch>(), Batch{});
+        QCOMPARE(withoutReason(finished.at(0).at(0).value<Batch>()), Batch{});
+        QCOMPARE(reasonOf(finished.at(0).at(0).value<Batch>()), u"cancelled"_s);
     }
     // The parse (some hundred milliseconds) ends meanwhile; what it posts goes nowhere.
     QTest::qWait(1500);
@@ -828,6 +858,128 @@ void tst_Fetch::stopWhileParsing()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &again));
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), 16);
+}
+
+void tst_Fetch::failureReasons_data()
+{
+    using Answer = TestShop::Answer;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("portClosed"); // nothing listens on the shop's port
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text"); // %1: the shop's port
+
+    const Answer none;
+    QTest::newRow("port closed") << none << true << u"noConnection"_s
+                                 << u"keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)"_s;
+    QTest::newRow("503 with Retry-After")
+        << Answer::withStatus(503).header("Retry-After", "120") << false << u"refused"_s
+        << u"vom Shop abgelehnt (503, Wartezeit 120 s)"_s;
+    QTest::newRow("503 without Retry-After")
+        << Answer::withStatus(503) << false << u"refused"_s << u"vom Shop abgelehnt (503)"_s;
+    QTest::newRow("404") << Answer::withStatus(404, "text/html", "<p>fort</p>") << false
+                         << u"refused"_s << u"vom Shop abgelehnt (404)"_s;
+    QTest::newRow("500") << Answer::withStatus(500) << false << u"httpStatus"_s
+                         << u"Antwort mit HTTP-Status 500"_s;
+    QTest::newRow("deadline") << Answer::silent() << false << u"deadline"_s
+                              << u"Zeitüberschreitung (nach 1,5 s abgebrochen)"_s;
+    QTest::newRow("too large") << Answer::json(realisticAnswer).filled(9 * 1024 * 1024) << false
+                               << u"tooLarge"_s << u"Antwort zu groß (über 8 MiB)"_s;
+    QTest::newRow("HTML") << Answer::withStatus(200, "text/html", "<p>Wartung</p>") << false
+                          << u"notJson"_s << u"Antwort ist kein JSON"_s;
+    QTest::newRow("broken JSON") << Answer::json("{\"body\": ") << false << u"notJson"_s
+                                 << u"Antwort ist kein JSON"_s;
+    QTest::newRow("JSON of another tree")
+        << Answer::json("{\"head\": {}}") << false << u"unexpectedAnswer"_s
+        << u"Antwort hat nicht den erwarteten Aufbau"_s;
+    QTest::newRow("too many redirects")
+        << Answer::redirect("/again?location=80331") << false << u"tooManyRedirects"_s
+        << u"zu viele Weiterleitungen (über 10)"_s;
+}
+
+// Every way a query fails keeps its reason, told with what the user needs to put it right.
+void tst_Fetch::failureReasons()
+{
+    QFETCH(TestShop::Answer, answer);
+    QFETCH(bool, portClosed);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(answer);
+    const QUrl address = shop.url();
+    if (portClosed)
+        shop.stop();
+
+    QObject owner;
+    const std::optional<Batch> batch = awaitBatch(
+        new Fetch(m_network, address, munich, Instants::systemClock(), {1500}, &owner), 20000);
+    QVERIFY(batch);
+    QVERIFY(batch->readings.isEmpty());
+    QVERIFY(batch->failure);
+    QCOMPARE(batch->failure.key(), key);
+    QCOMPARE(batch->failure.text(), text.arg(address.port()));
+    QCOMPARE(batch->failure.host, u"127.0.0.1"_s);
+}
+
+void tst_Fetch::certificateReasons_data()
+{
+    using Server = TestCertificates::Server;
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<QString>("text"); // empty: the query is answered
+
+    QTest::newRow("good") << Server::good << QString();
+    QTest::newRow("other host") << Server::otherHost
+                                << u"Zertifikat von 127.0.0.1 abgelehnt (für einen anderen "
+                                   u"Hostnamen ausgestellt)"_s;
+    QTest::newRow("expired") << Server::expired
+                             << u"Zertifikat von 127.0.0.1 abgelehnt (abgelaufen)"_s;
+    QTest::newRow("unknown issuer")
+        << Server::unknownIssuer
+        << u"Zertifikat von 127.0.0.1 abgelehnt (Aussteller nicht vertrauenswürdig)"_s;
+    QTest::newRow("self-signed") << Server::selfSigned
+                                 << u"Zertifikat von 127.0.0.1 abgelehnt (selbst signiert)"_s;
+}
+
+// Over HTTPS with the test's own CA as the only one trusted: a refused certificate is named
+// with its host, and no request goes out over such a connection.
+void tst_Fetch::certificateReasons()
+{
+    QFETCH(TestCertificates::Server, server);
+    QFETCH(QString, text);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TestCertificates certificates(folder.path());
+    QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+    const TestCertificates::Identity identity = certificates.server(server);
+    QVERIFY2(!identity.certificate.isNull(), qPrintable(certificates.error()));
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(TestShop::Answer::json(realisticAnswer));
+    TlsFront front;
+    QVERIFY(front.start(shop.port(), identity.certificate, identity.key));
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.setCaCertificates({certificates.ca()});
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, front.url(), munich, &owner));
+    QSslConfiguration::setDefaultConfiguration(before);
+
+    QVERIFY(batch);
+    if (text.isEmpty()) {
+        QVERIFY(!batch->failure);
+        QCOMPARE(int(batch->readings.size()), 16);
+        return;
+    }
+    QVERIFY(batch->readings.isEmpty());
+    QCOMPARE(batch->failure.key(), u"tls"_s);
+    QCOMPARE(batch->failure.text(), text);
+    QCOMPARE(shop.requestCount(), 0);
 }
 
 void tst_Fetch::retryAfter_data()

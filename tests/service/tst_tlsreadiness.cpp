@@ -69,10 +69,10 @@ void tst_TlsReadiness::problem_data()
     QTest::newRow("ready") << true << qsizetype(140) << QString();
     QTest::newRow("one certificate is enough") << true << qsizetype(1) << QString();
     QTest::newRow("no certificates")
-        << true << qsizetype(0) << QStringLiteral("install the package ca-certificates");
-    QTest::newRow("no backend") << false << qsizetype(140) << QStringLiteral("TLS backend");
+        << true << qsizetype(0) << QStringLiteral("das Paket ca-certificates installieren");
+    QTest::newRow("no backend") << false << qsizetype(140) << QStringLiteral("TLS-Backend");
     // Without a backend the certificates cannot be read either: the backend is the cause.
-    QTest::newRow("neither") << false << qsizetype(0) << QStringLiteral("TLS backend");
+    QTest::newRow("neither") << false << qsizetype(0) << QStringLiteral("TLS-Backend");
 }
 
 void tst_TlsReadiness::problem()
@@ -85,7 +85,8 @@ void tst_TlsReadiness::problem()
     QCOMPARE(message.has_value(), !cause.isEmpty());
     if (message) {
         QVERIFY2(message->contains(cause), qPrintable(*message));
-        QVERIFY(message->startsWith(QLatin1String("abholscout: HTTPS cannot work")));
+        QVERIFY(message->startsWith(
+            QStringLiteral("abholscout: HTTPS kann auf diesem Rechner nicht funktionieren: ")));
         QVERIFY(!message->contains(u'\n'));
     }
 }
@@ -111,14 +112,14 @@ void tst_TlsReadiness::reportsTheMachinesCause_data()
 
     QTest::newRow("machine as it is") << QString() << QStringList{https} << QString();
     QTest::newRow("no CA certificates")
-        << certificates << QStringList{https} << QStringLiteral("no CA certificates found");
+        << certificates << QStringList{https} << QStringLiteral("keine CA-Zertifikate gefunden");
     QTest::newRow("no CA certificates, asked in the background")
         << certificates << QStringList{QStringLiteral("--background"), https}
-        << QStringLiteral("no CA certificates found");
+        << QStringLiteral("keine CA-Zertifikate gefunden");
     QTest::newRow("no CA certificates, http shop")
         << certificates << QStringList{QStringLiteral("http://127.0.0.1:1")} << QString();
     QTest::newRow("no TLS backend")
-        << backends << QStringList{https} << QStringLiteral("no working TLS backend");
+        << backends << QStringList{https} << QStringLiteral("kein funktionierendes TLS-Backend");
 }
 
 void tst_TlsReadiness::reportsTheMachinesCause()

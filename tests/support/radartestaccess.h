@@ -14,6 +14,8 @@ public:
     void setPickup(const QString &key, const Reading &reading) { m_radar.setPickup(key, reading); }
     void setBusy(bool busy) { m_radar.setBusy(busy); }
     void setError(const std::optional<QString> &error) { m_radar.setError(error); }
+    void setOutcome(Radar::Outcome outcome) { m_radar.setOutcome(outcome); }
+    void setFailures(const RefreshFailures &failures) { m_radar.setFailures(failures); }
     void setCompleted(qint64 completed) { m_radar.setCompleted(completed); }
     void incrementCompleted() { m_radar.incrementCompleted(); }
     void setLastAttempt(const std::optional<Instant> &lastAttempt)

@@ -158,31 +158,49 @@ bool tst_Refresh::refreshToEnd(Radar &radar, int timeoutMs)
 
 void tst_Refresh::outcome_data()
 {
+    using Outcome = Radar::Outcome;
     QTest::addColumn<TestShop::Handler>("handler");
     QTest::addColumn<int>("readings");
     QTest::addColumn<QString>("notice"); // empty: no notice
+    QTest::addColumn<Outcome>("kind");
+    QTest::addColumn<QString>("why"); // the failures' summary; %1: the shop's port
 
-    QTest::newRow("every answer complete") << complete() << 128 << QString();
-    QTest::newRow("every query fails") << failing(sortedZips) << 0 << noDataNotice;
-    QTest::newRow("one location fails") << failing({u"50667"_s}) << 120 << partialNotice;
+    QTest::newRow("every answer complete")
+        << complete() << 128 << QString() << Outcome::complete << QString();
+    QTest::newRow("every query fails")
+        << failing(sortedZips) << 0 << noDataNotice << Outcome::noData
+        << u"16 von 16 Abfragen: Antwort mit HTTP-Status 500"_s;
+    QTest::newRow("one location fails")
+        << failing({u"50667"_s}) << 120 << partialNotice << Outcome::partial
+        << u"1 von 16 Abfragen: Antwort mit HTTP-Status 500"_s;
+    QTest::newRow("15 of 16 refused with 503")
+        << TestShop::Handler([](const TestShop::Request &request) {
+               const QString location = locationOf(request);
+               return location == u"50667"_s ? Answer::json(answerFor(location))
+                                             : Answer::withStatus(503);
+           })
+        << 8 << partialNotice << Outcome::partial
+        << u"15 von 16 Abfragen: vom Shop abgelehnt (503)"_s;
     QTest::newRow("one variant missing at one store")
         << TestShop::Handler([](const TestShop::Request &request) {
                const QString location = locationOf(request);
                return Answer::json(answerFor(location, {}, location == u"80993"_s ? 5 : -1));
            })
-        << 127 << partialNotice;
+        << 127 << partialNotice << Outcome::partial << u"1 Feld ohne bekannten Zustand"_s;
     QTest::newRow("every answer lists no store")
         << TestShop::Handler([](const TestShop::Request &) {
                return Answer::json(R"({"body":{"content":{"pickupMessage":{"stores":[]}}}})");
            })
-        << 0 << noDataNotice;
+        << 0 << noDataNotice << Outcome::noData << u"128 Felder ohne bekannten Zustand"_s;
     QTest::newRow("one connection reset")
         << TestShop::Handler([](const TestShop::Request &request) {
                return locationOf(request) == u"01067"_s
                           ? Answer::reset()
                           : Answer::json(answerFor(locationOf(request)));
            })
-        << 120 << partialNotice;
+        << 120 << partialNotice << Outcome::partial
+        << u"1 von 16 Abfragen: keine Verbindung zu 127.0.0.1:%1 (Verbindung vom Shop "
+           u"getrennt)"_s;
 }
 
 void tst_Refresh::outcome()
@@ -190,6 +208,8 @@ void tst_Refresh::outcome()
     QFETCH(TestShop::Handler, handler);
     QFETCH(int, readings);
     QFETCH(QString, notice);
+    QFETCH(Radar::Outcome, kind);
+    QFETCH(QString, why);
 
     m_shop->setHandler(handler);
     const auto radar = makeRadar();
@@ -197,6 +217,9 @@ void tst_Refresh::outcome()
 
     QCOMPARE(radar->completed(), 16);
     QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(radar->outcome(), kind);
+    QCOMPARE(radar->error(), Radar::notice(kind));
+    QCOMPARE(radar->failures().summary(), why.contains(u"%1") ? why.arg(m_shop->port()) : why);
     QCOMPARE(radar->pickups().size(), readings);
     QCOMPARE(radar->lastAttempt(), m_clock.now());
     for (const Reading &reading : radar->pickups())

@@ -6,9 +6,11 @@
 #include "model/variant.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
+#include "support/testcertificates.h"
 #include "support/testclock.h"
 #include "support/testsettings.h"
 #include "support/testshop.h"
+#include "support/tlsfront.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
@@ -40,9 +42,11 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -857,6 +861,90 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(u"http"_s);
         QCOMPARE(browser.opened,
                  QList<QUrl>{QUrl(u"http://127.0.0.1:9/de/retail/rosenstrasse/"_s)});
+    }
+
+    // Why a refresh fell short is told under the notice and as its accessible description; the
+    // notice's own text stays as it is.
+    void reasonBesideNotice_data()
+    {
+        QTest::addColumn<QString>("shop"); // closed, refusing, oneFieldMissing, expired, complete
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("why"); // %1: the port of the shop's address
+        QTest::newRow("port closed")
+            << u"closed"_s << ShopAnswers::noDataNotice
+            << u"16 von 16 Abfragen: keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)"_s;
+        QTest::newRow("15 of 16 refused") << u"refusing"_s << ShopAnswers::partialNotice
+                                          << u"15 von 16 Abfragen: vom Shop abgelehnt (503)"_s;
+        QTest::newRow("one field unknown") << u"oneFieldMissing"_s << ShopAnswers::partialNotice
+                                           << u"1 Feld ohne bekannten Zustand"_s;
+        QTest::newRow("expired certificate")
+            << u"expired"_s << ShopAnswers::noDataNotice
+            << u"16 von 16 Abfragen: Zertifikat von 127.0.0.1 abgelehnt (abgelaufen)"_s;
+        QTest::newRow("complete") << u"complete"_s << QString() << QString();
+    }
+
+    void reasonBesideNotice()
+    {
+        QFETCH(QString, shop);
+        QFETCH(QString, notice);
+        QFETCH(QString, why);
+
+        TestShop testShop;
+        QVERIFY(testShop.start());
+        testShop.setHandler([shop](const TestShop::Request &request) {
+            const QString location = ShopAnswers::locationOf(request);
+            if (shop == u"refusing" && location != u"50667")
+                return TestShop::Answer::withStatus(503);
+            return TestShop::Answer::json(ShopAnswers::answerFor(
+                location, {}, shop == u"oneFieldMissing" && location == u"80993" ? 5 : -1));
+        });
+        QUrl address = testShop.url();
+        QTemporaryDir folder;
+        TlsFront front;
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        if (shop == u"closed") {
+            testShop.stop();
+        } else if (shop == u"expired") {
+            TestCertificates certificates(folder.path());
+            QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+            const auto identity = certificates.server(TestCertificates::Server::expired);
+            QVERIFY(front.start(testShop.port(), identity.certificate, identity.key));
+            address = front.url();
+            QSslConfiguration trusting = before;
+            trusting.setCaCertificates({certificates.ca()});
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        const auto restore =
+            qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(address, clock);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *noticePanel = dashboard->findChild<QWidget *>(u"errorNotice"_s);
+        auto *noticeText = dashboard->findChild<QLabel *>(u"errorText"_s);
+        auto *reason = dashboard->findChild<QLabel *>(u"errorReason"_s);
+        QVERIFY(noticePanel && noticeText && reason);
+
+        QVERIFY(dashboard->radar().refresh());
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->radar().busy(), 20000);
+        QCoreApplication::processEvents();
+        if (notice.isEmpty()) {
+            QVERIFY(!noticePanel->isVisible());
+            return;
+        }
+        const QString expected = why.contains(u"%1") ? why.arg(address.port()) : why;
+        QVERIFY(noticePanel->isVisible());
+        QCOMPARE(noticeText->text(), notice);
+        QVERIFY(reason->isVisible());
+        QCOMPARE(reason->text(), expected);
+        QCOMPARE(reason->textFormat(), Qt::PlainText);
+        QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(noticePanel);
+        QCOMPARE(announced->text(QAccessible::Name), notice);
+        QCOMPARE(announced->text(QAccessible::Description), expected);
+        QCOMPARE(announced->childCount(), 0); // the notice and its reason are read once
+        if (shop == u"expired")
+            QCOMPARE(testShop.requestCount(), 0); // the certificate check held
     }
 
     // While a refresh runs, the notice keeps what the last refresh left, so that the controls row
