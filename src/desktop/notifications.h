@@ -9,12 +9,16 @@
 #include <QPointer>
 
 class QWidget;
+class QWindow;
 class Radar;
 
 // The application's desktop notifications: the one watch list that every window's bell button
 // edits, the one Announcer that every window's tracker reports to, and the one Notifier that
-// shows what it announces. Choosing a notification brings the window whose refresh found the
-// cells to the front, or the most recently opened window that is still open.
+// shows its list of news as one notification, replaced as the list changes and withdrawn when
+// it empties. The user has looked, and the list starts again, when one of the windows is
+// activated or the user chooses or dismisses the notification. Choosing it brings the window
+// whose refresh found the cells to the front, or the most recently opened window that is still
+// open; "Im Shop öffnen" opens the product's page in the browser.
 class Notifications : public QObject
 {
     Q_OBJECT
@@ -32,7 +36,8 @@ public:
     void activate(Radar *source);
 
 private:
-    void show(const NewlyAvailable &found);
+    void show(const NewlyAvailable &unseen);
+    void windowActivated(QWindow *window);
 
     struct Window
     {

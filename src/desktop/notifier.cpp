@@ -3,6 +3,7 @@
 
 #include "desktop/notifier.h"
 
+#include "desktop/appicon.h"
 #include "display/notificationtext.h"
 #include "model/appidentity.h"
 #include "tracker/radar.h"
@@ -28,6 +29,10 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
+const QString shopAction = QStringLiteral("shop");
+// The freedesktop sound theme's name for a message that wants attention now.
+const QString soundName = QStringLiteral("message-new-instant");
+constexpr uint dismissedByUser = 2; // NotificationClosed's reason
 // Ids of closed or replaced notifications are dropped beyond this many.
 constexpr qsizetype keptSources = 16;
 
@@ -49,7 +54,8 @@ QDBusMessage methodCall(const QString &method)
 // The conversation with the notification server. Its capabilities are asked for once per
 // server (and again after a failed attempt); an announcement waits for them, then goes out
 // with the id of the notification on screen, so that the server replaces it. Only the newest
-// waiting announcement is kept.
+// waiting request (an announcement, or closing the one on screen) is kept; a close waits for
+// the answer to a Notify on its way, whose id it needs.
 class NotifierBackend : public QObject
 {
     Q_OBJECT
@@ -57,6 +63,7 @@ public:
     explicit NotifierBackend(Notifier &owner);
 
     void show(const Announcement &announcement);
+    void withdraw();
 
 public Q_SLOTS:
     // The server's signals. Qt D-Bus hands signals only to slots named by their signature.
@@ -66,6 +73,18 @@ public Q_SLOTS:
 
 private:
     enum class Server { unknown, asking, known };
+    // What waits to go out: an announcement, or (close) the end of the one on screen.
+    struct Request
+    {
+        bool close = false;
+        Announcement announcement;
+    };
+    // What the user can do with a notification of ours.
+    struct Shown
+    {
+        QPointer<Radar> source;
+        QUrl shopPage;
+    };
 
     void askCapabilities();
     void send();
@@ -78,10 +97,12 @@ private:
     quint64 m_generation = 0; // counts server changes; answers of an earlier server are dropped
     bool m_actions = false;
     bool m_markup = false;
-    std::optional<Announcement> m_pending;
+    bool m_sound = false;
+    std::optional<Request> m_pending;
     bool m_sending = false;
     uint m_shown = 0; // the server's id of our notification on screen; 0 for none
-    QHash<uint, QPointer<Radar>> m_sources;
+    QHash<uint, Shown> m_sources;
+    const AppIcon::NotificationIcon m_icon = AppIcon::notificationIcon();
 };
 
 NotifierBackend::NotifierBackend(Notifier &owner)
@@ -108,7 +129,7 @@ void NotifierBackend::show(const Announcement &announcement)
 {
     if (!m_bus.isConnected())
         return;
-    m_pending = announcement;
+    m_pending = Request{false, announcement};
     switch (m_server) {
     case Server::known:
         if (!m_sending)
@@ -120,6 +141,17 @@ void NotifierBackend::show(const Announcement &announcement)
     case Server::asking:
         break;
     }
+}
+
+void NotifierBackend::withdraw()
+{
+    if (m_shown == 0 && !m_sending) {
+        m_pending.reset(); // nothing on screen, nothing on its way
+        return;
+    }
+    m_pending = Request{true, {}};
+    if (!m_sending)
+        send();
 }
 
 void NotifierBackend::askCapabilities()
@@ -143,6 +175,7 @@ void NotifierBackend::askCapabilities()
                 const QStringList capabilities = reply.value();
                 m_actions = capabilities.contains(QStringLiteral("actions"));
                 m_markup = capabilities.contains(QStringLiteral("body-markup"));
+                m_sound = capabilities.contains(QStringLiteral("sound"));
                 if (m_pending && !m_sending)
                     send();
             });
@@ -150,22 +183,45 @@ void NotifierBackend::askCapabilities()
 
 void NotifierBackend::send()
 {
-    const Announcement announcement = *std::exchange(m_pending, std::nullopt);
+    const Request request = *std::exchange(m_pending, std::nullopt);
+    if (request.close) {
+        if (m_shown == 0)
+            return;
+        QDBusMessage close = methodCall(QStringLiteral("CloseNotification"));
+        close << m_shown;
+        m_bus.asyncCall(close); // answered with nothing worth waiting for
+        m_sources.remove(m_shown);
+        m_shown = 0;
+        return;
+    }
+
+    const Announcement &announcement = request.announcement;
     const QString body = m_markup ? escaped(announcement.body()) : announcement.body();
-    const QStringList actions =
-        m_actions ? QStringList{defaultAction, QStringLiteral("Anzeigen")} : QStringList();
-    const QVariantMap hints{
-        {QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
+    QStringList actions;
+    if (m_actions) {
+        actions << defaultAction << QStringLiteral("Anzeigen");
+        if (!announcement.shopPage.isEmpty())
+            actions << shopAction << QStringLiteral("Im Shop öffnen");
+    }
+    QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
+    if (!m_icon.file.isEmpty())
+        hints.insert(QStringLiteral("image-path"), m_icon.file);
+    if (!announcement.sound)
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    else if (m_sound)
+        hints.insert(QStringLiteral("sound-name"), soundName);
     QDBusMessage notify = methodCall(QStringLiteral("Notify"));
-    notify << QString::fromLatin1(AppIdentity::name) << m_shown
-           << QString::fromLatin1(AppIdentity::id) << announcement.summary << body << actions
-           << hints << -1;
+    // Expire timeout 0: a pickup slot is gone within minutes, the notification stays until the
+    // user closes it (or it is withdrawn).
+    notify << QString::fromLatin1(AppIdentity::name) << m_shown << m_icon.name
+           << announcement.summary << body << actions << hints << 0;
 
     m_sending = true;
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, generation = m_generation,
-             source = announcement.source](QDBusPendingCallWatcher *finished) {
+             shown = Shown{announcement.source, announcement.shopPage}](
+                QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 if (generation != m_generation)
                     return;
@@ -175,7 +231,7 @@ void NotifierBackend::send()
                     if (m_sources.size() >= keptSources)
                         m_sources.clear();
                     m_shown = reply.value();
-                    m_sources.insert(m_shown, source);
+                    m_sources.insert(m_shown, shown);
                 }
                 if (m_pending)
                     send();
@@ -196,10 +252,15 @@ void NotifierBackend::forgetServer()
 
 void NotifierBackend::actionInvoked(uint id, const QString &action)
 {
-    const auto source = m_sources.constFind(id);
-    if (action != defaultAction || source == m_sources.constEnd())
+    const auto found = m_sources.constFind(id);
+    if (found == m_sources.constEnd() || (action != defaultAction && action != shopAction))
         return;
-    Q_EMIT m_owner.activated(source->data());
+    const Shown shown = *found;
+    Q_EMIT m_owner.seen();
+    if (action == defaultAction)
+        Q_EMIT m_owner.activated(shown.source.data());
+    else
+        Q_EMIT m_owner.shopRequested(shown.shopPage);
 }
 
 void NotifierBackend::activationToken(uint id, const QString &token)
@@ -210,11 +271,14 @@ void NotifierBackend::activationToken(uint id, const QString &token)
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
-void NotifierBackend::notificationClosed(uint id, uint)
+void NotifierBackend::notificationClosed(uint id, uint reason)
 {
-    m_sources.remove(id);
+    if (!m_sources.remove(id))
+        return;
     if (id == m_shown)
         m_shown = 0;
+    if (reason == dismissedByUser)
+        Q_EMIT m_owner.seen();
 }
 
 Notifier::Notifier(QObject *parent)
@@ -227,6 +291,11 @@ Notifier::~Notifier() = default;
 void Notifier::show(const Announcement &announcement)
 {
     m_backend->show(announcement);
+}
+
+void Notifier::withdraw()
+{
+    m_backend->withdraw();
 }
 
 #include "notifier.moc"

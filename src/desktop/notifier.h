@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <memory>
 
 class NotifierBackend;
@@ -10,7 +11,8 @@ struct Announcement;
 // Shows announcements as desktop notifications: on Linux and other freedesktop systems through
 // the org.freedesktop.Notifications service on the session bus, on macOS through the system's
 // user notifications. Every call is asynchronous: without a bus, or with no service that answers,
-// nothing is shown and nothing waits. A later announcement replaces the one shown before.
+// nothing is shown and nothing waits. A later announcement replaces the one shown before, and
+// withdraw() takes it off the screen. A notification stays until the user closes it.
 class Notifier : public QObject
 {
     Q_OBJECT
@@ -20,11 +22,17 @@ public:
 
     // Shows the announcement (summary and body as plain text); returns at once.
     void show(const Announcement &announcement);
+    // Closes the notification on screen, if any; returns at once.
+    void withdraw();
 
 Q_SIGNALS:
     // The user chose a notification (its default action). `source` is the tracker whose refresh
     // made it, or null when that tracker is gone.
     void activated(Radar *source);
+    // The user chose "Im Shop öffnen": `page` is the announcement's shop page.
+    void shopRequested(const QUrl &page);
+    // The user chose an action of our notification or dismissed it: it has been seen.
+    void seen();
 
 private:
     // The platform's part, defined with the platform's implementation (notifier.cpp for

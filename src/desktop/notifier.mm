@@ -1,6 +1,6 @@
 // Notifications on macOS: the system's user notifications. Shown only when the program runs
 // from its app bundle (the notification centre needs a bundle identifier); elsewhere nothing is
-// shown. Not tried on a Mac yet.
+// shown. Not tried on a Mac yet (neither built nor run).
 
 #include "desktop/notifier.h"
 
@@ -9,20 +9,28 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
+#include <optional>
 
 #import <AppKit/AppKit.h>
 #import <UserNotifications/UserNotifications.h>
 
 // The one request identifier: a new notification under it replaces the one shown before.
 static NSString *const requestIdentifier = @"availability";
+// The category of a notification with "Im Shop öffnen", and that action.
+static NSString *const shopCategory = @"availability.shop";
+static NSString *const shopAction = @"shop";
+
+// What the user did with a notification.
+enum class Response { chosen, shop, dismissed };
 
 class NotifierBackend;
 
 @interface AbholscoutNotificationDelegate : NSObject <UNUserNotificationCenterDelegate>
-// `activate` runs on the main thread when the user chooses the notification.
-- (instancetype)initWithActivation:(std::function<void()>)activate;
+// `respond` runs on the main thread when the user chooses, acts on or dismisses the notification.
+- (instancetype)initWithResponse:(std::function<void(Response)>)respond;
 @end
 
 class NotifierBackend
@@ -32,23 +40,27 @@ public:
     ~NotifierBackend();
 
     void show(const Announcement &announcement);
-    void activate();
+    void withdraw();
+    void respond(Response response);
 
 private:
+    void activate();
+
     Notifier &m_owner;
     UNUserNotificationCenter *m_center = nil;
     AbholscoutNotificationDelegate *m_delegate = nil;
     QPointer<Radar> m_source;
+    QUrl m_shopPage;
 };
 
 @implementation AbholscoutNotificationDelegate {
-    std::function<void()> _activate;
+    std::function<void(Response)> _respond;
 }
 
-- (instancetype)initWithActivation:(std::function<void()>)activate
+- (instancetype)initWithResponse:(std::function<void(Response)>)respond
 {
     if ((self = [super init]))
-        _activate = std::move(activate);
+        _respond = std::move(respond);
     return self;
 }
 
@@ -75,11 +87,20 @@ private:
              withCompletionHandler:(void (^)(void))completionHandler
 {
     Q_UNUSED(center);
-    if ([response.actionIdentifier isEqualToString:UNNotificationDefaultActionIdentifier]) {
+    NSString *action = response.actionIdentifier;
+    std::optional<Response> what;
+    if ([action isEqualToString:UNNotificationDefaultActionIdentifier])
+        what = Response::chosen;
+    else if ([action isEqualToString:shopAction])
+        what = Response::shop;
+    else if ([action isEqualToString:UNNotificationDismissActionIdentifier])
+        what = Response::dismissed;
+    if (what) {
         // May come on another thread: handed to the main thread's event loop.
-        std::function<void()> activate = _activate;
+        std::function<void(Response)> respond = _respond;
+        const Response given = *what;
         QMetaObject::invokeMethod(
-            qApp, [activate] { activate(); }, Qt::QueuedConnection);
+            qApp, [respond, given] { respond(given); }, Qt::QueuedConnection);
     }
     completionHandler();
 }
@@ -92,11 +113,23 @@ NotifierBackend::NotifierBackend(Notifier &owner) : m_owner(owner)
         return;
     m_center = UNUserNotificationCenter.currentNotificationCenter;
     QPointer<Notifier> notifier = &owner;
-    m_delegate = [[AbholscoutNotificationDelegate alloc] initWithActivation:[notifier, this] {
-        if (notifier) // the notifier owns this backend: both are still there
-            activate();
-    }];
+    m_delegate =
+        [[AbholscoutNotificationDelegate alloc] initWithResponse:[notifier, this](Response what) {
+            if (notifier) // the notifier owns this backend: both are still there
+                respond(what);
+        }];
     m_center.delegate = m_delegate;
+    // "Im Shop öffnen", and word of a dismissal (the custom dismiss action).
+    UNNotificationAction *shop =
+        [UNNotificationAction actionWithIdentifier:shopAction
+                                             title:QStringLiteral("Im Shop öffnen").toNSString()
+                                           options:UNNotificationActionOptionNone];
+    UNNotificationCategory *category = [UNNotificationCategory
+        categoryWithIdentifier:shopCategory
+                       actions:@[ shop ]
+             intentIdentifiers:@[]
+                       options:UNNotificationCategoryOptionCustomDismissAction];
+    [m_center setNotificationCategories:[NSSet setWithObject:category]];
     // Asks once; the system remembers the answer. Until it is given, nothing is shown.
     [m_center
         requestAuthorizationWithOptions:UNAuthorizationOptionAlert | UNAuthorizationOptionSound
@@ -117,10 +150,14 @@ void NotifierBackend::show(const Announcement &announcement)
     if (!m_center)
         return;
     m_source = announcement.source;
+    m_shopPage = announcement.shopPage;
     UNMutableNotificationContent *content = [[UNMutableNotificationContent alloc] init];
     content.title = announcement.summary.toNSString();
     content.body = announcement.body().toNSString(); // plain text, never read as markup
-    content.sound = UNNotificationSound.defaultSound;
+    // The system's default sound for news; a list that only lost cells is replaced quietly.
+    content.sound = announcement.sound ? UNNotificationSound.defaultSound : nil;
+    if (!announcement.shopPage.isEmpty())
+        content.categoryIdentifier = shopCategory;
     UNNotificationRequest *request = [UNNotificationRequest requestWithIdentifier:requestIdentifier
                                                                           content:content
                                                                           trigger:nil];
@@ -128,6 +165,31 @@ void NotifierBackend::show(const Announcement &announcement)
                withCompletionHandler:^(NSError *error) {
                  Q_UNUSED(error); // not allowed, or not shown: nothing to do about it
                }];
+}
+
+void NotifierBackend::withdraw()
+{
+    if (!m_center)
+        return;
+    [m_center removePendingNotificationRequestsWithIdentifiers:@[ requestIdentifier ]];
+    [m_center removeDeliveredNotificationsWithIdentifiers:@[ requestIdentifier ]];
+}
+
+void NotifierBackend::respond(Response response)
+{
+    // Whatever the user did, the notification has been seen.
+    const QUrl page = m_shopPage;
+    Q_EMIT m_owner.seen();
+    switch (response) {
+    case Response::chosen:
+        activate();
+        break;
+    case Response::shop:
+        Q_EMIT m_owner.shopRequested(page);
+        break;
+    case Response::dismissed:
+        break;
+    }
 }
 
 void NotifierBackend::activate()
@@ -156,4 +218,9 @@ Notifier::~Notifier() = default;
 void Notifier::show(const Announcement &announcement)
 {
     m_backend->show(announcement);
+}
+
+void Notifier::withdraw()
+{
+    m_backend->withdraw();
 }

@@ -38,4 +38,12 @@ QUrl storePage(const QUrl &shop, const Store &store)
     return url.isValid() ? url : QUrl();
 }
 
+QUrl productPage(const QUrl &shop)
+{
+    if (shop.isEmpty())
+        return {};
+    const QUrl url = ShopAddress::linkTo(shop, QStringLiteral("/de/shop/buy-iphone/iphone-duo"));
+    return url.isValid() ? url : QUrl();
+}
+
 } // namespace MatrixLayout

@@ -27,4 +27,9 @@ std::vector<Variant> columns();
 // valid address; the matrix then shows the store's name as plain text.
 QUrl storePage(const QUrl &shop, const Store &store);
 
+// The product's page in the shop, where it is bought: the shop's base address (without user
+// name and password) followed by "/de/shop/buy-iphone/iphone-duo". Empty when `shop` is empty
+// or the result is not a valid address.
+QUrl productPage(const QUrl &shop);
+
 } // namespace MatrixLayout

@@ -5,6 +5,8 @@
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
 
+#include <algorithm>
+
 namespace {
 
 // The reading keys of the cells that `radar` holds as fresh and available now.
@@ -49,12 +51,22 @@ void Announcer::refreshStarted(const Radar &radar)
     m_before.insert(&radar, availableCells(radar));
 }
 
+void Announcer::markSeen()
+{
+    m_unseen.clear();
+    if (m_announced.cells.empty())
+        return;
+    m_announced = NewlyAvailable();
+    Q_EMIT withdrawn();
+}
+
 void Announcer::refreshFinished(Radar &radar)
 {
     const QSet<QString> before = m_before.value(&radar);
     const Instant now = radar.now();
     const bool announce = radar.live();
-    NewlyAvailable found;
+    bool added = false;
+    NewlyAvailable list;
     for (const Store &store : radar.stores()) {
         for (const Variant &variant : m_columns) {
             const QString key = readingKey(store, variant);
@@ -70,21 +82,49 @@ void Announcer::refreshFinished(Radar &radar)
                     m_seen.erase(seen);
             }
 
-            if (!held || !reading->available || !radar.fresh(*reading))
-                continue;
-            const auto seen = m_seen.find(key);
-            if (seen != m_seen.end()) {
-                if (seen->checked < reading->checked)
+            const bool watched = m_watchList.watches(store, variant);
+            if (held && reading->available && radar.fresh(*reading)) {
+                const auto seen = m_seen.find(key);
+                if (seen == m_seen.end()) {
+                    m_seen.insert(key, *reading);
+                    if (announce && !before.contains(key) && watched) {
+                        m_unseen.insert(key);
+                        added = true;
+                    }
+                } else if (seen->checked < reading->checked) {
                     *seen = *reading;
+                }
+            }
+
+            if (!m_unseen.contains(key))
+                continue;
+            const auto latest = m_seen.constFind(key);
+            if (latest == m_seen.constEnd() || !watched) {
+                m_unseen.remove(key);
                 continue;
             }
-            m_seen.insert(key, *reading);
-            if (announce && !before.contains(key) && m_watchList.watches(store, variant))
-                found.cells.push_back({store, variant, *reading});
+            list.cells.push_back({store, variant, *latest});
         }
     }
-    if (found.cells.empty())
+
+    if (added)
+        m_source = &radar;
+    const auto sameCells = [](const NewlyAvailable &a, const NewlyAvailable &b) {
+        return std::equal(a.cells.begin(), a.cells.end(), b.cells.begin(), b.cells.end(),
+                          [](const NewlyAvailable::Cell &x, const NewlyAvailable::Cell &y) {
+                              return x.store.id == y.store.id && x.variant.id == y.variant.id &&
+                                     x.reading.text == y.reading.text;
+                          });
+    };
+    if (sameCells(list, m_announced))
         return;
-    found.source = &radar;
-    Q_EMIT announced(found);
+    if (list.cells.empty()) {
+        m_announced = NewlyAvailable();
+        Q_EMIT withdrawn();
+        return;
+    }
+    list.source = m_source;
+    list.grew = added;
+    m_announced = std::move(list);
+    Q_EMIT announced(m_announced);
 }

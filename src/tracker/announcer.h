@@ -15,31 +15,36 @@
 class Radar;
 class WatchList;
 
-// What one refresh found: the watched cells that became available, in matrix order (at least
-// one), and the tracker whose refresh found them (gone with its window).
+// The watched cells that became available since the user last looked and are still fresh and
+// available, in matrix order, and the tracker whose refresh last added to them (gone with its
+// window).
 struct NewlyAvailable
 {
     struct Cell
     {
         Store store;
         Variant variant;
-        Reading reading;
+        Reading reading; // the latest available reading of the cell
     };
     std::vector<Cell> cells;
     QPointer<Radar> source;
+    bool grew = true; // holds a cell that the list announced before did not
 };
 
-// Tells the user once when a watched cell becomes available. Every window's tracker is
+// Keeps the one list of news for the user: the watched cells that became available since the
+// user last looked (markSeen()) and are still fresh and available. Every window's tracker is
 // registered with the one Announcer of the process. When a refresh starts, the Announcer notes
 // which cells that tracker holds as fresh and available; when it ends, a watched cell that is
 // fresh and available now and was not before (no reading, not available, or stale) is newly
-// available, and the newly available cells of that refresh make one announcement.
+// available and joins the list. A cell leaves the list when some refresh has brought a later
+// reading of it that is not available, when its latest available reading has gone stale by the
+// tracker's age rule, or when it is no longer watched. Each refresh that changes the list (its
+// cells or their shop's wording) announces it whole; one that empties it withdraws it.
 //
 // The process remembers every cell it has seen turn available, with the latest available reading
-// of it, so another window's refresh that finds the same cell again announces nothing. A cell is
-// announced again only after some refresh has brought a later reading of it that is not
-// available, or after that latest available reading has gone stale by the tracker's age rule.
-// Nothing is announced while the tracker is not live, nor for cells off the watch list.
+// of it, so another window's refresh that finds the same cell again adds nothing; the cell is
+// newly available again only after it has left that memory in one of the two first ways above.
+// Nothing joins the list while the tracker is not live, nor a cell off the watch list.
 class Announcer : public QObject
 {
     Q_OBJECT
@@ -51,8 +56,18 @@ public:
     // does nothing.
     void watch(Radar &radar);
 
+    // The user has looked (at a window, or at the notification): the list starts empty again;
+    // withdrawn() when it held anything.
+    void markSeen();
+
+    // The list as last announced; empty when withdrawn or never announced.
+    const NewlyAvailable &unseen() const { return m_announced; }
+
 Q_SIGNALS:
-    void announced(const NewlyAvailable &found);
+    // The list changed and holds at least one cell.
+    void announced(const NewlyAvailable &unseen);
+    // The list became empty.
+    void withdrawn();
 
 private:
     void refreshStarted(const Radar &radar);
@@ -65,4 +80,8 @@ private:
     // Per reading key: the latest available reading that a refresh ended with, for every cell
     // whose turn to available has been dealt with (announced, or passed over as not watched).
     QHash<QString, Reading> m_seen;
+    // The reading keys of the cells that became available since the user last looked.
+    QSet<QString> m_unseen;
+    QPointer<Radar> m_source; // the tracker whose refresh last added to the list
+    NewlyAvailable m_announced;
 };

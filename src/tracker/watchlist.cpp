@@ -62,6 +62,7 @@ bool apply(QSet<QString> &unwatched, const QStringList &ids, bool watched,
 
 WatchList::WatchList(QObject *parent)
     : QObject(parent), m_enabled(QSettings().value(QString::fromLatin1(enabledKey), true).toBool()),
+      m_sound(QSettings().value(QString::fromLatin1(soundKey), true).toBool()),
       m_unwatchedStores(readIds(storesKey, isStore)),
       m_unwatchedVariants(readIds(variantsKey, isVariant))
 {
@@ -88,6 +89,15 @@ void WatchList::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     QSettings().setValue(QString::fromLatin1(enabledKey), enabled);
+    Q_EMIT changed();
+}
+
+void WatchList::setSound(bool sound)
+{
+    if (m_sound == sound)
+        return;
+    m_sound = sound;
+    QSettings().setValue(QString::fromLatin1(soundKey), sound);
     Q_EMIT changed();
 }
 

@@ -13,6 +13,7 @@ struct Variant;
 // tick per store and per variant. One value for the whole application, kept in QSettings and
 // handed to every window, like the "automatic" switch. A cell is watched when the switch is on
 // and both its store and its variant are ticked; everything is ticked until the user unticks it.
+// The switch "Mit Ton" (on until turned off) says whether a notification asks for a sound.
 //
 // The settings hold the ids of the unticked stores and variants (string lists), so a store or
 // variant that the catalogue gains later starts ticked, and an id the catalogue no longer knows
@@ -25,11 +26,13 @@ public:
     static constexpr const char *enabledKey = "notifications/enabled";
     static constexpr const char *storesKey = "notifications/unwatchedStores";
     static constexpr const char *variantsKey = "notifications/unwatchedVariants";
+    static constexpr const char *soundKey = "notifications/sound";
 
     // Reads the stored choices once.
     explicit WatchList(QObject *parent = nullptr);
 
     bool enabled() const { return m_enabled; }
+    bool sound() const { return m_sound; }
     bool storeWatched(QStringView storeId) const;
     bool variantWatched(QStringView variantId) const;
     bool watches(const Store &store, const Variant &variant) const;
@@ -37,6 +40,7 @@ public:
     // Each stores the new choice and emits changed() once when anything differs. Ids that the
     // catalogue does not know are ignored.
     void setEnabled(bool enabled);
+    void setSound(bool sound);
     void setStoresWatched(const QStringList &storeIds, bool watched);
     void setVariantsWatched(const QStringList &variantIds, bool watched);
 
@@ -45,6 +49,7 @@ Q_SIGNALS:
 
 private:
     bool m_enabled;
+    bool m_sound;
     QSet<QString> m_unwatchedStores;
     QSet<QString> m_unwatchedVariants;
 };

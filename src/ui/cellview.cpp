@@ -6,6 +6,7 @@
 #include "ui/uihelpers.h"
 
 #include <QColor>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -234,4 +235,15 @@ void CellView::showState(CellState state)
         m_line->layout()->activate();
         layout()->activate();
     }
+}
+
+void CellView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // From the keyboard the event's position is the widget's centre or the mouse; the menu opens
+    // at the cell then, under its text.
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+                          ? event->globalPos()
+                          : mapToGlobal(QPoint(width() / 2, height() / 2));
+    Q_EMIT menuRequested(at);
+    event->accept();
 }

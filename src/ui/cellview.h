@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QContextMenuEvent;
 class QLabel;
 class Radar;
 class SymbolView;
@@ -32,9 +33,9 @@ public:
 
     CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr);
 
-    const QString &key() const { return m_key; }
     const Store &store() const { return m_store; }
     const Variant &variant() const { return m_variant; }
+    const QString &key() const { return m_key; }
     CellState state() const { return m_state; }
     const std::optional<Reading> &reading() const { return m_reading; }
     // What the cell shows: the state text, the time line (empty without a reading) and the
@@ -49,6 +50,13 @@ public:
     // The height of every cell: that of its tallest state, so that neither a change of state
     // nor the states in a row change the row's height.
     static int steadyHeight();
+
+Q_SIGNALS:
+    // A context menu is asked for (right click, or the Menu key), to open at `globalPos`.
+    void menuRequested(const QPoint &globalPos);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void takeReading();

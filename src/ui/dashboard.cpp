@@ -1,8 +1,8 @@
 #include "ui/dashboard.h"
 
 #include "display/cellstate.h"
+#include "display/matrixlayout.h"
 #include "model/instant.h"
-#include "service/shopaddress.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/accessibility.h"
@@ -39,8 +39,6 @@ using UiHelpers::plainLabel;
 using UiHelpers::symbolSize;
 
 namespace {
-
-const QString productPath = QStringLiteral("/de/shop/buy-iphone/iphone-duo");
 
 // A region laid on a rounded rectangle of one fill colour.
 class RoundedPanel : public QWidget
@@ -111,6 +109,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     column->addWidget(buildControls());
     m_matrix = new MatrixView(*m_radar, this);
     m_matrix->setObjectName(QStringLiteral("matrix"));
+    m_matrix->setWatchList(m_watchList);
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
     column->addWidget(m_matrix, 1);
     column->addWidget(buildFooter());
@@ -444,7 +443,7 @@ QWidget *Dashboard::buildFooter()
 
 QUrl Dashboard::productUrl(const QUrl &shop)
 {
-    return ShopAddress::linkTo(shop, productPath);
+    return MatrixLayout::productPage(shop);
 }
 
 void Dashboard::startLoop()

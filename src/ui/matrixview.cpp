@@ -5,6 +5,7 @@
 #include "display/storefilter.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
+#include "ui/cellmenu.h"
 #include "ui/cellview.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixaccessible.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -299,11 +301,11 @@ struct MatrixView::Private
         bool matchesSearch = true;
     };
 
-    explicit Private(MatrixView *view, Radar &tracker) : q(view), radar(tracker) {}
+    Private(MatrixView &matrix, Radar &tracker) : view(matrix), radar(tracker) {}
 
-    MatrixView *q;
-
+    MatrixView &view;
     Radar &radar;
+    WatchList *watchList = nullptr;
     QString search;
     bool onlyAvailable = false;
     bool live = false;
@@ -457,6 +459,9 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     for (const Variant &variant : MatrixLayout::columns()) {
         auto *cell = new CellView(radar, store, variant, result.cells);
         result.cellViews.at(column++) = cell;
+        QObject::connect(cell, &CellView::menuRequested, &view, [this, cell](const QPoint &at) {
+            view.openCellMenu(cell->store(), cell->variant(), at);
+        });
         cells->addWidget(cell, 0, Qt::AlignVCenter);
     }
     layout->addWidget(result.cells, 0, Qt::AlignVCenter);
@@ -526,7 +531,7 @@ void MatrixView::Private::moveCursor(int row, int column, bool announce)
     cursorColumn = column;
     QWidget *widget = widgetAt(target, column);
     ring->setTarget(widget);
-    if (!q->hasFocus())
+    if (!view.hasFocus())
         return;
     // In view: the row in the rows' area (which only scrolls up and down), the column in the
     // sideways scrolling.
@@ -542,7 +547,7 @@ void MatrixView::Private::moveCursor(int row, int column, bool announce)
             QToolTip::hideText();
     }
     if (moved || announce)
-        Q_EMIT q->cellCursorMoved();
+        Q_EMIT view.cellCursorMoved();
 }
 
 void MatrixView::Private::keepCursor()
@@ -581,7 +586,7 @@ void MatrixView::Private::applyFilter()
 }
 
 MatrixView::MatrixView(Radar &radar, QWidget *parent)
-    : QFrame(parent), d(std::make_unique<Private>(this, radar))
+    : QFrame(parent), d(std::make_unique<Private>(*this, radar))
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
@@ -729,6 +734,21 @@ bool MatrixView::onlyAvailable() const
     return d->onlyAvailable;
 }
 
+void MatrixView::setWatchList(WatchList *watchList)
+{
+    d->watchList = watchList;
+}
+
+QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
+{
+    return CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+}
+
+void MatrixView::openCellMenu(const Store &store, const Variant &variant, const QPoint &globalPos)
+{
+    cellMenu(store, variant)->popup(globalPos);
+}
+
 std::vector<Store> MatrixView::shownStores() const
 {
     std::vector<Store> stores;
@@ -869,18 +889,11 @@ void MatrixView::focusOutEvent(QFocusEvent *event)
 
 void MatrixView::contextMenuEvent(QContextMenuEvent *event)
 {
-    // From the keyboard (the Menu key) the cell of the cursor, else the cell under the mouse.
+    // From the keyboard (the Menu key) the menu of the cursor's cell; a cell under the mouse
+    // opens its own (CellView::menuRequested).
     if (event->reason() == QContextMenuEvent::Keyboard) {
         event->setAccepted(requestMenu(cellCursorRow(), d->cursorColumn));
         return;
-    }
-    for (QWidget *widget = childAt(event->pos()); widget && widget != this;
-         widget = widget->parentWidget()) {
-        if (const auto *cell = qobject_cast<const CellView *>(widget)) {
-            Q_EMIT contextMenuRequested(cell->store(), cell->variant(), event->globalPos());
-            event->accept();
-            return;
-        }
     }
     event->ignore();
 }
@@ -890,8 +903,8 @@ bool MatrixView::requestMenu(int row, int column)
     const auto *cell = qobject_cast<const CellView *>(cellWidget(row, column));
     if (!cell)
         return false;
-    Q_EMIT contextMenuRequested(cell->store(), cell->variant(),
-                                cell->mapToGlobal(cell->rect().center()));
+    // At the cell, under its text, as the cell opens it from the keyboard.
+    openCellMenu(cell->store(), cell->variant(), cell->mapToGlobal(cell->rect().center()));
     return true;
 }
 

@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+class QMenu;
 class Radar;
+class WatchList;
+struct Variant;
 
 // The availability matrix: a header of colour groups and sizes that stays put while the store
 // rows scroll vertically, and moves with them when the whole matrix scrolls horizontally.
@@ -44,6 +47,13 @@ public:
     QString search() const;
     bool onlyAvailable() const;
 
+    // The watch list that the cells' context menus tick; null: the menus offer the links only.
+    void setWatchList(WatchList *watchList);
+    // The context menu of the cell of `store` and `variant` (new, owned by the matrix, deleted
+    // when it closes), and that menu opened at `globalPos`.
+    QMenu *cellMenu(const Store &store, const Variant &variant);
+    void openCellMenu(const Store &store, const Variant &variant, const QPoint &globalPos);
+
     // The stores listed now, in order.
     std::vector<Store> shownStores() const;
 
@@ -67,8 +77,6 @@ public:
 
 Q_SIGNALS:
     void cellCursorMoved();
-    // A cell's context menu is asked for: by the mouse or, on the cursor's cell, the Menu key.
-    void contextMenuRequested(const Store &store, const Variant &variant, const QPoint &globalPos);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,7 +87,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    // Asks for the menu of the cell at `row`, `column`; false where there is no variant cell.
+    // Opens the menu of the cell at `row`, `column`; false where there is no variant cell.
     bool requestMenu(int row, int column);
 
     struct Private;

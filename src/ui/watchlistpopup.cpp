@@ -92,6 +92,13 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
     m_switch->setFocusPolicy(Qt::StrongFocus);
     connect(m_switch, &QCheckBox::clicked, &m_watchList, &WatchList::setEnabled);
     column->addWidget(m_switch);
+    m_sound = new QCheckBox(QStringLiteral("Mit Ton"), this);
+    m_sound->setObjectName(QStringLiteral("soundSwitch"));
+    m_sound->setAccessibleName(m_sound->text());
+    m_sound->setFocusPolicy(Qt::StrongFocus);
+    connect(m_sound, &QCheckBox::clicked, &m_watchList, &WatchList::setSound);
+    m_choices.append(m_sound);
+    column->addWidget(m_sound);
     column->addWidget(makeDivider(this));
 
     // The variants under their colours, as the matrix's header groups them.
@@ -198,6 +205,7 @@ void WatchListPopup::setGroup(int group, bool watched)
 void WatchListPopup::showChoices()
 {
     m_switch->setChecked(m_watchList.enabled());
+    m_sound->setChecked(m_watchList.sound());
     for (QWidget *choices : std::as_const(m_choices))
         choices->setEnabled(m_watchList.enabled());
     for (const Group &group : std::as_const(m_groups)) {

@@ -11,10 +11,11 @@ class QPaintEvent;
 class QPushButton;
 class WatchList;
 
-// The watch list as a popup: the switch "Benachrichtigen, wenn abholbar", the 8 variants under
-// their colours and the 16 stores in display order, each group with "Alle" and "Keine". Every
-// click is stored in the watch list at once, and the boxes follow changes made elsewhere (the
-// popup of another window). Tab moves through it, Space ticks, Escape closes it.
+// The watch list as a popup: the switch "Benachrichtigen, wenn abholbar" with "Mit Ton" under
+// it, the 8 variants under their colours and the 16 stores in display order, each group with
+// "Alle" and "Keine". Every click is stored in the watch list at once, and the boxes follow changes
+// made elsewhere (the popup of another window). Tab moves through it, Space ticks, Escape closes
+// it.
 class WatchListPopup : public QWidget
 {
     Q_OBJECT
@@ -49,7 +50,8 @@ private:
 
     WatchList &m_watchList;
     QCheckBox *m_switch = nullptr;
-    QList<QWidget *> m_choices; // enabled while the switch is on
+    QCheckBox *m_sound = nullptr; // "Mit Ton"
+    QList<QWidget *> m_choices;   // enabled while the switch is on
     QList<Group> m_groups;
     QPointer<QWidget> m_anchor;
 };

@@ -37,6 +37,10 @@ private Q_SLOTS:
     void timeFormats_data();
     void timeFormats();
     void lineIsOneLine();
+    void shopText_data();
+    void shopText();
+    void summary_data();
+    void summary();
 };
 
 void tst_Display::filter_data()
@@ -186,6 +190,74 @@ void tst_Display::lineIsOneLine()
     QCOMPARE(NotificationText::line(store, variant), u"Köln Rhein Center Süd: Nacht himmel 2 TB"_s);
     const Store named{u"y", u"Hannover", u"Hannover", u"30159", u"y"};
     QCOMPARE(NotificationText::place(named), u"Hannover"_s);
+}
+
+// The shop's wording in a notification line: one line, plain, at most 40 characters.
+void tst_Display::shopText_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("shown");
+    const QString forty = u"Abholung heute in diesem Store: 40 Zeich"_s;
+    QTest::newRow("short") << u"Morgen verfügbar"_s << u"Morgen verfügbar"_s;
+    QTest::newRow("nothing") << QString() << QString();
+    QTest::newRow("breaks and runs of blanks")
+        << u"  Morgen\n\tverfügbar\u2028ab  10 Uhr "_s << u"Morgen verfügbar ab 10 Uhr"_s;
+    QTest::newRow("markup-like text stays as it is")
+        << u"<b>Heute</b> & mehr"_s << u"<b>Heute</b> & mehr"_s;
+    QTest::newRow("exactly 40") << forty << forty;
+    QTest::newRow("41: cut, with an ellipsis")
+        << forty + u'e' << u"Abholung heute in diesem Store: 40 Zeic…"_s;
+    QTest::newRow("no blank before the ellipsis")
+        << u"Abholung heute in diesem Store nur mit Termin"_s
+        << u"Abholung heute in diesem Store nur mit…"_s;
+    // 45 letters e with a combining acute accent: cut between letters, never inside one.
+    QTest::newRow("letters with combining marks")
+        << QString(u"e\u0301"_s).repeated(45) << QString(u"e\u0301"_s).repeated(39) + u'…';
+    QTest::newRow("emoji not split")
+        << QString(u"\U0001F4F1"_s).repeated(41) << QString(u"\U0001F4F1"_s).repeated(39) + u'…';
+}
+
+void tst_Display::shopText()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, shown);
+    QCOMPARE(NotificationText::shopText(said), shown);
+    const Store store{u"y", u"Hannover", u"Hannover", u"30159", u"y"};
+    const Variant variant{u"X/A"_s, u"Nachthimmel"_s, u"2 TB"_s};
+    const QString line = NotificationText::line(store, variant, Reading{said, true, Instant()});
+    QCOMPARE(line, shown.isEmpty() ? u"Hannover: Nachthimmel 2 TB"_s
+                                   : u"Hannover: Nachthimmel 2 TB – "_s + shown);
+}
+
+// The summary counts the cells and their stores; the body shows five lines at most.
+void tst_Display::summary_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("stores");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("last"); // the body's last line
+    QTest::newRow("one cell") << 1 << 1 << u"iPhone Duo abholbar"_s << u"Zeile 1"_s;
+    QTest::newRow("two cells at one store")
+        << 2 << 1 << u"iPhone Duo abholbar: 2 Treffer in 1 Store"_s << u"Zeile 2"_s;
+    QTest::newRow("five cells at five stores")
+        << 5 << 5 << u"iPhone Duo abholbar: 5 Treffer in 5 Stores"_s << u"Zeile 5"_s;
+    QTest::newRow("six cells at three stores")
+        << 6 << 3 << u"iPhone Duo abholbar: 6 Treffer in 3 Stores"_s << u"und 1 weitere"_s;
+}
+
+void tst_Display::summary()
+{
+    QFETCH(int, cells);
+    QFETCH(int, stores);
+    QFETCH(QString, summary);
+    QFETCH(QString, last);
+    QStringList lines;
+    for (int i = 1; i <= cells; ++i)
+        lines.append(u"Zeile %1"_s.arg(i));
+    const Announcement announcement = NotificationText::compose(lines, stores);
+    QCOMPARE(announcement.summary, summary);
+    QCOMPARE(announcement.lines.size(), qMin(cells, NotificationText::maxLines + 1));
+    QCOMPARE(announcement.lines.last(), last);
 }
 
 QTEST_GUILESS_MAIN(tst_Display)

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 
+#include <utility>
+
 namespace {
 
 const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
@@ -43,10 +45,23 @@ void NotificationServer::invokeAction(uint id, const QString &action, const QStr
     Q_EMIT ActionInvoked(id, action);
 }
 
-void NotificationServer::holdBack()
+void NotificationServer::closeNotification(uint id, uint reason)
+{
+    m_open.removeAll(id);
+    Q_EMIT NotificationClosed(id, reason);
+}
+
+void NotificationServer::holdBack(const QVariant &answer)
 {
     setDelayedReply(true);
-    m_heldBack.append(message());
+    m_heldBack.append(message().createReply(answer));
+}
+
+void NotificationServer::answerHeldBack()
+{
+    QDBusConnection bus(m_connectionName);
+    for (const QDBusMessage &reply : std::exchange(m_heldBack, {}))
+        bus.send(reply);
 }
 
 uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
@@ -57,13 +72,13 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
     Notification notification{appName, replacesId, appIcon,       summary, body,
                               actions, hints,      expireTimeout, 0};
     // A notification that replaces one on screen keeps its id.
-    bool replaces = false;
-    for (const Notification &shown : std::as_const(m_notifications))
-        replaces |= replacesId != 0 && shown.id == replacesId;
+    const bool replaces = replacesId != 0 && m_open.contains(replacesId);
     notification.id = replaces ? replacesId : ++m_lastId;
+    if (!replaces)
+        m_open.append(notification.id);
     m_notifications.append(notification);
     if (!m_answering)
-        holdBack();
+        holdBack(notification.id);
     return notification.id;
 }
 
@@ -71,13 +86,14 @@ QStringList NotificationServer::GetCapabilities()
 {
     ++m_capabilityRequests;
     if (!m_answering)
-        holdBack();
+        holdBack(m_capabilities);
     return m_capabilities;
 }
 
 void NotificationServer::CloseNotification(uint id)
 {
-    Q_EMIT NotificationClosed(id, 3); // 3: closed by a call to CloseNotification
+    m_closed.append(id);
+    closeNotification(id, 3); // 3: closed by a call to CloseNotification
 }
 
 QString NotificationServer::GetServerInformation(QString &vendor, QString &version,

@@ -41,12 +41,19 @@ public:
     void setCapabilities(const QStringList &capabilities) { m_capabilities = capabilities; }
     // false: calls are recorded but never answered, as by a server that hangs.
     void setAnswering(bool answering) { m_answering = answering; }
+    // Sends the answers held back so far, as a server that was slow to answer.
+    void answerHeldBack();
 
     const QList<Notification> &notifications() const { return m_notifications; }
+    // The ids that CloseNotification was called with, in order.
+    const QList<uint> &closed() const { return m_closed; }
     int capabilityRequests() const { return m_capabilityRequests; }
 
     // The user chose an action: ActivationToken (when `token` is given), then ActionInvoked.
     void invokeAction(uint id, const QString &action, const QString &token = QString());
+    // The notification went away: NotificationClosed with `reason` (1 expired, 2 dismissed by
+    // the user, 3 closed by a call).
+    void closeNotification(uint id, uint reason);
 
 public Q_SLOTS:
     // The D-Bus methods and signals of the service, named as on the bus.
@@ -65,8 +72,8 @@ Q_SIGNALS:
     Q_SCRIPTABLE void ActivationToken(uint id, const QString &activationToken);
 
 private:
-    // A call that the server leaves unanswered.
-    void holdBack();
+    // A call that the server leaves unanswered for now; `answer` is what it would have answered.
+    void holdBack(const QVariant &answer);
 
     QString m_connectionName;
     QStringList m_capabilities{QStringLiteral("actions"), QStringLiteral("body"),
@@ -74,6 +81,8 @@ private:
     bool m_answering = true;
     QList<Notification> m_notifications;
     QList<QDBusMessage> m_heldBack;
+    QList<uint> m_closed;
+    QList<uint> m_open; // ids on screen
     int m_capabilityRequests = 0;
     uint m_lastId = 0;
 };

@@ -29,7 +29,7 @@ const Store &storeById(QStringView id)
 // One store entry of a fulfilment answer, with all 8 variants unless `without` names one.
 // Without `offers`, which variants are available turns with the store's postal code.
 QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1,
-                       const Offers &offers = {})
+                       const Offers &offers = {}, const Wording &wording = {})
 {
     QJsonObject parts;
     const auto &variants = Variant::all();
@@ -38,11 +38,12 @@ QJsonObject storeEntry(const Store &store, const QString &tag, int without = -1,
             continue;
         const bool available =
             offers ? offers(store, i) : (i + store.zip.at(4).digitValue()) % 3 == 0;
+        const QString availableText = wording ? wording(store, i) : u"Heute <b>abholbar</b>"_s;
         parts.insert(
             variants[std::size_t(i)].id,
             QJsonObject{{u"pickupDisplay"_s, available ? u"available"_s : u"unavailable"_s},
                         {u"pickupSearchQuote"_s,
-                         (available ? u"Heute <b>abholbar</b>"_s : u"Nicht verfügbar"_s) + tag}});
+                         (available ? availableText : u"Nicht verfügbar"_s) + tag}});
     }
     return QJsonObject{{u"storeName"_s, u"Apple "_s + store.name.toString()},
                        {u"partsAvailability"_s, parts}};
@@ -76,12 +77,12 @@ QByteArray answerFor(const QString &location, const QList<QStringView> &alsoName
     return QJsonDocument(answerDocument(stores)).toJson(QJsonDocument::Compact);
 }
 
-QByteArray answerWith(const QString &location, const Offers &offers)
+QByteArray answerWith(const QString &location, const Offers &offers, const Wording &wording)
 {
     QJsonArray stores;
     for (const Store &store : Store::all()) {
         if (store.zip == location)
-            stores.append(storeEntry(store, {}, -1, offers));
+            stores.append(storeEntry(store, {}, -1, offers, wording));
     }
     return QJsonDocument(answerDocument(stores)).toJson(QJsonDocument::Compact);
 }

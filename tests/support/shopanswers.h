@@ -47,10 +47,13 @@ QByteArray answerFor(const QString &location, const QList<QStringView> &alsoName
 // Which variants a store offers for pickup, by store and index into Variant::all().
 using Offers = std::function<bool(const Store &store, int variant)>;
 
+// The shop's pickup wording for an available variant, by store and index into Variant::all().
+using Wording = std::function<QString(const Store &store, int variant)>;
+
 // The answer for one location with every catalogue store of that postal code and all 8
-// variants, available exactly where `offers` says so ("Heute <b>abholbar</b>" and
-// "Nicht verfügbar" as above).
-QByteArray answerWith(const QString &location, const Offers &offers);
+// variants, available exactly where `offers` says so ("Heute <b>abholbar</b>", or what
+// `wording` says when given, and "Nicht verfügbar" as above).
+QByteArray answerWith(const QString &location, const Offers &offers, const Wording &wording = {});
 
 // Every location gets its answerFor, after `delayMs`.
 TestShop::Handler complete(int delayMs = 0);

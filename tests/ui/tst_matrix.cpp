@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1032,27 +1033,35 @@ void tst_Matrix::cellCursor()
     QVERIFY(matrix.cellCursorRow() >= 0);
 
     // The Menu key (the platform turns it into a context menu event from the keyboard) and
-    // Shift+F10 ask for the context menu of the cursor's cell, at that cell.
-    QSignalSpy menu(&matrix, &MatrixView::contextMenuRequested);
-    matrix.setCellCursor(0, 2);
-    const auto menuKey = [&] {
-        QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(1, 1),
-                                       matrix.mapToGlobal(QPoint(1, 1)));
-        QApplication::sendEvent(&matrix, &fromKeyboard);
+    // Shift+F10 open the menu of the cursor's cell, at that cell; the store column has none.
+    const auto openMenu = [&](bool menuKey) -> QMenu * {
+        if (menuKey) {
+            QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                           matrix.mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(&matrix, &fromKeyboard);
+        } else {
+            QTest::keyClick(&matrix, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
     };
-    menuKey();
-    QCOMPARE(menu.count(), 1);
-    QCOMPARE(menu.at(0).at(0).value<Store>().id, u"augsburg");
-    QCOMPARE(menu.at(0).at(1).value<Variant>().id, u"MK2F4ZD/A"_s);
-    const QRect cellOnScreen(withReading->mapToGlobal(QPoint(0, 0)), withReading->size());
-    QVERIFY(cellOnScreen.contains(menu.at(0).at(2).toPoint()));
-    QTest::keyClick(&matrix, Qt::Key_F10, Qt::ShiftModifier);
-    QCOMPARE(menu.count(), 2);
-    QCOMPARE(menu.at(1).at(1).value<Variant>().id, u"MK2F4ZD/A"_s);
-    matrix.setCellCursor(0, 0); // the store column has no menu
-    menuKey();
-    QTest::keyClick(&matrix, Qt::Key_F10, Qt::ShiftModifier);
-    QCOMPARE(menu.count(), 2);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    for (const bool menuKey : {true, false}) {
+        matrix.setCellCursor(0, 2);
+        const QRect cellOnScreen(withReading->mapToGlobal(QPoint(0, 0)), withReading->size());
+        QMenu *menu = openMenu(menuKey);
+        QVERIFY2(menu, menuKey ? "Menu key" : "Shift+F10");
+        QCOMPARE(menu->objectName(), u"cellMenu"_s);
+        QVERIFY(cellOnScreen.contains(menu->pos()));
+        menu->findChild<QAction *>(u"openStorePage"_s)->trigger();
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        matrix.setCellCursor(0, 0);
+        QVERIFY(!openMenu(menuKey));
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    const QUrl augsburg(u"http://127.0.0.1:9/de/retail/citygalerie/"_s);
+    QCOMPARE(catcher.opened, QList<QUrl>(2, augsburg));
 
     // Without the focus, no ring.
     matrix.clearFocus();
