@@ -154,7 +154,7 @@ public:
             const auto *label = qobject_cast<const QLabel *>(widget());
             return label ? label->text() : QString();
         }
-        const Variant &variant = MatrixLayout::columns().at(std::size_t(m_column - 1));
+        const Variant variant = MatrixLayout::columns().at(std::size_t(m_column - 1));
         return variant.color + u' ' + variant.storage;
     }
     QAccessibleInterface *parent() const override { return interfaceOf(matrixOf(widget())); }

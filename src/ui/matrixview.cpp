@@ -778,7 +778,7 @@ QWidget *MatrixView::headerWidget(int column) const
         return d->header->findChild<QWidget *>(QStringLiteral("headerStore"));
     if (column < 1 || column > columnCount)
         return nullptr;
-    const Variant &variant = MatrixLayout::columns().at(std::size_t(column - 1));
+    const Variant variant = MatrixLayout::columns().at(std::size_t(column - 1));
     return d->header->findChild<QWidget *>(QStringLiteral("headerStorage_") + variant.color + u'_' +
                                            variant.storage);
 }
