@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
@@ -249,7 +250,7 @@ private:
             setVisible(visible);
     }
 
-    QWidget *m_target = nullptr;
+    QPointer<QWidget> m_target; // a cell or store column, gone with its row
     bool m_shown = false;
 };
 
