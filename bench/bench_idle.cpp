@@ -8,11 +8,13 @@
 //    answers every location with every store: the refresh on show brings 128 fresh readings and
 //    no notice. Then the loop's own 1 s timer runs for --seconds (default 60), twice: with the
 //    search field focused as the window comes up, then with the focus taken away (a window in
-//    the background). Each time: CPU time per minute (CLOCK_PROCESS_CPUTIME_ID, all threads),
-//    ticks, and paint events of every widget (one application-wide event filter).
+//    the background), then with the window hidden (left running in the tray). Each time: CPU time
+//    per minute (CLOCK_PROCESS_CPUTIME_ID, all threads), ticks, and paint events of every widget
+//    (one application-wide event filter).
 // 3. Fast-driven: the loop stopped, its tick() called --fast-ticks times (default 300) with the
 //    clock a second further each time and events processed after each; CPU per tick, times 60
-//    for a minute, beside the same number of event-processing rounds without a tick.
+//    for a minute, beside its floor, an empty timer tick (a 1 s timer re-armed and the same
+//    event processing), and event-processing rounds alone, all taking turns in blocks.
 // 4. A reading turns stale at a tick: once where its store thereby drops out of "Stores mit
 //    Abholung" (the tile changes) and once where it does not; the widgets that repaint are listed
 //    and sorted into the cell, the tile, what lies under them, and anything else.
@@ -348,6 +350,12 @@ int main(int argc, char **argv)
         focused->clearFocus();
     settle();
     idle("idle.unfocused_", QStringLiteral("no keyboard focus"));
+    // Hidden, as a watcher left running with its window closed to the tray.
+    window->hide();
+    settle();
+    idle("idle.hidden_", QStringLiteral("window hidden"));
+    window->show();
+    settle();
 
     // 3. Fast-driven ticks. Fresh readings first, so that none turns stale on the way.
     loop.stop();
@@ -355,34 +363,60 @@ int main(int argc, char **argv)
     settle();
     runFor(200);
     {
+        // The tick and its floor, an empty timer tick (re-arming a 1 s single-shot timer, as
+        // the loop does, and one event-processing round), take turns in blocks, so that a
+        // change in the machine's load falls on both alike.
+        QTimer emptyTimer;
+        emptyTimer.setSingleShot(true);
+        emptyTimer.setTimerType(Qt::PreciseTimer);
+        constexpr int block = 20;
         paints.reset();
-        const double cpu = Bench::cpuSeconds();
-        for (int i = 0; i < fastTicks; ++i) {
-            *offset += 1.0;
-            loop.tick();
-            QCoreApplication::processEvents();
+        double tickCpu = 0, emptyCpu = 0, roundCpu = 0;
+        int ticksDone = 0;
+        while (ticksDone < fastTicks) {
+            const int n = std::min(block, fastTicks - ticksDone);
+            double cpu = Bench::cpuSeconds();
+            for (int i = 0; i < n; ++i) {
+                *offset += 1.0;
+                loop.tick();
+                QCoreApplication::processEvents();
+            }
+            tickCpu += Bench::cpuSeconds() - cpu;
+            cpu = Bench::cpuSeconds();
+            for (int i = 0; i < n; ++i) {
+                emptyTimer.start(RefreshLoop::tickMs);
+                QCoreApplication::processEvents();
+            }
+            emptyCpu += Bench::cpuSeconds() - cpu;
+            cpu = Bench::cpuSeconds();
+            for (int i = 0; i < n; ++i)
+                QCoreApplication::processEvents();
+            roundCpu += Bench::cpuSeconds() - cpu;
+            ticksDone += n;
         }
-        const double perTickMs = (Bench::cpuSeconds() - cpu) * 1000.0 / fastTicks;
+        emptyTimer.stop();
+        const double perTickMs = tickCpu * 1000.0 / fastTicks;
+        const double emptyPerTickMs = emptyCpu * 1000.0 / fastTicks;
+        const double basePerRoundMs = roundCpu * 1000.0 / fastTicks;
         const int tickPaints = paints.total;
 
-        const double baseCpu = Bench::cpuSeconds();
-        for (int i = 0; i < fastTicks; ++i)
-            QCoreApplication::processEvents();
-        const double basePerRoundMs = (Bench::cpuSeconds() - baseCpu) * 1000.0 / fastTicks;
-
-        Bench::note(QStringLiteral(
-                        "fast-driven: %1 us CPU per tick (an event round without a tick: %2 us), "
-                        "%3 ms per minute, %4 paint events in %5 ticks")
-                        .arg(perTickMs * 1000.0, 0, 'f', 1)
-                        .arg(basePerRoundMs * 1000.0, 0, 'f', 1)
-                        .arg(perTickMs * 60.0, 0, 'f', 2)
-                        .arg(tickPaints)
-                        .arg(fastTicks));
+        Bench::note(
+            QStringLiteral("fast-driven: %1 us CPU per tick (an empty timer tick: %2 us; an event "
+                           "round alone: %3 us), %4 ms per minute, %5 paint events in %6 ticks")
+                .arg(perTickMs * 1000.0, 0, 'f', 1)
+                .arg(emptyPerTickMs * 1000.0, 0, 'f', 1)
+                .arg(basePerRoundMs * 1000.0, 0, 'f', 1)
+                .arg(perTickMs * 60.0, 0, 'f', 2)
+                .arg(tickPaints)
+                .arg(fastTicks));
         Bench::figure(
             "idle.fast_tick_cpu", perTickMs * 1000.0, "us",
             QStringLiteral("CPU per driven tick incl. event processing (%1 ticks)").arg(fastTicks));
         Bench::figure("idle.fast_cpu_per_minute", perTickMs * 60.0, "ms/min",
                       QStringLiteral("the same, times 60 ticks a minute"));
+        Bench::figure("idle.fast_empty_tick_cpu", emptyPerTickMs * 1000.0, "us",
+                      QStringLiteral("floor: an empty timer tick (a 1 s single-shot timer "
+                                     "re-armed, one event-processing round)"));
         Bench::figure("idle.fast_baseline_round_cpu", basePerRoundMs * 1000.0, "us",
                       QStringLiteral("baseline: CPU per event-processing round without a tick"));
         Bench::figure("idle.fast_paints_per_tick", double(tickPaints) / fastTicks, "paints",

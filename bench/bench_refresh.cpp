@@ -12,6 +12,10 @@
 // shop on the client's thread, as the tests have it, to show what that costs, and one more
 // with the first location's answer grown to 8 MB (wall time and stall).
 //
+// The floor beside it is a bare Qt client on the same kind of shop, measured in the same run:
+// the 16 GETs on the same network manager, four at a time, each body read whole and dropped
+// (no parsing, no tracker): what Qt and the loopback connection cost by themselves.
+//
 // Usage: bench_refresh [--delay MS] [--repeat N]   (defaults: 100 ms, 3 rounds)
 // Each round uses new shops and new trackers (new connections, empty cache).
 
@@ -27,11 +31,14 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -64,6 +71,42 @@ struct RefreshRun
 
 // One refresh of a new tracker with an empty cache, from refresh() until busy is false, with
 // the stall probe running all the while.
+// The bare Qt client: `locations` as plain GETs, at most `inFlight` at once, the next one sent
+// as one finishes; the wall time until the last has finished, in ms.
+double bareClient(QNetworkAccessManager &network, const QUrl &shop, const QStringList &locations,
+                  int inFlight)
+{
+    qsizetype next = 0;
+    int running = 0;
+    int failures = 0;
+    std::function<void()> sendNext = [&] {
+        QUrl url = shop;
+        url.setQuery(QStringLiteral("location=%1").arg(locations.at(next++)));
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                             QNetworkRequest::AlwaysNetwork);
+        QNetworkReply *reply = network.get(request);
+        ++running;
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+            if (reply->error() != QNetworkReply::NoError || reply->readAll().isEmpty())
+                ++failures;
+            reply->deleteLater();
+            --running;
+            if (next < locations.size())
+                sendNext();
+        });
+    };
+    QElapsedTimer wall;
+    wall.start();
+    while (running < inFlight && next < locations.size())
+        sendNext();
+    Bench::processUntil([&] { return running == 0 && next == locations.size(); }, waitLimitMs);
+    const double ms = double(wall.nsecsElapsed()) / 1e6;
+    if (failures)
+        Bench::fail(QStringLiteral("the bare client failed %1 requests").arg(failures));
+    return ms;
+}
+
 RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QString &cache)
 {
     Radar radar(network, shop, cache, [] { return ReferenceClock::now(); });
@@ -209,6 +252,19 @@ int main(int argc, char **argv)
                               .arg(locations.size()));
             Bench::figure("refresh.sequential_max_open", shop.maxOpen(), "requests",
                           QStringLiteral("baseline: most requests open at once, sequential"));
+        }
+
+        // The floor: a bare Qt client, four requests at a time, nothing parsed.
+        {
+            Bench::ShopThread shop(realistic(answers, delayMs));
+            const Radar catalogue(network, shop.url(), cachePath(QStringLiteral("bare"), round),
+                                  [] { return ReferenceClock::now(); });
+            const double ms =
+                bareClient(network, shop.url(), catalogue.locations(), Radar::maxInFlight);
+            Bench::figure("refresh.bare_client", ms, "ms",
+                          QStringLiteral("floor: bare Qt client, the same GETs %1 at a time, "
+                                         "bodies read and dropped")
+                              .arg(Radar::maxInFlight));
         }
 
         // The same refresh with the shop on the client's thread, as in the tests.

@@ -16,8 +16,9 @@ runs=${RUNS:-5}
 idle_seconds=${IDLE_SECONDS:-60}
 parse_iterations=1000
 start_runs=10
+history_days=90
 if [ "${1:-}" = "--quick" ]; then
-  runs=1 idle_seconds=10 parse_iterations=100 start_runs=3
+  runs=1 idle_seconds=10 parse_iterations=100 start_runs=3 history_days=3
 fi
 
 "$top/tools/deps.sh"
@@ -51,21 +52,27 @@ for round in $(seq "$runs"); do
   run bench_parse --iterations "$parse_iterations"
   run bench_save --runs 3
   run bench_start --runs "$start_runs" --window-runs 2
+  run bench_once --runs "$start_runs"
 done
 run bench_idle --seconds "$idle_seconds" --baseline-seconds "$idle_seconds" --fast-ticks 300
+# The history over 90 days of five-minute refreshes (about a minute each; once, it is seeded).
+run bench_history --days "$history_days"
+run bench_history --days "$history_days" --daytime
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,
-# or a text starting with "=").
+# or a text starting with "="). The first figure id is the floor: the table gives the ratio of
+# the two medians, which holds from machine to machine where the absolute times do not.
 pairs=$(cat <<'EOF'
-refresh.wall	refresh.ideal,refresh.sequential
-refresh.wall_shop_same_thread	refresh.ideal
+refresh.wall	refresh.bare_client,refresh.ideal,refresh.sequential
+refresh.bare_client	refresh.ideal
+refresh.wall_shop_same_thread	refresh.bare_client,refresh.ideal
 refresh.sequential	refresh.sequential_ideal
 refresh.max_open	=4 (Radar::maxInFlight)
 refresh.stall	=goal below 16 ms
 refresh.stall_8mb	=goal below 16 ms
 refresh.stall_answers	=goal below 16 ms
 refresh.stall_8mb_answers	=goal below 16 ms
-refresh.wall_8mb	refresh.ideal
+refresh.wall_8mb	refresh.bare_client,refresh.ideal
 answer.peak_rss	answer.idle_rss
 answer.peak_rss_length	answer.idle_rss_length
 answer.sent	=8 MiB limit, plus what was under way
@@ -82,6 +89,10 @@ save.save_10k	save.one_object_10k
 save.save_100k	save.one_object_100k
 save.ratio_100k_10k	=10 (linear)
 start.self_test	start.noop,start.true
+once.https_first_query	once.http_first_query,once.bare_https_first_query
+once.http_first_query	once.bare_http_first_query
+once.bare_https_first_query	once.bare_http_first_query
+once.https_ended	once.http_ended
 window.spawn_to_frame	window.bare_spawn_to_frame
 window.main_to_frame	window.bare_main_to_frame
 window.process_to_frame_coarse	window.bare_process_to_frame_coarse
@@ -94,10 +105,13 @@ window.shop_rss_growth	=0
 window.shop_rss_growth_second_half	=0
 idle.cpu_per_minute	idle.baseline_cpu_per_minute
 idle.unfocused_cpu_per_minute	idle.baseline_cpu_per_minute
-idle.fast_tick_cpu	idle.fast_baseline_round_cpu
+idle.hidden_cpu_per_minute	idle.baseline_cpu_per_minute
+idle.fast_tick_cpu	idle.fast_empty_tick_cpu,idle.fast_baseline_round_cpu
+idle.fast_empty_tick_cpu	idle.fast_baseline_round_cpu
 idle.fast_cpu_per_minute	=0
 idle.paints_per_second	=0 (no change is visible)
 idle.unfocused_paints_per_second	=0
+idle.hidden_paints_per_second	=0
 idle.fast_paints_per_tick	=0
 idle.stale_tile_changes_paints	idle.stale_tile_changes_widgets
 idle.stale_tile_changes_other	=0
@@ -140,18 +154,22 @@ function median(id,   n, i, j, t, a) {
 function lowest(id,   i, m) { m = value[id, 1]; for (i = 2; i <= count[id]; ++i) if (value[id, i] < m) m = value[id, i]; return m }
 function highest(id,   i, m) { m = value[id, 1]; for (i = 2; i <= count[id]; ++i) if (value[id, i] > m) m = value[id, i]; return m }
 function shown(id) { return fmt(median(id)) " " unit[id] }
-function row(id,   list, n, i, side, token) {
+function row(id,   list, n, i, side, token, ratio) {
   side = ""
+  ratio = "—"
   n = split(beside[id], list, ",")
   for (i = 1; i <= n; ++i) {
     token = list[i]
     if (token == "") continue
     if (substr(token, 1, 1) == "=") side = side (side == "" ? "" : "; ") substr(token, 2)
-    else if (token in count) side = side (side == "" ? "" : "; ") shown(token) " (" label[token] ")"
+    else if (token in count) {
+      side = side (side == "" ? "" : "; ") shown(token) " (" label[token] ")"
+      if (ratio == "—" && median(token) != 0) ratio = sprintf("%.2f×", median(id) / median(token))
+    }
   }
   if (side == "") side = "—"
-  printf "| %s | %s | %s | %s | %s–%s | %d | `%s` |\n", id, label[id], shown(id), side,
-         fmt(lowest(id)), fmt(highest(id)), count[id], command[id]
+  printf "| %s | %s | %s | %s | %s | %s–%s | %d | `%s` |\n", id, label[id], ratio, shown(id),
+         side, fmt(lowest(id)), fmt(highest(id)), count[id], command[id]
   done[id] = 1
 }
 BEGIN {
@@ -171,8 +189,8 @@ BEGIN {
 }
 { beside[$1] = $2; listed[++rows] = $1; n = split($2, used, ","); for (i = 1; i <= n; ++i) comparator[used[i]] = 1 }
 END {
-  print "| id | figure | median | ideal / baseline (median) | min–max | n | command |"
-  print "|---|---|---|---|---|---|---|"
+  print "| id | figure | ratio to floor | median | floor, ideal / baseline (median) | min–max | n | command |"
+  print "|---|---|---|---|---|---|---|---|"
   for (i = 1; i <= rows; ++i) if (listed[i] in count) row(listed[i])
   for (i = 1; i <= ids; ++i) if (!(order[i] in done) && !(order[i] in comparator)) row(order[i])
 }'

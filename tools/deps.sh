@@ -14,9 +14,10 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libic
        qt6-qpa-plugins fonts-dejavu-core faketime dbus openssl at-spi2-core python3-pyatspi
        xvfb xdotool)
 # What the built app needs beyond the libraries it links: the CA certificates behind every
-# HTTPS query of the shop, and Qt's own texts in German (qtbase_de). The .deb depends on this
-# group too (packaging/CMakeLists.txt).
-runtime=(ca-certificates qt6-translations-l10n)
+# HTTPS query of the shop, Qt's own texts in German (qtbase_de), and Qt SQL's SQLite driver (a
+# plugin, loaded at run time) behind the history. The .deb depends on this group too
+# (packaging/CMakeLists.txt).
+runtime=(ca-certificates qt6-translations-l10n libqt6sql6-sqlite)
 # What the .deb recommends: Qt's Wayland plugin, so that the window is a native Wayland client
 # in a Wayland session (without it, Qt falls back to X11 through XWayland).
 recommended=(qt6-wayland)

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/historyoutput.h"
 #include "model/appidentity.h"
 #include "service/shopaddress.h"
 
@@ -17,9 +18,12 @@ constexpr QStringView onlyAvailableSwitch = u"--only-available";
 constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
+constexpr QStringView historySwitch = u"--history";
+constexpr QStringView daysOption = u"--days";
+constexpr QStringView daysWithValue = u"--days="; // --days=N
 
-constexpr std::array<QStringView, 4> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
-                                                  versionSwitch};
+constexpr std::array<QStringView, 5> modeSwitches{onceSwitch, helpSwitch, shortHelpSwitch,
+                                                  versionSwitch, historySwitch};
 
 QString executable()
 {
@@ -44,7 +48,21 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (!ours)
         return result;
 
-    bool once = false, help = false, version = false;
+    bool once = false, help = false, version = false, history = false;
+    // --days N: a whole number of days that the history keeps.
+    const auto takeDays = [&result](const QString &value) {
+        bool ok = false;
+        const int days = value.toInt(&ok);
+        if (ok && days >= 1 && days <= HistoryOutput::maxDays) {
+            result.days = days;
+            return true;
+        }
+        result.mode = Mode::usage;
+        result.problem = problemLine(QStringLiteral("Option \"%1\" braucht eine Zahl von 1 bis %2")
+                                         .arg(daysOption)
+                                         .arg(HistoryOutput::maxDays));
+        return false;
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == onceSwitch) {
@@ -57,6 +75,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             help = true;
         } else if (argument == versionSwitch) {
             version = true;
+        } else if (argument == historySwitch) {
+            history = true;
+        } else if (argument == daysOption || argument.startsWith(daysWithValue)) {
+            const bool separate = argument == daysOption;
+            if (separate && i + 1 == arguments.size()) {
+                takeDays(QString());
+                return result;
+            }
+            if (!takeDays(separate ? arguments.at(++i) : argument.mid(daysWithValue.size())))
+                return result;
         } else if (argument == storeOption) {
             // The next argument is the value, whatever it looks like ("--store -x" searches
             // for "-x"); only the end of the list leaves the option without one.
@@ -79,7 +107,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return result;
         }
     }
-    result.mode = help ? Mode::help : version ? Mode::version : once ? Mode::once : Mode::window;
+    if (once && history && !help && !version) {
+        result.mode = Mode::usage;
+        result.problem = problemLine(QStringLiteral("\"%1\" und \"%2\" schließen einander aus")
+                                         .arg(onceSwitch, historySwitch));
+        return result;
+    }
+    result.mode = help      ? Mode::help
+                  : version ? Mode::version
+                  : once    ? Mode::once
+                  : history ? Mode::history
+                            : Mode::window;
     return result;
 }
 
@@ -87,6 +125,7 @@ QString CommandLine::usage()
 {
     return QStringLiteral(
                "Aufruf: %1 [--once [--json] [--store TEXT] [--only-available]]\n"
+               "       %1 --history [--json] [--store TEXT] [--days N]\n"
                "Ohne Optionen öffnet %1 sein Fenster.\n"
                "\n"
                "  --once             einmal alle Stores abfragen, das Ergebnis ausgeben und enden\n"
@@ -96,6 +135,9 @@ QString CommandLine::usage()
                "(wie das Suchfeld)\n"
                "  --only-available   nur Stores, die gerade etwas zur Abholung haben "
                "(wie „Nur verfügbar“)\n"
+               "  --history          die aufgezeichneten Zeiträume je Store und Variante ausgeben\n"
+               "                     (mit --json als JSON Lines, eine Zeile je Zeitraum)\n"
+               "  --days N           mit --history: die letzten N Tage (1 bis 90, sonst 7)\n"
                "  --self-test        die eingebauten Prüfungen ausführen\n"
                "  -h, --help         diese Hilfe zeigen\n"
                "  --version          die Version zeigen\n"

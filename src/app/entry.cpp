@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/commandline.h"
+#include "app/historyoutput.h"
 #include "app/oncerun.h"
 #include "app/selftest.h"
 #include "service/shopaddress.h"
@@ -61,12 +62,16 @@ int main(int argc, char **argv)
         return print(CommandLine::versionLine() + u'\n');
     case CommandLine::Mode::window:
     case CommandLine::Mode::once:
+    case CommandLine::Mode::history:
         break;
     }
 
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
+    // Reads only the history file: no shop address needed.
+    if (commandLine.mode == CommandLine::Mode::history)
+        return HistoryOutput::run(argc, argv, commandLine);
     QString problem;
     const std::optional<ShopAddress> shop = ShopAddress::configured(&problem);
     if (!shop) {

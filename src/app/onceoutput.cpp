@@ -1,5 +1,6 @@
 #include "app/onceoutput.h"
 
+#include "app/historyoutput.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "model/variant.h"
@@ -168,7 +169,7 @@ QByteArray json(const Snapshot &snapshot)
         QJsonArray variants;
         for (const Variant &variant : columns) {
             const std::optional<Reading> reading = readingOf(snapshot, store, variant);
-            variants.append(QJsonObject{
+            QJsonObject cell{
                 {QStringLiteral("id"), variant.id},
                 {QStringLiteral("color"), variant.color},
                 {QStringLiteral("storage"), variant.storage},
@@ -176,7 +177,14 @@ QByteArray json(const Snapshot &snapshot)
                 {QStringLiteral("text"), reading ? QJsonValue(reading->text) : QJsonValue()},
                 {QStringLiteral("checked"),
                  reading ? QJsonValue(isoUtc(reading->checked)) : QJsonValue()},
-            });
+            };
+            const auto history = snapshot.history.constFind(readingKey(store, variant));
+            HistoryOutput::addMembers(
+                cell,
+                history == snapshot.history.constEnd() ? std::nullopt
+                                                       : std::optional<CellHistory>(*history),
+                cellState(reading, false, snapshot.now) == CellState::available);
+            variants.append(cell);
         }
         const QUrl page = MatrixLayout::storePage(snapshot.shop, store);
         stores.append(QJsonObject{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historydatabase.h"
 #include "model/instant.h"
 #include "model/queryfailure.h"
 #include "model/reading.h"
@@ -32,6 +33,7 @@ struct Snapshot
     int availableStores = 0;  // over all stores, not only the printed ones
     int storeCount = 0;       // all stores of the tracker (16)
     QUrl shop;                // the shop's base address, for the store pages
+    HistorySummary history;   // the history's newest runs per cell (JSON only)
 };
 
 // One row per store, the header of colour groups and sizes, and the "Stand: ..." line. Columns
@@ -41,8 +43,8 @@ QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale = 
 
 // {"checked", "complete", "notice", "failures": [{"reason", "count", "detail"}],
 // "availableStores", "stores": [{"id", "city", "name", "zip", "url", "variants": [{"id",
-// "color", "storage", "state", "text", "checked"}]}]}, instants as ISO 8601 in UTC with
-// milliseconds. Indented UTF-8, ending in a line feed.
+// "color", "storage", "state", "text", "checked", "lastAvailable", "availableSince"}]}]},
+// instants as ISO 8601 in UTC with milliseconds. Indented UTF-8, ending in a line feed.
 QByteArray json(const Snapshot &snapshot);
 
 // True when at least one printed cell is fresh and available: the exit status is then 0, else 1.

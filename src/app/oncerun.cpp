@@ -1,6 +1,7 @@
 #include "app/oncerun.h"
 
 #include "app/commandline.h"
+#include "app/historyoutput.h"
 #include "app/onceoutput.h"
 #include "desktop/quitsignals.h"
 #include "display/storefilter.h"
@@ -68,7 +69,6 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                                                     "*.warning=false"));
     QCoreApplication app(argc, argv);
     const QString executable = QString::fromLatin1(AppIdentity::executable);
-    TlsReadiness::reportOnce(shop); // one line on stderr if HTTPS cannot work on this machine
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
@@ -103,6 +103,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // process, it can tear down a TLS connection after the TLS backend has gone, and abort.
     network.clearConnectionCache();
 
+    // A failed query of an https shop may have asked whether HTTPS can work here: its one line
+    // comes before ours.
+    TlsReadiness::waitForReport();
+
     if (interruptedBy) {
         writeLine(
             stderr,
@@ -129,6 +133,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     snapshot.availableStores = radar.availableStores();
     snapshot.storeCount = int(radar.stores().size());
     snapshot.shop = radar.shop();
+    // The refresh goes into the history as in the window; its JSON shows what that knows.
+    snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
 
     const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
     const QByteArray out =

@@ -7,9 +7,14 @@ namespace Freshness {
 
 bool isFresh(const Reading &reading, Instant now)
 {
+    return isFresh(reading.checked, now);
+}
+
+bool isFresh(Instant checked, Instant now)
+{
     // A reading stamped ahead of `now` (a clock that ran fast, a foreign file) is fresh only up
     // to the same distance: it cannot pin a cell as fresh for ever.
-    const double age = (now - reading.checked).count();
+    const double age = (now - checked).count();
     return age < limitSeconds && age >= -limitSeconds;
 }
 

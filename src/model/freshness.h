@@ -16,6 +16,7 @@ inline constexpr double limitSeconds = 600.0;
 // Less than limitSeconds from `checked` to `now`; exactly 600 s is stale. A `checked` after
 // `now` is fresh up to limitSeconds ahead, and stale beyond.
 bool isFresh(const Reading &reading, Instant now);
+bool isFresh(Instant checked, Instant now); // the same for a reading checked at `checked`
 
 // True when one of the catalogue's variants has a reading in `pickups` for `store` that is
 // available and fresh at `now`. Variants are tried in Variant::all() order, the first one

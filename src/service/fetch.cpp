@@ -3,6 +3,7 @@
 #include "model/variant.h"
 #include "service/shopaddress.h"
 #include "service/storeapi.h"
+#include "service/tlsreadiness.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,6 +37,16 @@ bool isAnswerError(QNetworkReply::NetworkError error)
     const int code = int(error);
     return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
            (code >= 401 && code <= 499);
+}
+
+// What a query of an https address ends in when the machine lacks a TLS backend ("TLS
+// initialization failed", an unknown error to Qt 6.4; an unknown scheme elsewhere) or the
+// certificates to check the shop's against (the handshake fails).
+bool isTlsFailure(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::SslHandshakeFailedError ||
+           error == QNetworkReply::UnknownNetworkError ||
+           error == QNetworkReply::ProtocolUnknownError;
 }
 
 bool isRedirect(int status)
@@ -511,8 +522,13 @@ void Fetch::complete()
     reply->deleteLater(); // finished: no signal of it follows
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!isAnswerError(reply->error()) || !status.isValid())
-        return fail(transportFailure(*reply)); // no (HTTP) response: transport error, time-out
+    if (!isAnswerError(reply->error()) || !status.isValid()) {
+        // No (HTTP) response: transport error, time-out. A failure that TLS can cause is the
+        // moment to ask whether this machine can speak HTTPS at all.
+        if (isTlsFailure(reply->error()))
+            TlsReadiness::queryFailed(reply->url());
+        return fail(transportFailure(*reply));
+    }
 
     const int code = status.toInt();
     m_status = code;

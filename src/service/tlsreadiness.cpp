@@ -78,4 +78,16 @@ void reportOnceInBackground(const QUrl &shop)
     QThreadPool::globalInstance()->start([] { write(problem({true, caCertificates()})); });
 }
 
+void queryFailed(const QUrl &address)
+{
+    reportOnceInBackground(address);
+}
+
+void waitForReport()
+{
+    // The pool's other users (QtConcurrent in the tests' helpers) are short; the shop client
+    // parses on a thread of its own.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 } // namespace TlsReadiness

@@ -31,8 +31,18 @@ Capability ofThisMachine();
 // Later calls, and any other scheme, do nothing.
 bool reportOnce(const QUrl &shop);
 
-// reportOnce(shop) on a thread of Qt's global pool, so that the window does not wait for the
-// certificates to be read (about a tenth of a second). The application waits for it on exit.
+// reportOnce(shop) on a thread of Qt's global pool, so that the caller does not wait for the
+// certificates to be read (a tenth to half a second). The application waits for it on exit.
 void reportOnceInBackground(const QUrl &shop);
+
+// Called by a query to `address` that failed in a way TLS can cause (handshake, unknown
+// scheme): for an https address, the machine is looked at then (reportOnceInBackground), and
+// only then. A query that works
+// needs no diagnosis, and reading every CA certificate up front would delay the first one.
+void queryFailed(const QUrl &address);
+
+// Waits until a diagnosis started in the background has been written, so that a caller can
+// put its own lines after it.
+void waitForReport();
 
 } // namespace TlsReadiness

@@ -88,12 +88,14 @@ QStringList Radar::locations() const
 void Radar::setPickups(const ReadingMap &pickups)
 {
     m_pickups = pickups;
+    m_availableChecksStale = true;
     Q_EMIT pickupsChanged();
 }
 
 void Radar::setPickup(const QString &key, const Reading &reading)
 {
     m_pickups.insert(key, reading);
+    m_availableChecksStale = true;
     Q_EMIT pickupChanged(key);
     Q_EMIT pickupsChanged();
 }
@@ -182,9 +184,25 @@ bool Radar::isFresh(const Reading &reading, Instant now)
 
 int Radar::availableStores() const
 {
-    return int(std::count_if(m_stores.begin(), m_stores.end(), [this](const Store &store) {
-        return Freshness::hasFreshPickup(m_pickups, store, m_now);
-    }));
+    // The same as counting Freshness::hasFreshPickup over the stores.
+    if (m_availableChecksStale) {
+        m_availableChecks.assign(m_stores.size(), {});
+        for (std::size_t i = 0; i < m_stores.size(); ++i) {
+            for (const Variant &variant : Variant::all()) {
+                const auto it = m_pickups.constFind(readingKey(m_stores[i], variant));
+                if (it != m_pickups.constEnd() && it->available)
+                    m_availableChecks[i].append(it->checked);
+            }
+        }
+        m_availableChecksStale = false;
+    }
+    return int(std::count_if(m_availableChecks.begin(), m_availableChecks.end(),
+                             [this](const QVarLengthArray<Instant, 8> &checks) {
+                                 return std::any_of(checks.begin(), checks.end(),
+                                                    [this](Instant checked) {
+                                                        return Freshness::isFresh(checked, m_now);
+                                                    });
+                             }));
 }
 
 bool Radar::refresh()

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <optional>
 #include <vector>
@@ -148,6 +149,11 @@ private:
     std::vector<Store> m_stores;
 
     ReadingMap m_pickups;
+    // Per store of m_stores, the `checked` of each available reading of a catalogue variant:
+    // availableStores() runs at every tick and then compares instants instead of building and
+    // looking up 128 keys. Rebuilt on the first call after pickups changed.
+    mutable std::vector<QVarLengthArray<Instant, 8>> m_availableChecks;
+    mutable bool m_availableChecksStale = true;
     bool m_busy = false;
     std::optional<QString> m_error;
     Outcome m_outcome = Outcome::complete;

@@ -3,9 +3,9 @@
 #include "desktop/appicon.h"
 #include "desktop/notifications.h"
 #include "desktop/quitsignals.h"
+#include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
-#include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
@@ -71,15 +71,16 @@ int run(int argc, char **argv, const QUrl &shop)
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [] { QCoreApplication::quit(); });
     prepare();
-    TlsReadiness::reportOnceInBackground(shop); // one line on stderr if HTTPS cannot work here
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
     AutomaticSetting automatic;
     Notifications notifications;
+    // Before the windows, so that it outlives every tracker and records their last refreshes.
+    History history;
     AbholscoutWindows windows(network, automatic,
                               {shop, CacheFile::defaultPath(), Instants::systemClock(),
-                               Dashboard::LoopStart::whenShown, &notifications});
+                               Dashboard::LoopStart::whenShown, &notifications, &history});
     windows.openWindow();
     return windows.exec();
 }

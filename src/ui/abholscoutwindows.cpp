@@ -2,6 +2,7 @@
 
 #include "desktop/macwindow.h"
 #include "desktop/notifications.h"
+#include "history/history.h"
 #include "tracker/radar.h"
 #include "ui/style.h"
 #include "ui/windowplacement.h"
@@ -57,6 +58,10 @@ QWidget *AbholscoutWindows::openWindow()
                                     notifications ? &notifications->watchList() : nullptr, window);
     if (notifications)
         notifications->addWindow(window, dashboard->radar());
+    if (m_setup.history) {
+        m_setup.history->watch(dashboard->radar());
+        dashboard->setHistory(m_setup.history);
+    }
     dashboard->setHandOver(
         [this](std::unique_ptr<Radar> radar) { keepUntilSaved(std::move(radar)); });
     window->setCentralWidget(dashboard);

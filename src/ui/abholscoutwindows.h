@@ -13,7 +13,9 @@
 #include <vector>
 
 class AutomaticSetting;
+class History;
 class Notifications;
+class History;
 class QNetworkAccessManager;
 class QWidget;
 class Radar;
@@ -37,6 +39,8 @@ public:
         Dashboard::LoopStart loopStart = Dashboard::LoopStart::whenShown;
         // The process's notifications, which every window reports to; none without.
         Notifications *notifications = nullptr;
+        // The process's history, which records every window's refreshes; none without.
+        History *history = nullptr;
     };
 
     AbholscoutWindows(QNetworkAccessManager &network, AutomaticSetting &automatic, Setup setup,

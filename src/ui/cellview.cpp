@@ -1,6 +1,10 @@
 #include "ui/cellview.h"
 
+#include "history/history.h"
+#include "history/historytext.h"
+#include "model/freshness.h"
 #include "tracker/radar.h"
+#include "ui/historywindow.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -8,12 +12,17 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QRect>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 
 using UiHelpers::setTextColor;
@@ -25,24 +34,70 @@ constexpr int textSize = 10;    // points, the state text
 constexpr int timeSize = 9;     // points, the time line
 constexpr int maxTextLines = 2; // a state text that does not fit on one line wraps once
 
-// Every cell text is in the one family of the window. The states without a reading are in the
-// regular weight, those with one in semibold or, where the family has no semibold, in the
-// weight nearest to it, the same for every cell.
+constexpr CellState allStates[] = {CellState::checking, CellState::noData, CellState::available,
+                                   CellState::notAvailable, CellState::stale};
+
+// What all 128 cells share, worked out once for the application's font instead of in every
+// cell: their fonts, the height of the symbol, the width of a column and each state text as
+// laid out (measured and wrapped). Every cell text is in the one family of the window. The states
+// without a reading are in the regular weight, those with one in semibold or, where the family has
+// no semibold, in the weight nearest to it, the same for every cell.
+struct SharedLayouts
+{
+    QFont regular;
+    QFont reading;
+    QFont time;
+    int symbolHeight = 0;
+    int columnWidth = 0;          // CellView::columnWidth()
+    std::array<QString, 5> texts; // by CellState
+};
+
+const SharedLayouts &shared()
+{
+    static SharedLayouts layouts;
+    static QFont basis; // the application font they were made for
+    static bool made = false;
+    const QFont application = QGuiApplication::font();
+    if (!made || application != basis) {
+        made = true;
+        basis = application;
+        layouts.regular = Style::systemFont(textSize);
+        layouts.reading =
+            Style::systemFont(textSize, Style::availableWeight(layouts.regular, QFont::DemiBold));
+        layouts.time = Style::systemFont(timeSize);
+        // As tall as one line of text, so that it stays beside the first line of a wrapped text.
+        layouts.symbolHeight =
+            qMax(int(CellView::symbolSize), QFontMetrics(layouts.reading).height());
+        // The larger of the catalogue's width and what the widest state label needs on one
+        // line: symbol, spacing, text and the padding on both sides.
+        qreal widest = 0;
+        for (const CellState state : allStates) {
+            const QFontMetricsF metrics(hasReading(state) ? layouts.reading : layouts.regular);
+            widest = qMax(widest, metrics.horizontalAdvance(cellLook(state).text));
+        }
+        layouts.columnWidth =
+            qMax(Style::cellWidth, CellView::symbolSize + lineSpacing + int(std::ceil(widest)) +
+                                       2 * CellView::cellPadding);
+        const int room =
+            layouts.columnWidth - CellView::symbolSize - lineSpacing - 2 * CellView::cellPadding;
+        for (const CellState state : allStates) {
+            layouts.texts.at(std::size_t(state)) = UiHelpers::wrapped(
+                cellLook(state).text, hasReading(state) ? layouts.reading : layouts.regular, room,
+                maxTextLines);
+        }
+    }
+    return layouts;
+}
+
 QFont textFont(bool stateHasReading)
 {
-    const QFont regular = Style::systemFont(textSize);
-    if (!stateHasReading)
-        return regular;
-    return Style::systemFont(textSize, Style::availableWeight(regular, QFont::DemiBold));
+    return stateHasReading ? shared().reading : shared().regular;
 }
 
 QFont timeFont()
 {
-    return Style::systemFont(timeSize);
+    return shared().time;
 }
-
-constexpr CellState allStates[] = {CellState::checking, CellState::noData, CellState::available,
-                                   CellState::notAvailable, CellState::stale};
 
 // Room for the state text beside its symbol, in a column of `columnWidth()`.
 int textRoom()
@@ -51,11 +106,45 @@ int textRoom()
 }
 
 // The state text as the cell shows it: whole on one line when it fits, else wrapped.
-QString laidOutText(CellState state)
+const QString &laidOutText(CellState state)
 {
-    return UiHelpers::wrapped(cellLook(state).text, textFont(hasReading(state)), textRoom(),
-                              maxTextLines);
+    return shared().texts.at(std::size_t(state));
 }
+
+// A plain-text label whose size comes from the one measurement of its text in its font, shared
+// by every cell label: the cells repeat a handful of texts (five states, a few times of day),
+// and QLabel would otherwise measure and shape each one in each cell before the first frame.
+// The texts are drawn by QLabel as before.
+class CellLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return sharedSize(false); }
+    QSize minimumSizeHint() const override { return sharedSize(true); }
+
+private:
+    QSize sharedSize(bool minimum) const
+    {
+        // QFont::key() is costly; it is built again only when the label's font changes.
+        if (m_keyFont != font() || m_key.isEmpty()) {
+            m_keyFont = font();
+            m_key = m_keyFont.key() + QChar(u'|') + QString::number(logicalDpiY());
+        }
+        static QHash<QString, QSize> sizes;
+        const QString key = m_key + QChar(minimum ? u'm' : u's') + text();
+        if (const auto it = sizes.constFind(key); it != sizes.constEnd())
+            return *it;
+        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
+        if (sizes.size() > 1000) // a bound for a long day of changing times
+            sizes.clear();
+        sizes.insert(key, size);
+        return size;
+    }
+
+    mutable QFont m_keyFont;
+    mutable QString m_key;
+};
 
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
 // markup for rich text, so the text is escaped and wrapped in a paragraph that keeps one line.
@@ -69,7 +158,8 @@ QString plainToolTip(const QString &text)
 
 } // namespace
 
-CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent)
+CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent,
+                   FollowsNow followsNow)
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
@@ -88,9 +178,8 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(lineSpacing);
     m_symbol = new SymbolView(QString(), QColor(), symbolSize, m_line);
-    // As tall as one line of text, so that it stays beside the first line of a wrapped text.
-    m_symbol->setFixedSize(symbolSize, qMax(symbolSize, QFontMetrics(textFont(true)).height()));
-    m_text = new QLabel(m_line);
+    m_symbol->setFixedSize(symbolSize, shared().symbolHeight);
+    m_text = new CellLabel(m_line);
     m_text->setObjectName(QStringLiteral("cellText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -99,7 +188,7 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     column->addStretch(1);
     column->addWidget(m_line, 0, Qt::AlignHCenter);
 
-    m_time = new QLabel(this);
+    m_time = new CellLabel(this);
     m_time->setObjectName(QStringLiteral("cellTime"));
     m_time->setTextFormat(Qt::PlainText);
     m_time->setAlignment(Qt::AlignCenter);
@@ -111,15 +200,31 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
 
     // The state reads busy only without a reading and now only with one.
     connect(&radar, &Radar::pickupsChanged, this, &CellView::takeReading);
-    connect(&radar, &Radar::nowChanged, this, [this] {
-        if (m_reading)
-            takeState();
-    });
+    if (followsNow == FollowsNow::itself)
+        connect(&radar, &Radar::nowChanged, this, &CellView::takeNow);
     connect(&radar, &Radar::busyChanged, this, [this] {
         if (!m_reading)
             takeState();
     });
     takeReading();
+}
+
+void CellView::takeNow()
+{
+    if (m_reading)
+        takeState();
+}
+
+Instant CellView::stateHoldsUntil(Instant now) const
+{
+    if (!m_reading)
+        return Instant::max();
+    const Seconds limit(Freshness::limitSeconds);
+    if (now < m_reading->checked - limit)
+        return m_reading->checked - limit; // stamped too far ahead: fresh from then on
+    if (now < m_reading->checked + limit)
+        return m_reading->checked + limit; // fresh: stale from then on
+    return Instant::max();
 }
 
 QString CellView::text() const
@@ -144,17 +249,7 @@ QSize CellView::sizeHint() const
 
 int CellView::columnWidth()
 {
-    // Measured once: the fonts of the cells are those of the application, fixed at its start.
-    static const int width = [] {
-        qreal widest = 0;
-        for (const CellState state : allStates) {
-            const QFontMetricsF metrics(textFont(hasReading(state)));
-            widest = qMax(widest, metrics.horizontalAdvance(cellLook(state).text));
-        }
-        const int needed = symbolSize + lineSpacing + int(std::ceil(widest)) + 2 * cellPadding;
-        return qMax(Style::cellWidth, needed);
-    }();
-    return width;
+    return shared().columnWidth;
 }
 
 int CellView::steadyHeight()
@@ -192,18 +287,52 @@ void CellView::takeReading()
     if (m_reading) {
         if (checkedChanged)
             m_time->setText(cellTimeText(m_reading->checked));
-        const QString toolTip = cellToolTipText(*m_reading);
-        if (toolTip != m_toolTipText) {
-            m_toolTipText = toolTip;
-            setToolTip(plainToolTip(toolTip));
-            setAccessibleDescription(toolTip);
-        }
-    } else if (!m_toolTipText.isEmpty()) {
-        m_toolTipText.clear();
-        setToolTip(QString());
-        setAccessibleDescription(QString());
     }
     takeState();
+    showToolTip();
+}
+
+void CellView::showToolTip()
+{
+    QString toolTip;
+    if (m_reading) {
+        toolTip = cellToolTipText(*m_reading);
+        if (m_history) {
+            const QString line = HistoryText::toolTipLine(
+                m_history->cell(m_key), m_state == CellState::available, m_radar.now());
+            if (!line.isEmpty())
+                toolTip += u'\n' + line;
+        }
+    }
+    if (toolTip == m_toolTipText)
+        return;
+    m_toolTipText = toolTip;
+    setToolTip(plainToolTip(toolTip));
+    setAccessibleDescription(toolTip);
+}
+
+void CellView::setHistory(History *history)
+{
+    if (m_history)
+        m_history->disconnect(this);
+    m_history = history;
+    if (history)
+        connect(history, &History::summaryChanged, this, &CellView::showToolTip);
+    showToolTip();
+}
+
+void CellView::addHistoryEntry(QMenu &menu)
+{
+    if (!m_history)
+        return;
+    menu.addSeparator();
+    QAction *entry = menu.addAction(QStringLiteral("Verlauf …"));
+    entry->setObjectName(QStringLiteral("historyEntry"));
+    connect(entry, &QAction::triggered, this, [this] {
+        if (m_history)
+            HistoryWindow::showFor(
+                *m_history, m_store, [radar = &m_radar] { return radar->currentTime(); }, this);
+    });
 }
 
 void CellView::takeState()
@@ -212,6 +341,7 @@ void CellView::takeState()
     if (m_shown && state == m_state)
         return;
     showState(state);
+    showToolTip(); // "Abholbar seit" holds only while the cell is available
 }
 
 void CellView::showState(CellState state)

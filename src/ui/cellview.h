@@ -5,13 +5,16 @@
 #include "model/store.h"
 #include "model/variant.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class History;
 class QContextMenuEvent;
 class QLabel;
+class QMenu;
 class Radar;
 class SymbolView;
 
@@ -27,11 +30,24 @@ public:
     static constexpr int cellPadding = 4; // points on each side, between neighbouring labels
 
     // The width of every variant column: the larger of Style::cellWidth and what the widest
-    // state label (symbol and text) needs on one line in the font in use, so that no state text
-    // wraps and every row keeps one height.
+    // state label (symbol and text) needs on one line in the application's font, so that no
+    // state text wraps and every row keeps one height.
     static int columnWidth();
 
-    CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr);
+    // Who tells the cell that the tracker's clock moved: the cell itself, through its own
+    // connection to nowChanged, or its owner, which calls takeNow() for all its cells from one
+    // connection (128 connections cost more at each tick than the cells' work).
+    enum class FollowsNow { itself, throughOwner };
+
+    CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent = nullptr,
+             FollowsNow followsNow = FollowsNow::itself);
+
+    // The tracker's now has changed: the state of a reading may have turned (stale or fresh).
+    void takeNow();
+    // The first instant after `now` at which the clock alone changes the state (a fresh reading
+    // turns stale, one stamped far ahead turns fresh), as long as the clock only moves forward;
+    // the maximum instant when none does.
+    Instant stateHoldsUntil(Instant now) const;
 
     const Store &store() const { return m_store; }
     const Variant &variant() const { return m_variant; }
@@ -45,6 +61,12 @@ public:
     QString shownText() const;
     QString timeText() const;
     QString toolTipText() const { return m_toolTipText; }
+
+    // With a history, the tooltip adds its line (when was the cell last available) and the
+    // context menu offers "Verlauf …", the store's timeline.
+    void setHistory(History *history);
+    // With a history, adds a separator and "Verlauf …" to the cell's context menu.
+    void addHistoryEntry(QMenu &menu);
 
     QSize sizeHint() const override;
     // The height of every cell: that of its tallest state, so that neither a change of state
@@ -60,6 +82,7 @@ protected:
 
 private:
     void takeReading();
+    void showToolTip();
     void takeState();
     void showState(CellState state);
 
@@ -72,6 +95,7 @@ private:
     CellState m_state = CellState::noData;
     bool m_shown = false; // a state has been shown
     QString m_toolTipText;
+    QPointer<History> m_history;
 
     QWidget *m_line = nullptr;
     SymbolView *m_symbol = nullptr;

@@ -501,8 +501,12 @@ void Dashboard::showLive()
 
 void Dashboard::showAvailable()
 {
-    m_tiles[2]->setValue(m_live ? QString::number(m_radar->availableStores())
-                                : QStringLiteral("23.10."));
+    // Asked at every tick: the text is built only when what it shows has changed.
+    const int shown = m_live ? m_radar->availableStores() : -1;
+    if (shown == m_shownAvailable)
+        return;
+    m_shownAvailable = shown;
+    m_tiles[2]->setValue(m_live ? QString::number(shown) : QStringLiteral("23.10."));
 }
 
 void Dashboard::showLastAttempt()
@@ -560,4 +564,9 @@ void Dashboard::showRefreshButton()
         if (!window()->focusWidget())
             m_refresh->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void Dashboard::setHistory(History *history)
+{
+    m_matrix->setHistory(history);
 }

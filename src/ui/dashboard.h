@@ -10,6 +10,7 @@
 #include <memory>
 
 class AutomaticSetting;
+class History;
 class LinkButton;
 class MatrixView;
 class MetricTile;
@@ -63,6 +64,9 @@ public:
     // Starts the automatic refresh loop; later calls do nothing.
     void startLoop();
 
+    // The process's history, for the cells' tooltip line and their "Verlauf …" entry.
+    void setHistory(History *history);
+
     // "Aktualisieren" as a command (Ctrl+R), for the window's menu.
     QAction *refreshAction() const { return m_refreshAction; }
 
@@ -98,6 +102,7 @@ private:
     LoopStart m_loopStart;
     bool m_loopStarted = false;
     bool m_live = false;
+    int m_shownAvailable = -2; // what tile 3 shows: a count, -1 before the launch, -2 nothing yet
     bool m_refreshWantsFocus = false; // the refresh button lost the focus by being disabled
 
     SymbolLabel *m_headerLabel = nullptr;

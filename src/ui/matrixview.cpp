@@ -313,6 +313,13 @@ struct MatrixView::Private
 
     QWidget *header = nullptr;
     std::vector<Row> rows;
+    std::vector<CellView *> allCells; // told of changes of now from here, in row order
+    // Until this instant no cell's state can change with the clock (nor after a clock set back
+    // to before `cellsNow`): a quiet tick then touches no cell. Reset when the readings change.
+    Instant cellsQuietUntil = Instant::min();
+    Instant cellsNow = Instant::min();
+
+    void tellCellsNow();
     QLabel *empty = nullptr;
     std::array<CornerMask *, 4> corners{};
     QScrollArea *outer = nullptr;
@@ -458,7 +465,9 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     cells->setSpacing(0);
     std::size_t column = 0;
     for (const Variant &variant : MatrixLayout::columns()) {
-        auto *cell = new CellView(radar, store, variant, result.cells);
+        auto *cell =
+            new CellView(radar, store, variant, result.cells, CellView::FollowsNow::throughOwner);
+        allCells.push_back(cell);
         result.cellViews.at(column++) = cell;
         QObject::connect(cell, &CellView::menuRequested, &view, [this, cell](const QPoint &at) {
             view.openCellMenu(cell->store(), cell->variant(), at);
@@ -486,6 +495,20 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     layout->addWidget(result.band, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return result;
+}
+
+void MatrixView::Private::tellCellsNow()
+{
+    const Instant now = radar.now();
+    const bool forward = now >= cellsNow;
+    cellsNow = now;
+    if (forward && now < cellsQuietUntil)
+        return;
+    cellsQuietUntil = Instant::max();
+    for (CellView *cell : allCells) {
+        cell->takeNow();
+        cellsQuietUntil = std::min(cellsQuietUntil, cell->stateHoldsUntil(now));
+    }
 }
 
 void MatrixView::Private::showLive(bool isLive)
@@ -668,6 +691,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
     connect(this, &MatrixView::cellCursorMoved, this,
             [this] { MatrixAccessible::cursorMoved(this); });
     connect(&radar, &Radar::nowChanged, this, [this] {
+        d->tellCellsNow();
         const bool live = d->radar.live();
         if (live != d->live)
             d->showLive(live);
@@ -675,6 +699,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
             d->applyFilter();
     });
     connect(&radar, &Radar::pickupsChanged, this, [this] {
+        d->cellsQuietUntil = Instant::min(); // the cells have taken their new readings
         if (d->onlyAvailable && d->live)
             d->applyFilter();
     });
@@ -742,7 +767,10 @@ void MatrixView::setWatchList(WatchList *watchList)
 
 QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
 {
-    return CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+    QMenu *menu = CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+    if (auto *cell = findChild<CellView *>(QStringLiteral("cell_%1_%2").arg(store.id, variant.id)))
+        cell->addHistoryEntry(*menu);
+    return menu;
 }
 
 void MatrixView::openCellMenu(const Store &store, const Variant &variant, const QPoint &globalPos)
@@ -936,4 +964,10 @@ void MatrixView::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
     for (CornerMask *corner : d->corners)
         corner->place();
+}
+
+void MatrixView::setHistory(History *history)
+{
+    for (CellView *cell : findChildren<CellView *>())
+        cell->setHistory(history);
 }

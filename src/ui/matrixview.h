@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class History;
 class QMenu;
 class Radar;
 class WatchList;
@@ -40,6 +41,9 @@ public:
     static int contentWidth();
 
     explicit MatrixView(Radar &radar, QWidget *parent = nullptr);
+
+    // Gives every cell the process's history (tooltip line, "Verlauf …").
+    void setHistory(History *history);
     ~MatrixView() override;
 
     void setSearch(const QString &search);

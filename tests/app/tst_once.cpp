@@ -516,8 +516,9 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
         for (qsizetype c = 0; c < variants.size(); ++c) {
             const Variant &v = variant(columnIds.at(c));
             const QJsonObject cell = variants.at(c).toObject();
-            QCOMPARE(cell.keys(), (QStringList{u"checked"_s, u"color"_s, u"id"_s, u"state"_s,
-                                               u"storage"_s, u"text"_s}));
+            QCOMPARE(cell.keys(),
+                     (QStringList{u"availableSince"_s, u"checked"_s, u"color"_s, u"id"_s,
+                                  u"lastAvailable"_s, u"state"_s, u"storage"_s, u"text"_s}));
             QCOMPARE(cell.value(u"id").toString(), v.id);
             QCOMPARE(cell.value(u"color").toString(), v.color);
             QCOMPARE(cell.value(u"storage").toString(), v.storage);
@@ -530,6 +531,14 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
                 QCOMPARE(cell.value(u"text").toString(), reading->text);
                 QCOMPARE(cell.value(u"checked").toString(), isoUtc(reading->checked));
             }
+            // The history starts with this run: what it knows is the printed readings.
+            const bool hasAvailable = reading != readings.constEnd() && reading->available;
+            const QJsonValue checked = reading == readings.constEnd()
+                                           ? QJsonValue()
+                                           : QJsonValue(isoUtc(reading->checked));
+            QCOMPARE(cell.value(u"lastAvailable"), hasAvailable ? checked : QJsonValue());
+            QCOMPARE(cell.value(u"availableSince"),
+                     cell.value(u"state").toString() == u"available"_s ? checked : QJsonValue());
         }
     }
 }

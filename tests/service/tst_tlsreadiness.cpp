@@ -120,6 +120,23 @@ void tst_TlsReadiness::reportsTheMachinesCause_data()
         << certificates << QStringList{QStringLiteral("http://127.0.0.1:1")} << QString();
     QTest::newRow("no TLS backend")
         << backends << QStringList{https} << QStringLiteral("kein funktionierendes TLS-Backend");
+    // A query asks only once TLS has failed it, and the line comes once for two failures. Port
+    // 0: the probe's own listener, where every handshake fails; on port 1 nothing listens, the
+    // connection is refused before TLS has a say, and nothing is asked.
+    const QString query = QStringLiteral("--query");
+    const QString failingTls = QStringLiteral("https://127.0.0.1:0");
+    QTest::newRow("failed handshakes, machine as it is")
+        << QString() << QStringList{query, failingTls} << QString();
+    QTest::newRow("failed handshakes, no CA certificates")
+        << certificates << QStringList{query, failingTls}
+        << QStringLiteral("keine CA-Zertifikate gefunden");
+    QTest::newRow("failed queries, no TLS backend")
+        << backends << QStringList{query, failingTls}
+        << QStringLiteral("kein funktionierendes TLS-Backend");
+    QTest::newRow("refused connections, no CA certificates")
+        << certificates << QStringList{query, https} << QString();
+    QTest::newRow("failed queries, no CA certificates, http shop")
+        << certificates << QStringList{query, QStringLiteral("http://127.0.0.1:1")} << QString();
 }
 
 void tst_TlsReadiness::reportsTheMachinesCause()

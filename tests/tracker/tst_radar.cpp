@@ -98,6 +98,7 @@ private Q_SLOTS:
     void fresh();
     void availableStores_data();
     void availableStores();
+    void availableStoresFollowsEveryWrite();
     void clockMovingOnTurnsEverythingStale();
 
 private:
@@ -508,6 +509,28 @@ void tst_Radar::availableStores()
     RadarTestAccess(*radar).setPickups(pickups);
     RadarTestAccess(*radar).setNow(at(1000));
     QCOMPARE(radar->availableStores(), expected);
+}
+
+void tst_Radar::availableStoresFollowsEveryWrite()
+{
+    // The count is asked at every tick and kept between writes: each writer must be heard.
+    const auto radar = makeRadar();
+    RadarTestAccess access(*radar);
+    access.setNow(at(1000));
+    QCOMPARE(radar->availableStores(), 0);
+
+    access.setPickup(key(u"rosen", 2), reading(true, at(990)));
+    QCOMPARE(radar->availableStores(), 1);
+    access.setPickup(key(u"dresden", 5), reading(true, at(995)));
+    QCOMPARE(radar->availableStores(), 2);
+    access.merge({{key(u"rosen", 2), reading(false, at(999))}}); // a newer reading replaces it
+    QCOMPARE(radar->availableStores(), 1);
+    access.setPickups({});
+    QCOMPARE(radar->availableStores(), 0);
+    access.setPickups({{key(u"mtz", 0), reading(true, at(500))}});
+    QCOMPARE(radar->availableStores(), 1);
+    access.setNow(at(1100)); // 600 s after the reading, without a write
+    QCOMPARE(radar->availableStores(), 0);
 }
 
 void tst_Radar::clockMovingOnTurnsEverythingStale()

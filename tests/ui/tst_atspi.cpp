@@ -162,7 +162,8 @@ private Q_SLOTS:
             QCOMPARE(cells.at(1)[u"role"_s].toString(), u"table cell"_s);
             QCOMPARE(cells.at(1)[u"name"_s].toString(),
                      u"Rosenstraße, Sternenweiß 256 GB: Abholbar"_s);
-            QCOMPARE(cells.at(1)[u"description"_s].toString(), description);
+            // The shop's text and time; the history's line may follow on a line of its own.
+            QCOMPARE(cells.at(1)[u"description"_s].toString().section(u'\n', 0, 0), description);
             QCOMPARE(cells.at(8)[u"name"_s].toString(),
                      u"Rosenstraße, Nachthimmel 2 TB: Unbekannt"_s);
             QCOMPARE(cells.at(8)[u"description"_s].toString(), QString());

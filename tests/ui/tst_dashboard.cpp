@@ -42,6 +42,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
@@ -1156,6 +1157,53 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), false);
         QCOMPARE(QSettings().value(u"automatic"_s), QVariant(false));
+    }
+
+    // reload() reads the file only when it has changed, and must notice every way another
+    // instance (or the user) can change it.
+    void automaticFollowsTheFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("expected");
+
+        const QByteArray on("[General]\nautomatic=true\n");
+        QTest::newRow("rewritten in place") << u"in place"_s << on << true;
+        QTest::newRow("replaced by a new file, as QSettings writes") << u"replaced"_s << on << true;
+        QTest::newRow("removed: the default") << u"removed"_s << QByteArray() << true;
+        QTest::newRow("rewritten with the same value")
+            << u"in place"_s << QByteArray("[General]\nautomatic=false\n# other\n") << false;
+    }
+
+    void automaticFollowsTheFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, expected);
+
+        m_automatic->setValue(false);
+        QCOMPARE(m_automatic->reload(), false); // its own write, read back once
+        QSignalSpy changed(m_automatic.get(), &AutomaticSetting::changed);
+        QCOMPARE(m_automatic->reload(), false); // nothing changed
+        QCOMPARE(changed.count(), 0);
+
+        const QString file = QSettings().fileName();
+        QVERIFY(QFileInfo::exists(file));
+        if (how == u"removed") {
+            QVERIFY(QFile::remove(file));
+        } else if (how == u"replaced") {
+            QSaveFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write(content);
+            QVERIFY(other.commit());
+        } else {
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            other.write(content);
+        }
+        QCOMPARE(m_automatic->reload(), expected);
+        QCOMPARE(changed.count(), expected ? 1 : 0);
+        QCOMPARE(m_automatic->value(), expected);
     }
 
     void automaticChangedByAnotherInstance()

@@ -183,6 +183,7 @@ private Q_SLOTS:
     void toolTipIsBounded_data();
     void toolTipIsBounded();
     void cellFollowsTracker();
+    void everyCellFollowsTheClock();
     void steadyTickPaintsNothing();
 
     void columnsStandUnderTheirHeader();
@@ -574,6 +575,57 @@ void tst_Matrix::cellFollowsTracker()
     QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
     QVERIFY(cell->toolTip().isEmpty());
     QVERIFY(cell->timeText().isEmpty());
+}
+
+void tst_Matrix::everyCellFollowsTheClock()
+{
+    // The matrix tells its cells of a new now only when one of them can change: every cell must
+    // still turn at its own instant, forward and after the clock was set back.
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    const Instant start = tracker.radar.now();
+    ReadingMap pickups;
+    int i = 0;
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all()) {
+            // Ages spread over -700 s to +900 s, so that some turn fresh and others stale.
+            const Instant checked = start - Seconds(double((i * 37) % 1600) - 700.0);
+            pickups.insert(readingKey(store, variant), reading(i % 3 != 0, checked));
+            ++i;
+        }
+    }
+    RadarTestAccess(tracker.radar).setPickups(pickups);
+    const QList<CellView *> cells = matrix.findChildren<CellView *>();
+    QCOMPARE(cells.size(), 128);
+    const auto allMatch = [&] {
+        for (const CellView *cell : cells) {
+            const CellState expected = cellState(cell->reading(), false, tracker.radar.now());
+            if (cell->state() != expected) {
+                qWarning("%s at %+.0f s", qPrintable(cell->objectName()),
+                         (tracker.radar.now() - start).count());
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(allMatch());
+    // A second at a time over twenty minutes, then back in steps, then a jump past everything.
+    for (int s = 1; s <= 1200; ++s) {
+        RadarTestAccess(tracker.radar).setNow(start + Seconds(s));
+        QVERIFY(allMatch());
+    }
+    for (int s = 1200; s >= -300; s -= 50) {
+        RadarTestAccess(tracker.radar).setNow(start + Seconds(s));
+        QVERIFY(allMatch());
+    }
+    RadarTestAccess(tracker.radar).setNow(start + Seconds(5000));
+    QVERIFY(allMatch());
+    // New readings mid-way are taken at the next tick as well.
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, start + Seconds(5000)));
+    RadarTestAccess(tracker.radar).setNow(start + Seconds(5599));
+    QVERIFY(allMatch());
+    RadarTestAccess(tracker.radar).setNow(start + Seconds(5600));
+    QVERIFY(allMatch());
 }
 
 void tst_Matrix::steadyTickPaintsNothing()
