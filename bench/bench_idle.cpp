@@ -8,9 +8,9 @@
 //    answers every location with every store: the refresh on show brings 128 fresh readings and
 //    no notice. Then the loop's own 1 s timer runs for --seconds (default 60), twice: with the
 //    search field focused as the window comes up, then with the focus taken away (a window in
-//    the background), then with the window hidden (left running in the tray). Each time: CPU time
-//    per minute (CLOCK_PROCESS_CPUTIME_ID, all threads), ticks, and paint events of every widget
-//    (one application-wide event filter).
+//    the background), then with the window hidden (left running in the tray, the tray following
+//    its tracker). Each time: CPU time per minute (CLOCK_PROCESS_CPUTIME_ID, all threads), ticks,
+//    and paint events of every widget (one application-wide event filter).
 // 3. Fast-driven: the loop stopped, its tick() called --fast-ticks times (default 300) with the
 //    clock a second further each time and events processed after each; CPU per tick, times 60
 //    for a minute, beside its floor, an empty timer tick (a 1 s timer re-armed and the same
@@ -27,6 +27,7 @@
 
 #include "benchsupport.h"
 
+#include "desktop/notifications.h"
 #include "model/instant.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -35,6 +36,7 @@
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "ui/abholscoutapp.h"
+#include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/cellview.h"
@@ -214,6 +216,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tray's notifications never reach the user's session bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/abholscout-bench");
     QApplication app(argc, argv);
     Bench::requireLiveClock();
     AbholscoutApp::prepare();
@@ -350,12 +354,17 @@ int main(int argc, char **argv)
         focused->clearFocus();
     settle();
     idle("idle.unfocused_", QStringLiteral("no keyboard focus"));
-    // Hidden, as a watcher left running with its window closed to the tray.
-    window->hide();
-    settle();
-    idle("idle.hidden_", QStringLiteral("window hidden"));
-    window->show();
-    settle();
+    // Hidden, as a watcher left running with its window closed to the tray: the tray follows its
+    // tracker (offscreen the icon itself is not shown; its summary is kept all the same).
+    {
+        Notifications notifications;
+        AbholscoutTray tray(windows, notifications);
+        window->hide();
+        settle();
+        idle("idle.hidden_", QStringLiteral("window hidden, the tray following it"));
+        window->show();
+        settle();
+    }
 
     // 3. Fast-driven ticks. Fresh readings first, so that none turns stale on the way.
     loop.stop();

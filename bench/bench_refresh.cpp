@@ -16,7 +16,14 @@
 // the 16 GETs on the same network manager, four at a time, each body read whole and dropped
 // (no parsing, no tracker): what Qt and the loopback connection cost by themselves.
 //
-// Usage: bench_refresh [--delay MS] [--repeat N]   (defaults: 100 ms, 3 rounds)
+// One more refresh per round and cache size starts from a cache file already holding that many
+// readings (keys of stores the catalogue does not know, as a file shared with other versions
+// may hold): the save at the end of the refresh then has the whole file to read, merge and
+// write, and the figure is the main thread's longest stall over the refresh.
+//
+// Usage: bench_refresh [--delay MS] [--repeat N] [--cache-entries N,N...]
+//        (defaults: 100 ms, 3 rounds, 10000 and 40000 cached readings: 40000 is about 3.8 MB,
+//        just under the largest cache file that is read)
 // Each round uses new shops and new trackers (new connections, empty cache).
 
 #include "benchsupport.h"
@@ -24,11 +31,13 @@
 #include "model/instant.h"
 #include "service/fetch.h"
 #include "support/testshop.h"
+#include "tracker/cachefile.h"
 #include "tracker/radar.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -152,6 +161,19 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     return run;
 }
 
+// A cache of `entries` readings under keys the catalogue does not know, a minute old.
+ReadingMap foreignReadings(int entries)
+{
+    ReadingMap readings;
+    readings.reserve(entries);
+    const Instant checked = ReferenceClock::now() - Seconds(60);
+    for (int i = 0; i < entries; ++i) {
+        readings.insert(QStringLiteral("elsewhere%1MK2D4ZD/A").arg(i, 6, 10, QLatin1Char('0')),
+                        Reading{QStringLiteral("Heute abholbar"), i % 2 == 0, checked});
+    }
+    return readings;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +183,13 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     const int delayMs = Bench::intArgument(arguments, QStringLiteral("--delay"), 100);
     const int repeat = Bench::intArgument(arguments, QStringLiteral("--repeat"), 3);
+    QList<int> cacheSizes{10000, 40000};
+    if (const QString sizes = Bench::argument(arguments, QStringLiteral("--cache-entries"));
+        !sizes.isEmpty()) {
+        cacheSizes.clear();
+        for (const QString &size : sizes.split(u','))
+            cacheSizes.append(size.toInt());
+    }
 
     const QByteArray fixture = Bench::realisticFixture();
     const QHash<QString, QByteArray> answers = Bench::realisticAnswers(fixture);
@@ -225,6 +254,30 @@ int main(int argc, char **argv)
                           QStringLiteral("longest main-thread stall, one answer of 8 MB"));
             Bench::figure("refresh.stall_8mb_answers", run.answersStallMs, "ms",
                           QStringLiteral("the same until the last batch was taken in"));
+        }
+
+        // The same with a big cache file, seeded before the tracker is built (its start is not
+        // part of the figure).
+        for (const int entries : std::as_const(cacheSizes)) {
+            const QString path = cachePath(QStringLiteral("cache%1").arg(entries), round);
+            const ReadingMap seeded = foreignReadings(entries);
+            if (!CacheFile::save(path, seeded))
+                Bench::fail(QStringLiteral("cannot seed the cache at %1").arg(path));
+            const qint64 bytes = QFileInfo(path).size();
+            Bench::ShopThread shop(realistic(answers, delayMs));
+            const RefreshRun run = refresh(network, shop.url(), path);
+            // A file over the size that is read starts the tracker empty, by design.
+            if (bytes <= 4 * 1024 * 1024 && run.readings < entries)
+                Bench::fail(QStringLiteral("the tracker lost cached readings: %1 of %2")
+                                .arg(run.readings)
+                                .arg(entries));
+            const QByteArray id = QByteArrayLiteral("refresh.stall_cache_") +
+                                  QByteArray::number(entries / 1000) + 'k';
+            Bench::figure(id.constData(), run.stallMs, "ms",
+                          QStringLiteral("longest main-thread stall of a refresh, cache of %1 "
+                                         "readings (%2 KB)")
+                              .arg(entries)
+                              .arg(bytes / 1024));
         }
 
         // The strictly sequential client: one Fetch after the other.

@@ -58,6 +58,7 @@ run bench_idle --seconds "$idle_seconds" --baseline-seconds "$idle_seconds" --fa
 # The history over 90 days of five-minute refreshes (about a minute each; once, it is seeded).
 run bench_history --days "$history_days"
 run bench_history --days "$history_days" --daytime
+run bench_tokens --tokens 2000 --bytes 100000
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,
 # or a text starting with "="). The first figure id is the floor: the table gives the ratio of
@@ -72,6 +73,10 @@ refresh.stall	=goal below 16 ms
 refresh.stall_8mb	=goal below 16 ms
 refresh.stall_answers	=goal below 16 ms
 refresh.stall_8mb_answers	=goal below 16 ms
+refresh.stall_cache_10k	=goal below 16 ms
+refresh.stall_cache_40k	=goal below 16 ms
+tokens.rss_owner	tokens.rss_before
+tokens.rss_stranger	tokens.rss_before
 refresh.wall_8mb	refresh.bare_client,refresh.ideal
 answer.peak_rss	answer.idle_rss
 answer.peak_rss_length	answer.idle_rss_length

@@ -148,6 +148,8 @@ check "installed desktop entry is valid" \
 
 # The unpacked app runs.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+# No session bus: a running Abholscout of the user's would take this start as its second one.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 mkdir -m 700 -p "$HOME" "$XDG_RUNTIME_DIR"
 # https, so that the app also looks whether this machine can speak TLS (it can).
 export ABHOLSCOUT_SHOP_URL=https://127.0.0.1:9

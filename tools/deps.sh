@@ -12,7 +12,7 @@ set -euo pipefail
 # and types a key).
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
        qt6-qpa-plugins fonts-dejavu-core faketime dbus openssl at-spi2-core python3-pyatspi
-       xvfb xdotool)
+       xvfb xdotool) # xvfb, xdotool: also the tray test (the app on an X server of its own)
 # What the built app needs beyond the libraries it links: the CA certificates behind every
 # HTTPS query of the shop, Qt's own texts in German (qtbase_de), and Qt SQL's SQLite driver (a
 # plugin, loaded at run time) behind the history. The .deb depends on this group too

@@ -18,6 +18,7 @@ constexpr QStringView onlyAvailableSwitch = u"--only-available";
 constexpr QStringView helpSwitch = u"--help";
 constexpr QStringView shortHelpSwitch = u"-h";
 constexpr QStringView versionSwitch = u"--version";
+constexpr QStringView backgroundSwitch = u"--background";
 constexpr QStringView historySwitch = u"--history";
 constexpr QStringView daysOption = u"--days";
 constexpr QStringView daysWithValue = u"--days="; // --days=N
@@ -45,6 +46,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         for (QStringView modeSwitch : modeSwitches)
             ours = ours || argument == modeSwitch;
     }
+    result.background = arguments.contains(backgroundSwitch);
     if (!ours)
         return result;
 
@@ -75,6 +77,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             help = true;
         } else if (argument == versionSwitch) {
             version = true;
+        } else if (argument == backgroundSwitch) {
+            // the window's option; with a mode switch it has nothing to do
         } else if (argument == historySwitch) {
             history = true;
         } else if (argument == daysOption || argument.startsWith(daysWithValue)) {
@@ -128,6 +132,8 @@ QString CommandLine::usage()
                "       %1 --history [--json] [--store TEXT] [--days N]\n"
                "Ohne Optionen öffnet %1 sein Fenster.\n"
                "\n"
+               "  --background       das Fenster verborgen starten, wenn es eine Leiste mit\n"
+               "                     Symbolen gibt (so startet es beim Anmelden)\n"
                "  --once             einmal alle Stores abfragen, das Ergebnis ausgeben und enden\n"
                "                     (ohne Fenster und ohne Bildschirm)\n"
                "  --json             das Ergebnis als JSON-Dokument statt als Tabelle\n"
@@ -145,7 +151,8 @@ QString CommandLine::usage()
                "Exit-Status von --once: 0 mindestens ein ausgegebenes Feld ist abholbar, 1 "
                "keines,\n"
                "2 Aufruf- oder Einstellungsfehler, 3 der Shop lieferte keine Daten,\n"
-               "4 vor dem Verkaufsstart (dann wird nichts abgefragt).\n")
+               "4 vor dem Verkaufsstart (dann wird nichts abgefragt),\n"
+               "5 das Ergebnis konnte nicht geschrieben werden.\n")
         .arg(executable());
 }
 

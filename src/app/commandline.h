@@ -7,8 +7,8 @@
 // over all of them).
 //
 // Only an argument equal to one of the mode switches "--once", "--history", "--help", "-h" or
-// "--version"
-// makes the command line ours: then every argument must be one of the options below, and an
+// "--version" makes the command line ours ("--background" is the window's one option, taken
+// wherever it stands): then every argument must be one of the options below, and an
 // unknown one or a missing value is a usage error. Without a mode switch the window starts and
 // all arguments are left to Qt (-platform, -style, ...), as they always were.
 class CommandLine
@@ -26,6 +26,7 @@ public:
     Mode mode = Mode::window;
     bool json = false;          // --json
     bool onlyAvailable = false; // --only-available
+    bool background = false;    // --background: the window starts hidden where a tray exists
     QString store;              // --store TEXT or --store=TEXT; empty: every store
     static constexpr int defaultDays = 7;
     int days = defaultDays; // --days N (1 to 90) with --history

@@ -10,10 +10,21 @@
 #include "model/appidentity.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +34,57 @@ int print(const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// A standard stream that the caller closed gets a stand-in that cannot be written (/dev/null
+// opened for reading), so that no file the program opens later takes its number and receives
+// the output, and a write to it fails as a write to a closed stream does.
+void holdClosedStreams()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int stand = ::open("/dev/null", O_RDONLY);
+        if (stand >= 0 && stand != fd) {
+            ::dup2(stand, fd);
+            ::close(stand);
+        }
+    }
+}
+
+// The XDG base directories are absolute paths; a relative value is to be ignored. Qt would
+// resolve it against the working directory, so that cron and the window used different files.
+void dropRelativeBaseDirectories()
+{
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        if (qEnvironmentVariableIsSet(name) && !QDir::isAbsolutePath(qEnvironmentVariable(name)))
+            qunsetenv(name);
+    }
+}
+
+// The files QSettings reads for the application (user and system, the application's own and
+// the organisation's). QSettings opens them as they are: a FIFO there would block the start for
+// good. When one of them is there but is no regular file, the settings are treated as
+// unreadable: they start from the defaults and live in a private folder for this run.
+void keepSettingsFromOddFiles()
+{
+    const QString name = QString::fromLatin1(AppIdentity::name);
+    bool odd = false;
+    for (const QString &dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        for (const QString &file : {dir + u'/' + name + u'/' + name + QStringLiteral(".conf"),
+                                    dir + u'/' + name + QStringLiteral(".conf")}) {
+            const QFileInfo info(file);
+            odd = odd || ((info.exists() || info.isSymLink()) && !info.isFile());
+        }
+    }
+    if (!odd)
+        return;
+    static const auto instead = std::make_unique<QTemporaryDir>();
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, instead->path());
+    }
 }
 
 } // namespace
@@ -40,6 +102,10 @@ bool wantsSelfTest(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    holdClosedStreams();
+    // A file size limit (ulimit -f) makes a write fail instead of killing the process; the
+    // cache save then fails and says so.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (wantsSelfTest(argc, argv)) {
         if (const int failed = SelfTest::run())
             return failed;
@@ -66,6 +132,9 @@ int main(int argc, char **argv)
         break;
     }
 
+    dropRelativeBaseDirectories();
+    keepSettingsFromOddFiles();
+
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
@@ -78,9 +147,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         return 2;
     }
+    // Without a home the cache and the settings would land in "/.local" and "/.config". (A bad
+    // shop address is said first: naming it needs no home.)
+    if (const QString home = qEnvironmentVariable("HOME");
+        home.isEmpty() || !QDir::isAbsolutePath(home)) {
+        std::fprintf(stderr,
+                     "%s: HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
+                     "Benutzerordner gibt es keinen Ort für Cache und Einstellungen.\n",
+                     AppIdentity::executable);
+        return 2;
+    }
     if (commandLine.mode == CommandLine::Mode::once)
         return OnceRun::run(argc, argv, shop->url, commandLine);
-    return AbholscoutApp::run(argc, argv, shop->url);
+    return AbholscoutApp::run(argc, argv, shop->url, commandLine.background);
 }
 
 } // namespace Entry

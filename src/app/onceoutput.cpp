@@ -51,8 +51,11 @@ QString padded(const QString &text, int width)
     return text + QString(std::max(0, width - displayWidth(text)), u' ');
 }
 
-QString isoUtc(Instant instant)
+// ISO 8601 in UTC, or null for an instant that no date can show.
+QJsonValue isoUtc(Instant instant)
 {
+    if (!Instants::isShowable(instant))
+        return QJsonValue(QJsonValue::Null);
     return Instants::toDateTime(instant).toUTC().toString(Qt::ISODateWithMs);
 }
 
@@ -175,8 +178,7 @@ QByteArray json(const Snapshot &snapshot)
                 {QStringLiteral("storage"), variant.storage},
                 {QStringLiteral("state"), stateName(cellState(reading, false, snapshot.now))},
                 {QStringLiteral("text"), reading ? QJsonValue(reading->text) : QJsonValue()},
-                {QStringLiteral("checked"),
-                 reading ? QJsonValue(isoUtc(reading->checked)) : QJsonValue()},
+                {QStringLiteral("checked"), reading ? isoUtc(reading->checked) : QJsonValue()},
             };
             const auto history = snapshot.history.constFind(readingKey(store, variant));
             HistoryOutput::addMembers(

@@ -17,7 +17,8 @@
 
 // The result of one refresh as `abholscout --once` prints it: a table for people, a JSON
 // document for scripts, and the exit status. Pure functions of plain values; the cell states,
-// column order and store addresses are the matrix's own (ui/cellstate.h, ui/matrixlayout.h).
+// column order and store addresses are the matrix's own (display/cellstate.h,
+// display/matrixlayout.h).
 namespace OnceOutput {
 
 // What one finished refresh leaves, narrowed to the stores to print.

@@ -5,8 +5,8 @@
 #include "app/onceoutput.h"
 #include "desktop/quitsignals.h"
 #include "display/storefilter.h"
+#include "display/traytext.h"
 #include "model/appidentity.h"
-#include "model/launch.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QTimeZone>
 #include <QtGlobal>
 
 #include <csignal>
@@ -44,16 +43,6 @@ void writeLine(std::FILE *stream, const QString &line)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
 }
 
-// The sales start as a clock in Germany shows it, e.g. "23.10.2026 um 00:00 Uhr".
-QString launchInGermany()
-{
-    QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
-    if (!germany.isValid()) // no time zone data: the offset that the sales start is given in
-        germany = QTimeZone(2 * 3600);
-    const QDateTime at = Instants::toDateTime(Launch::date()).toTimeZone(germany);
-    return at.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
-}
-
 } // namespace
 
 namespace OnceRun {
@@ -79,10 +68,12 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &radar,
                      [&radar, &interruptedBy](int signal) {
-                         if (!radar.busy() || interruptedBy)
+                         if (interruptedBy)
                              return;
                          interruptedBy = signal;
-                         radar.cancelRefresh(); // the refresh still saves the cache and ends
+                         // The refresh still saves the cache and ends; after its end the
+                         // signal is not dropped either: the event loop is about to quit.
+                         radar.cancelRefresh();
                      });
 
     // A new tracker is never busy, so a refresh that does not start means the sales start lies
@@ -90,7 +81,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     if (!radar.refresh()) {
         writeLine(stderr, QStringLiteral("%1: Verkaufsstart am %2 (deutsche Zeit); bis dahin "
                                          "wird nichts abgefragt.")
-                              .arg(executable, launchInGermany()));
+                              .arg(executable, TrayText::launchInGermany()));
         return beforeLaunch;
     }
     if (radar.busy()) {
@@ -107,6 +98,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // comes before ours.
     TlsReadiness::waitForReport();
 
+    // What is left (printing) may block on a full pipe: a quit signal now ends it at once.
+    if (const int waiting = quitSignals.endAtOnce(); waiting && !interruptedBy)
+        interruptedBy = waiting;
     if (interruptedBy) {
         writeLine(
             stderr,
@@ -139,10 +133,18 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
     const QByteArray out =
         options.json ? OnceOutput::json(snapshot) : OnceOutput::table(snapshot, colour);
-    std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
-    // A result that could not be written counts as none for a script that acts on status 0.
-    if (std::fflush(stdout) != 0)
-        return noneAvailable;
+    // A reader that has gone makes the write fail (EPIPE) rather than end the program unheard.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Every write checked: a result larger than stdio's buffer fails in fwrite() itself and
+    // leaves nothing for fflush() to report (a full disk, a closed stdout, a reader gone).
+    const bool written =
+        std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout) == std::size_t(out.size());
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        writeLine(
+            stderr,
+            QStringLiteral("%1: Das Ergebnis konnte nicht geschrieben werden.").arg(executable));
+        return notWritten;
+    }
 
     if (radar.outcome() == Radar::Outcome::noData)
         return noData;

@@ -14,6 +14,7 @@ inline constexpr int available = 0;     // at least one printed cell is fresh an
 inline constexpr int noneAvailable = 1; // none is
 inline constexpr int noData = 3;        // the refresh updated no reading at all
 inline constexpr int beforeLaunch = 4;  // nothing sent before the sales start
+inline constexpr int notWritten = 5;    // the result could not be written to standard output
 // Interrupted by a signal: 128 + the signal's number, as a shell reports it.
 
 // Runs the mode with the shop's base address, already checked. Returns the exit status.

@@ -65,7 +65,7 @@ void Notifications::addWindow(QWidget *window, Radar &radar)
     m_windows.append({window, &radar});
 }
 
-void Notifications::activate(Radar *source)
+void Notifications::activate(Radar *source, const QString &activationToken)
 {
     m_windows.removeIf([](const Window &w) { return w.window.isNull(); });
     if (m_windows.isEmpty())
@@ -77,6 +77,10 @@ void Notifications::activate(Radar *source)
     }
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    // Qt's Wayland support reads the token from the environment when the window asks to be
+    // activated (and then clears it): set here, once per chosen notification, right before that.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     window->show();
     window->raise();
     window->activateWindow();

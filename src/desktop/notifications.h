@@ -33,7 +33,9 @@ public:
     void addWindow(QWidget *window, Radar &radar);
 
     // Raises and activates the window of `source`, or another open one; null picks another.
-    void activate(Radar *source);
+    // `activationToken`, when the notification server gave one, goes to the window system with
+    // the activation.
+    void activate(Radar *source, const QString &activationToken = QString());
 
 private:
     void show(const NewlyAvailable &unseen);

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -56,7 +57,11 @@ QDBusMessage methodCall(const QString &method)
 // with the id of the notification on screen, so that the server replaces it. Only the newest
 // waiting request (an announcement, or closing the one on screen) is kept; a close waits for
 // the answer to a Notify on its way, whose id it needs.
-class NotifierBackend : public QObject
+//
+// The server's signals count only when they come from the current owner of the service's name
+// (any client on the bus may send signals of that interface), and an activation token only for
+// a notification of ours, right before the ActionInvoked that it belongs to.
+class NotifierBackend : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
@@ -89,6 +94,8 @@ private:
     void askCapabilities();
     void send();
     void forgetServer();
+    // Whether the signal being delivered comes from the server we speak to.
+    bool fromServer() const;
 
     Notifier &m_owner;
     QDBusConnection m_bus;
@@ -103,6 +110,9 @@ private:
     uint m_shown = 0; // the server's id of our notification on screen; 0 for none
     QHash<uint, Shown> m_sources;
     const AppIcon::NotificationIcon m_icon = AppIcon::notificationIcon();
+    QString m_serverName; // the unique bus name of the service's owner; empty while unknown
+    // The token of the server's last signal, when it was ActivationToken for one of ours.
+    std::optional<std::pair<uint, QString>> m_token;
 };
 
 NotifierBackend::NotifierBackend(Notifier &owner)
@@ -112,7 +122,10 @@ NotifierBackend::NotifierBackend(Notifier &owner)
     if (!m_bus.isConnected())
         return;
     connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this] { forgetServer(); });
+            [this](const QString &, const QString &, const QString &newOwner) {
+                forgetServer();
+                m_serverName = newOwner;
+            });
     // From any sender: naming the service here would make Qt look up its owner with a blocking
     // call. The ids tell our notifications from others.
     m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
@@ -172,6 +185,8 @@ void NotifierBackend::askCapabilities()
                     return;
                 }
                 m_server = Server::known;
+                // The one that answered is the name's owner: its signals are the server's.
+                m_serverName = finished->reply().service();
                 const QStringList capabilities = reply.value();
                 m_actions = capabilities.contains(QStringLiteral("actions"));
                 m_markup = capabilities.contains(QStringLiteral("body-markup"));
@@ -246,33 +261,50 @@ void NotifierBackend::forgetServer()
     m_sending = false;
     m_shown = 0;
     m_sources.clear();
+    m_serverName.clear();
+    m_token.reset();
     if (m_pending)
         askCapabilities();
 }
 
+bool NotifierBackend::fromServer() const
+{
+    return calledFromDBus() && !m_serverName.isEmpty() && message().service() == m_serverName;
+}
+
 void NotifierBackend::actionInvoked(uint id, const QString &action)
 {
+    if (!fromServer())
+        return;
+    const std::optional<std::pair<uint, QString>> token = std::exchange(m_token, std::nullopt);
     const auto found = m_sources.constFind(id);
     if (found == m_sources.constEnd() || (action != defaultAction && action != shopAction))
         return;
     const Shown shown = *found;
     Q_EMIT m_owner.seen();
     if (action == defaultAction)
-        Q_EMIT m_owner.activated(shown.source.data());
+        Q_EMIT m_owner.activated(shown.source.data(),
+                                 token && token->first == id ? token->second : QString());
     else
         Q_EMIT m_owner.shopRequested(shown.shopPage);
 }
 
 void NotifierBackend::activationToken(uint id, const QString &token)
 {
-    // The window system lets the window come to the front with it (Qt's Wayland support reads
-    // it from the environment when the window asks to be activated).
-    if (m_sources.contains(id) && !token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    if (!fromServer())
+        return;
+    // Kept in memory until the ActionInvoked that follows it: a token that is too long, or for
+    // a notification that is not ours, leaves none.
+    if (m_sources.contains(id) && !token.isEmpty() && token.size() <= Notifier::maxTokenLength)
+        m_token.emplace(id, token);
+    else
+        m_token.reset();
 }
 
 void NotifierBackend::notificationClosed(uint id, uint reason)
 {
+    if (!fromServer())
+        return;
     if (!m_sources.remove(id))
         return;
     if (id == m_shown)
@@ -291,6 +323,22 @@ Notifier::~Notifier() = default;
 void Notifier::show(const Announcement &announcement)
 {
     m_backend->show(announcement);
+}
+
+void Notifier::notice(const QString &summary, const QString &body)
+{
+    // Sent once, replacing nothing, and its answer is not waited for: there is no one to tell
+    // when it does not arrive. Our own texts hold nothing that markup would read.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QString::fromLatin1(AppIdentity::id)}};
+    QDBusMessage notify = methodCall(QStringLiteral("Notify"));
+    notify << QString::fromLatin1(AppIdentity::name) << uint(0)
+           << QString::fromLatin1(AppIdentity::id) << summary << body << QStringList() << hints
+           << -1;
+    bus.asyncCall(notify);
 }
 
 void Notifier::withdraw()

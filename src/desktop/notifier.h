@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <memory>
 
@@ -22,13 +23,19 @@ public:
 
     // Shows the announcement (summary and body as plain text); returns at once.
     void show(const Announcement &announcement);
+    // A one-off notice of the app itself (plain text, no action), beside any announcement.
+    static void notice(const QString &summary, const QString &body);
     // Closes the notification on screen, if any; returns at once.
     void withdraw();
 
+    // The longest activation token taken from a server; real ones are a few dozen characters.
+    static constexpr qsizetype maxTokenLength = 1024;
+
 Q_SIGNALS:
     // The user chose a notification (its default action). `source` is the tracker whose refresh
-    // made it, or null when that tracker is gone.
-    void activated(Radar *source);
+    // made it, or null when that tracker is gone. `activationToken` is what the server handed
+    // for that choice (it lets the window system bring the window to the front), or empty.
+    void activated(Radar *source, const QString &activationToken);
     // The user chose "Im Shop öffnen": `page` is the announcement's shop page.
     void shopRequested(const QUrl &page);
     // The user chose an action of our notification or dismissed it: it has been seen.

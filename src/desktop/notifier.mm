@@ -197,7 +197,7 @@ void NotifierBackend::activate()
 #if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
     if (@available(macOS 14.0, *)) {
         [NSApp activate];
-        Q_EMIT m_owner.activated(m_source.data());
+        Q_EMIT m_owner.activated(m_source.data(), QString());
         return;
     }
 #endif
@@ -205,7 +205,7 @@ void NotifierBackend::activate()
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
     [NSApp activateIgnoringOtherApps:YES];
 #pragma clang diagnostic pop
-    Q_EMIT m_owner.activated(m_source.data());
+    Q_EMIT m_owner.activated(m_source.data(), QString());
 }
 
 Notifier::Notifier(QObject *parent)
@@ -218,6 +218,23 @@ Notifier::~Notifier() = default;
 void Notifier::show(const Announcement &announcement)
 {
     m_backend->show(announcement);
+}
+
+void Notifier::notice(const QString &summary, const QString &body)
+{
+    if (!NSBundle.mainBundle.bundleIdentifier)
+        return; // the notification centre serves app bundles only
+    UNMutableNotificationContent *content = [[UNMutableNotificationContent alloc] init];
+    content.title = summary.toNSString();
+    content.body = body.toNSString();
+    UNNotificationRequest *request = [UNNotificationRequest requestWithIdentifier:@"notice"
+                                                                          content:content
+                                                                          trigger:nil];
+    [UNUserNotificationCenter.currentNotificationCenter
+        addNotificationRequest:request
+         withCompletionHandler:^(NSError *error) {
+           Q_UNUSED(error); // not allowed, or not shown: nothing to do about it
+         }];
 }
 
 void Notifier::withdraw()

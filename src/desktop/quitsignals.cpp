@@ -27,6 +27,11 @@ extern "C" void onQuitSignal(int signal)
     errno = saved;
 }
 
+extern "C" void onQuitSignalExit(int signal)
+{
+    ::_exit(128 + signal); // async-signal-safe; nothing is left to save
+}
+
 } // namespace
 
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
@@ -58,6 +63,22 @@ QuitSignals::~QuitSignals()
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
+}
+
+int QuitSignals::endAtOnce()
+{
+    if (!m_notifier)
+        return 0;
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignalExit;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : quitSignals)
+        ::sigaction(signal, &action, nullptr);
+    char number = 0;
+    int last = 0;
+    while (::read(pipeEnds[0], &number, 1) == 1)
+        last = number;
+    return last;
 }
 
 void QuitSignals::readSignal()

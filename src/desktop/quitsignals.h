@@ -20,6 +20,11 @@ public:
     // default effect.
     bool isActive() const { return m_notifier != nullptr; }
 
+    // For a program whose orderly part is over (it may then sit in a write to a full pipe):
+    // from now on a quit signal ends the process at once with 128 + its number. Returns the
+    // signal that arrived before and still waits, 0 for none.
+    int endAtOnce();
+
 Q_SIGNALS:
     void quitRequested(int signal);
 

@@ -52,10 +52,14 @@ CellLook cellLook(CellState state)
 namespace {
 
 // Formats an instant in the local time zone with the pattern that the locale's data give for a
-// skeleton of fields (e.g. "jm": hours and minutes as the locale writes them). One formatter is
+// skeleton of fields (e.g. "jm": hours and minutes as the locale writes them); "—" for an
+// instant outside the years 1 to 9999. One formatter is
 // made per locale and skeleton, on the main thread, and kept.
 QString formatted(Instant at, const QLocale &locale, const char *skeleton)
 {
+    // What no date can show (a cache may hold any number) is not handed to the calendar.
+    if (!Instants::isShowable(at))
+        return QStringLiteral("—");
     static QHash<QString, std::shared_ptr<icu::SimpleDateFormat>> formats;
     const QString key = locale.name() + u'|' + QLatin1String(skeleton);
     std::shared_ptr<icu::SimpleDateFormat> &format = formats[key];

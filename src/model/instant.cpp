@@ -27,8 +27,20 @@ Instant fromDateTime(const QDateTime &dateTime)
     return fromSeconds(double(ms) / 1000.0);
 }
 
+bool isShowable(Instant instant)
+{
+    // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59.999Z in seconds since the reference.
+    constexpr double first = -63113904000.0;
+    constexpr double last = 252423993599.999;
+    const double seconds = toSeconds(instant);
+    return std::isfinite(seconds) && seconds >= first && seconds <= last;
+}
+
 QDateTime toDateTime(Instant instant)
 {
+    // Outside that range the product below could overflow the integer it is cast to.
+    if (!isShowable(instant))
+        return QDateTime();
     const double ms = (toSeconds(instant) + double(ReferenceClock::unixOffsetSeconds)) * 1000.0;
     return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(ms)));
 }

@@ -31,6 +31,10 @@ namespace Instants {
 Instant fromSeconds(double secondsSinceReference);
 double toSeconds(Instant instant);
 Instant fromDateTime(const QDateTime &dateTime);
-QDateTime toDateTime(Instant instant); // local time, millisecond precision
+// Local time, millisecond precision; an invalid QDateTime for an instant that is not showable.
+QDateTime toDateTime(Instant instant);
+// Whether a date can show the instant: finite, from the year 1 to the year 9999 (UTC), the
+// years that an ISO 8601 date writes with four digits. The cache may hold any double.
+bool isShowable(Instant instant);
 Clock systemClock();
 } // namespace Instants

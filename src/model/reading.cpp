@@ -25,6 +25,11 @@ std::optional<Reading> Reading::fromJson(const QJsonValue &value)
     return Reading{text.toString(), available.toBool(), Instants::fromSeconds(checked.toDouble())};
 }
 
+bool replaces(const Reading &incoming, const Reading &held, Instant now)
+{
+    return held.checked < incoming.checked || held.checked > now;
+}
+
 QString readingKey(QStringView storeId, QStringView variantId)
 {
     QString key;

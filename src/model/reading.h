@@ -29,6 +29,12 @@ struct Reading
 // Reading key to reading.
 using ReadingMap = QHash<QString, Reading>;
 
+// The merge rule of every place where two readings of one key meet (a refresh's answers, the
+// cache file written meanwhile by another tracker): `incoming` takes the place of `held` when it
+// was checked strictly later, or when `held` lies after `now` (a clock that ran fast, a foreign
+// file). Of two equal instants the held one stays.
+bool replaces(const Reading &incoming, const Reading &held, Instant now);
+
 // The store's id immediately followed by the variant's id, e.g. rosenMK2D4ZD/A.
 QString readingKey(QStringView storeId, QStringView variantId);
 QString readingKey(const Store &store, const Variant &variant);

@@ -36,6 +36,14 @@ QString writtenText(const QSettings &settings, const QString &key, const QVarian
     return value.toString();
 }
 
+// The embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069): shown raw, they
+// reorder the rest of the line on a terminal, so a value could make a message read otherwise.
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 } // namespace
 
 std::optional<QUrl> ShopAddress::parse(const QString &text)
@@ -107,7 +115,7 @@ QString ShopAddress::printable(const QString &text)
         else if (c == u'\t')
             result += QLatin1String("\\t");
         else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                 c == QChar::ParagraphSeparator)
+                 c == QChar::ParagraphSeparator || isBidiControl(c))
             result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         else
             result += c;

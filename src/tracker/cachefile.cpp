@@ -1,14 +1,24 @@
 #include "tracker/cachefile.h"
 
+#include "model/appidentity.h"
+#include "service/shopaddress.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace CacheFile {
 
@@ -61,15 +71,37 @@ std::optional<ReadingMap> decode(const QByteArray &bytes)
     return readings;
 }
 
+namespace {
+
+// The bytes of a regular file of at most `limit` bytes. Opened without blocking, so that a FIFO
+// (which would wait for a writer) or a device is seen for what it is and left alone.
+std::optional<QByteArray> readRegular(const QString &path, qint64 limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status = {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // One byte more than allowed tells a file that grew since fstat().
+    QByteArray bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
 std::optional<ReadingMap> load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegular(path, maxBytes);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return decode(bytes);
+    return decode(*bytes);
 }
 
 bool save(const QString &path, const ReadingMap &readings)
@@ -88,6 +120,47 @@ bool save(const QString &path, const ReadingMap &readings)
         return false;
     }
     return file.commit();
+}
+
+Merged saveMerged(const QString &path, ReadingMap readings, Instant now)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows up when writing
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // Taken over when its process has died; held by a live one that never lets go, the save goes
+    // on without it rather than lose this tracker's readings.
+    lock.tryLock(lockWaitMs);
+
+    Merged merged;
+    if (const std::optional<ReadingMap> file = load(path)) {
+        for (auto it = file->constBegin(); it != file->constEnd(); ++it) {
+            const auto held = readings.constFind(it.key());
+            // Unlike an answer that has just arrived, a reading of the file dated after now
+            // comes from a clock that ran fast: it never wins over one the tracker holds.
+            if (held == readings.constEnd() ||
+                (it->checked <= now && replaces(it.value(), *held, now)))
+                merged.newer.insert(it.key(), it.value());
+        }
+    }
+    for (auto it = merged.newer.constBegin(); it != merged.newer.constEnd(); ++it)
+        readings.insert(it.key(), it.value());
+    merged.saved = save(path, readings);
+    if (!merged.saved)
+        reportFailure(path);
+    return merged;
+}
+
+void reportFailure(const QString &path)
+{
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (reported.test_and_set())
+        return;
+    const QByteArray line =
+        QStringLiteral("%1: Die Cache-Datei \"%2\" konnte nicht gespeichert "
+                       "werden.\n")
+            .arg(QString::fromLatin1(AppIdentity::executable), ShopAddress::printable(path))
+            .toUtf8();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace CacheFile

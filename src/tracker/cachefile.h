@@ -8,8 +8,16 @@
 #include <optional>
 
 // The readings cache: one JSON object mapping reading keys to readings, read whole and
-// rewritten whole and atomically.
+// rewritten whole and atomically. Several trackers (windows, `--once` runs from cron) share it:
+// a save merges what the file holds meanwhile instead of overwriting it.
 namespace CacheFile {
+
+// A real cache is about 11 KB; a larger file than this counts as unreadable (and is replaced by
+// the next save), so that a stray big file never costs seconds and gigabytes at the start.
+inline constexpr qint64 maxBytes = 4 * 1024 * 1024;
+// How long a save waits for another process's save (the lock beside the file) before it goes
+// on without it; the file is replaced atomically either way.
+inline constexpr int lockWaitMs = 2000;
 
 // <application data>/Abholscout/stores-v2.json
 QString defaultPath();
@@ -19,10 +27,30 @@ QByteArray encode(const ReadingMap &readings);
 // All or nothing: any member that is not a valid reading rejects the whole document.
 std::optional<ReadingMap> decode(const QByteArray &bytes);
 
-// Reads the file; nothing when it is missing, unreadable or not a valid cache.
+// Reads the file; nothing when it is missing, unreadable, not a regular file (a FIFO, a
+// device: never waited on), larger than maxBytes or not a valid cache.
 std::optional<ReadingMap> load(const QString &path);
-// Creates the folder, then replaces the file atomically. Returns false on failure; callers
-// ignore it, the next save tries again.
+// Creates the folder, then replaces the file atomically with `readings` alone. Returns false on
+// failure.
 bool save(const QString &path, const ReadingMap &readings);
+
+// What a merged save did.
+struct Merged
+{
+    bool saved = false;
+    // The readings of the file that win over the tracker's under the merge rule (replaces()):
+    // newer ones that another tracker saved meanwhile, and keys the tracker does not hold.
+    ReadingMap newer;
+};
+// The save of a tracker's readings: takes the lock beside the file (a stale lock of a dead
+// process is taken over; after lockWaitMs it goes on without), re-reads the file, merges it with
+// `readings` under the rule of a refresh at `now` (a reading of the file dated after `now`
+// never wins), and replaces the file atomically with the
+// merged map. Safe to run on any thread; a failure is reported once (reportFailure()).
+Merged saveMerged(const QString &path, ReadingMap readings, Instant now);
+
+// Says once per process, on standard error, that the cache could not be saved, and where. The
+// window shows nothing about the cache.
+void reportFailure(const QString &path);
 
 } // namespace CacheFile

@@ -40,10 +40,11 @@ QList<uint> scalars(QStringView text)
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
     : QObject(parent), m_network(network), m_shop(std::move(shop)), m_cache(std::move(cachePath)),
-      m_clock(std::move(clock)), m_stores(displayOrder()), m_now(m_clock())
+      m_clock(std::move(clock)), m_stores(displayOrder()), m_now(m_clock()), m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
+    connect(&m_saver, &CacheSaver::finished, this, &Radar::completeSave);
 }
 
 Radar::~Radar()
@@ -237,6 +238,10 @@ void Radar::cancelRefresh()
 {
     if (!m_busy)
         return;
+    if (m_saver.isRunning()) { // the querying is over, the save under way
+        completeSave(m_saver.wait());
+        return;
+    }
     m_cancelled = true;
     // Called by a reader while a batch is being taken in: that batch's own check stops the rest.
     if (m_takingIn)
@@ -296,7 +301,10 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     incrementCompleted();
     merge(batch.readings);
     m_takingIn = false;
-    if (batch.serviceUnavailable || m_cancelled)
+    // A batch that asks to wait (a 503 with Retry-After as well as a refusal) ends the querying:
+    // the rest would only be asked against the shop's request.
+    const bool mustWait = batch.notBefore && *batch.notBefore > m_clock();
+    if (batch.serviceUnavailable || mustWait || m_cancelled)
         stopQuerying();
     else if (m_nextIndex < m_locations.size())
         queueNext();
@@ -312,8 +320,7 @@ void Radar::merge(const ReadingMap &readings)
     const Instant current = m_clock();
     for (auto it = readings.constBegin(); it != readings.constEnd(); ++it) {
         const auto stored = m_pickups.constFind(it.key());
-        if (stored == m_pickups.constEnd() || stored->checked < it->checked ||
-            stored->checked > current) {
+        if (stored == m_pickups.constEnd() || replaces(it.value(), *stored, current)) {
             setPickup(it.key(), it.value());
             if (m_busy)
                 m_updated.insert(it.key());
@@ -356,7 +363,24 @@ void Radar::finishRefresh()
     setOutcome(outcome);
     setError(notice(outcome));
 
-    CacheFile::save(m_cache, m_pickups);
+    // The save merges what other trackers wrote meanwhile; it runs off the main thread, unless
+    // the refresh is being cancelled (the window or the program is ending), and busy stays true
+    // until it is done.
+    if (m_cancelled)
+        completeSave(m_saver.saveNow(m_pickups, m_clock()));
+    else
+        m_saver.start(m_pickups, m_clock());
+}
+
+void Radar::completeSave(const CacheFile::Merged &merged)
+{
+    const Instant current = m_clock();
+    for (auto it = merged.newer.constBegin(); it != merged.newer.constEnd(); ++it) {
+        const auto stored = m_pickups.constFind(it.key());
+        if (stored == m_pickups.constEnd() ||
+            (it->checked <= current && replaces(it.value(), *stored, current)))
+            setPickup(it.key(), it.value());
+    }
     m_locations.clear();
     m_cancelled = false;
     setBusy(false);

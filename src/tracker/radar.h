@@ -6,6 +6,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "service/fetch.h"
+#include "tracker/cachesaver.h"
 
 #include <QList>
 #include <QObject>
@@ -88,7 +89,8 @@ public:
     // refresh is running); otherwise the refresh runs and ends with refreshFinished().
     bool refresh();
     // Stops a running refresh: running requests are aborted, the refresh still counts,
-    // saves the cache and clears busy before this returns. Called from a notification of the
+    // saves the cache (then on this thread, or waiting for the save already under way) and
+    // clears busy before this returns. Called from a notification of the
     // refresh itself, it only marks the stop, and the next batch taken in ends the querying.
     void cancelRefresh();
 
@@ -141,6 +143,8 @@ private:
     void takeIn(Fetch *fetch, const Batch &batch);
     void stopQuerying();
     void finishRefresh();
+    // Takes in what the file held that is newer than pickups, then ends the refresh.
+    void completeSave(const CacheFile::Merged &merged);
 
     QNetworkAccessManager &m_network;
     QUrl m_shop;
@@ -176,4 +180,5 @@ private:
 
     std::optional<Instant> m_notBefore;
     FetchLimits m_fetchLimits;
+    CacheSaver m_saver;
 };

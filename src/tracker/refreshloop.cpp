@@ -1,5 +1,6 @@
 #include "tracker/refreshloop.h"
 
+#include "service/fetch.h"
 #include "tracker/radar.h"
 
 RefreshLoop::RefreshLoop(Radar &radar, std::function<bool()> automatic, QObject *parent)
@@ -43,8 +44,12 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
 {
     if (!radar.live())
         return false;
-    // The shop asked us to wait (Retry-After of a refusal): nothing automatic before then.
-    if (radar.notBefore() && radar.now() < *radar.notBefore())
+    // The shop asked us to wait (Retry-After of a refusal): nothing automatic before then. A
+    // wait that ends more than the longest one allowed after now comes from a clock that has
+    // been set back since; like a future last attempt, it no longer holds the loop off.
+    if (const std::optional<Instant> &notBefore = radar.notBefore();
+        notBefore && radar.now() < *notBefore &&
+        (*notBefore - radar.now()).count() <= StoreAPI::maxWaitSeconds)
         return false;
     if (!wasLive)
         return true;

@@ -3,10 +3,12 @@
 #include "desktop/appicon.h"
 #include "desktop/notifications.h"
 #include "desktop/quitsignals.h"
+#include "desktop/singleinstance.h"
 #include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
 #include "tracker/cachefile.h"
+#include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/style.h"
@@ -18,6 +20,8 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace AbholscoutApp {
 
@@ -63,14 +67,33 @@ void prepare()
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::id));
 }
 
-int run(int argc, char **argv, const QUrl &shop)
+int run(int argc, char **argv, const QUrl &shop, bool background)
 {
+    // Read before the QApplication takes the launch's tokens out of the environment.
+    SingleInstance::Activation activation = SingleInstance::Activation::fromEnvironment();
+    activation.showWindow = !background;
     QApplication app(argc, argv);
     // First, so that a signal from here on ends the program through the orderly path.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
-                     [] { QCoreApplication::quit(); });
+    AbholscoutWindows *running = nullptr; // once there are windows, they end with the app
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&running] {
+        if (running)
+            running->quit();
+        else
+            QCoreApplication::quit();
+    });
     prepare();
+    SingleInstance instance;
+    switch (instance.claim(activation)) {
+    case SingleInstance::Role::first:
+        break;
+    case SingleInstance::Role::forwarded:
+        return 0;
+    case SingleInstance::Role::failed:
+        std::fprintf(stderr, "%s: Abholscout läuft schon, antwortet aber nicht.\n",
+                     AppIdentity::executable);
+        return 1;
+    }
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
@@ -81,7 +104,12 @@ int run(int argc, char **argv, const QUrl &shop)
     AbholscoutWindows windows(network, automatic,
                               {shop, CacheFile::defaultPath(), Instants::systemClock(),
                                Dashboard::LoopStart::whenShown, &notifications, &history});
-    windows.openWindow();
+    running = &windows;
+    AbholscoutTray tray(windows, notifications);
+    QObject::connect(
+        &instance, &SingleInstance::activationRequested, &tray,
+        [&tray](const SingleInstance::Activation &later) { tray.activate(later.activationToken); });
+    windows.openWindow(!background || !TrayIcon::available());
     return windows.exec();
 }
 

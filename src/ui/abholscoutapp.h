@@ -12,7 +12,10 @@ void prepare();
 // Installs Qt's German translations (qtbase_de) once per application; false when none is found,
 // and Qt's texts stay English.
 bool installQtTranslations();
-// Runs the application until it ends: the last window closed, Ctrl+Q, or SIGTERM, SIGINT or
-// SIGHUP. Running refreshes are cancelled and save what they had taken in; returns 0.
-int run(int argc, char **argv, const QUrl &shop);
+// Runs the application until it ends: the last window closed (where no tray keeps it), Ctrl+Q,
+// "Beenden" in the tray, or SIGTERM, SIGINT or SIGHUP. Running refreshes are cancelled and save
+// what they had taken in; returns 0. When the app already runs for this user, that one is asked
+// to show its window and this returns 0 at once (1 when it did not answer). `background`:
+// the window starts hidden where a tray exists.
+int run(int argc, char **argv, const QUrl &shop, bool background = false);
 } // namespace AbholscoutApp

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #ifdef Q_OS_MACOS
@@ -44,7 +45,7 @@ AbholscoutWindows::~AbholscoutWindows()
     shutDown();
 }
 
-QWidget *AbholscoutWindows::openWindow()
+QWidget *AbholscoutWindows::openWindow(bool shown)
 {
     auto *window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -90,7 +91,7 @@ QWidget *AbholscoutWindows::openWindow()
     quit->setShortcutContext(Qt::WindowShortcut);
     quit->setMenuRole(QAction::QuitRole);
     // Ends the event loop; exec() then shuts down in order.
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(quit, &QAction::triggered, this, &AbholscoutWindows::quit);
     window->addAction(quit);
 
 #ifdef Q_OS_MACOS
@@ -107,7 +108,12 @@ QWidget *AbholscoutWindows::openWindow()
     m_windows.append(window);
     connect(window, &QObject::destroyed, this,
             [this] { m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); }); });
-    window->show();
+    window->installEventFilter(this);
+    if (shown) {
+        window->show();
+    } else if (m_setup.loopStart == Dashboard::LoopStart::whenShown) {
+        dashboard->startLoop(); // watching while hidden, as a shown window does
+    }
     MacWindow::hideTitleBar(window);
     Q_EMIT windowOpened(window);
     return window;
@@ -118,7 +124,12 @@ QWidget *AbholscoutWindows::frontWindow() const
     const QList<QWidget *> open = windows();
     if (QWidget *active = QApplication::activeWindow(); active && open.contains(active))
         return active;
-    return open.isEmpty() ? nullptr : open.last();
+    // A window kept hidden (in the tray) is not in front of anything.
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->isVisible())
+            return *it;
+    }
+    return nullptr;
 }
 
 QList<QWidget *> AbholscoutWindows::windows() const
@@ -160,6 +171,26 @@ void AbholscoutWindows::release(Radar *radar)
                      [radar](const std::unique_ptr<Radar> &r) { return r.get() == radar; });
     if (it != m_kept.end())
         m_kept.erase(it);
+}
+
+bool AbholscoutWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || !m_keepLastWindow || m_quitting)
+        return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    const QList<QWidget *> open = windows();
+    if (!window || open.size() != 1 || open.first() != window || !m_keepLastWindow())
+        return false;
+    event->ignore(); // not closed, so not deleted
+    window->hide();
+    Q_EMIT lastWindowHidden(window);
+    return true;
+}
+
+void AbholscoutWindows::quit()
+{
+    m_quitting = true;
+    QCoreApplication::quit();
 }
 
 int AbholscoutWindows::exec()

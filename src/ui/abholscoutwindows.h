@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,10 +49,11 @@ public:
     // Runs shutDown().
     ~AbholscoutWindows() override;
 
-    // Opens and shows a further window ("Abholscout", 1300 x 950, at least 1140 x 700, both
-    // made smaller where the screen is smaller): centred on the screen under the mouse, or
-    // cascaded from the window in front (WindowPlacement).
-    QWidget *openWindow();
+    // Opens a further window ("Abholscout", 1300 x 950, at least 1140 x 700, both made smaller
+    // where the screen is smaller): centred on the screen under the mouse, or cascaded from the
+    // window in front (WindowPlacement). With `shown` false it stays hidden, its refresh loop
+    // running all the same.
+    QWidget *openWindow(bool shown = true);
     QList<QWidget *> windows() const;
     static Dashboard *dashboardOf(QWidget *window);
 
@@ -61,6 +63,14 @@ public:
     // Trackers handed over and not yet saved.
     qsizetype keptCount() const { return qsizetype(m_kept.size()); }
 
+    // While `keep` answers true (a tray to come back from), closing the only window hides it
+    // instead of ending the application: its dashboard, tracker and loop go on.
+    void setKeepLastWindow(std::function<bool()> keep) { m_keepLastWindow = std::move(keep); }
+
+    // Ends the application in order, every window included: a window about to be kept hidden
+    // by setKeepLastWindow() closes instead (Qt may close the windows on its way out).
+    void quit();
+
     // Runs the application's event loop, then shutDown(); returns the loop's exit status.
     int exec();
     // Deletes the open windows (a refresh of a window's loop is cancelled and saves), then
@@ -69,10 +79,15 @@ public:
 
 Q_SIGNALS:
     void windowOpened(QWidget *window);
+    // The only window was closed and is hidden instead (setKeepLastWindow()).
+    void lastWindowHidden(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void release(Radar *radar);
-    // The active window of ours, else the one opened last; none while none is open.
+    // The active window of ours, else the shown one opened last; none while none is shown.
     QWidget *frontWindow() const;
 
     QNetworkAccessManager &m_network;
@@ -80,4 +95,6 @@ private:
     Setup m_setup;
     QList<QPointer<QWidget>> m_windows;
     std::vector<std::unique_ptr<Radar>> m_kept;
+    std::function<bool()> m_keepLastWindow;
+    bool m_quitting = false;
 };

@@ -7,9 +7,11 @@
 #include "support/childenvironment.h"
 #include "support/shopanswers.h"
 #include "support/testcertificates.h"
+#include "support/testclock.h"
 #include "support/testshop.h"
 #include "support/tlsfront.h"
 #include "tracker/cachefile.h"
+#include "tracker/radar.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -33,10 +37,14 @@
 #include <QTimeZone>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -62,6 +70,19 @@ enum class Printed {
     exactly,  // exactly `out`
     starting, // `out` and then more
 };
+// Something odd about the child's home, its environment or its limits.
+enum class Oddity {
+    fifoCache,          // a FIFO in place of stores-v2.json
+    bigCache,           // a valid cache file of over 5 MiB
+    directoryCache,     // a directory in place of stores-v2.json
+    danglingCache,      // a symbolic link to nothing in place of stores-v2.json
+    readOnlyFolder,     // the folder Abholscout cannot be written
+    fileSizeLimit,      // ulimit -f 8
+    relativeDataHome,   // XDG_DATA_HOME=data, relative
+    relativeConfigHome, // XDG_CONFIG_HOME=config, relative, holding a bad shop address
+    noHome,             // HOME unset
+};
+Q_DECLARE_METATYPE(Oddity)
 Q_DECLARE_METATYPE(Shop)
 Q_DECLARE_METATYPE(When)
 Q_DECLARE_METATYPE(Output)
@@ -320,6 +341,14 @@ private Q_SLOTS:
     void once();
     void interruptSavesTheCache_data();
     void interruptSavesTheCache();
+    void quitWhileWriting_data();
+    void quitWhileWriting();
+    void resultNotWritten_data();
+    void resultNotWritten();
+    void oddHome_data();
+    void oddHome();
+    void farOutInstants();
+    void sharedCacheKeepsTheNewest();
     void tellsWhy_data();
     void tellsWhy();
     void shopLog();
@@ -327,8 +356,11 @@ private Q_SLOTS:
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
     QString cachePath() const;
+    // `modifier` runs in the child before the program starts (its streams, its limits).
     Run runChild(const QStringList &arguments, const QProcessEnvironment &environment,
-                 Terminal *terminal);
+                 Terminal *terminal, const std::function<void()> &modifier = {},
+                 const QString &workingDirectory = QString());
+    void answerAllButRosen();
     void checkTable(const QByteArray &out, const QStringList &shown, const ReadingMap &readings);
     void checkJson(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
                    const QByteArray &err, const QString &shopUrl);
@@ -377,15 +409,20 @@ QString tst_Once::cachePath() const
 // Runs the built program and waits for it in the event loop, so that the shop in this process
 // keeps answering.
 Run tst_Once::runChild(const QStringList &arguments, const QProcessEnvironment &environment,
-                       Terminal *terminal)
+                       Terminal *terminal, const std::function<void()> &modifier,
+                       const QString &workingDirectory)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
     process.setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     if (terminal) {
         const int slave = terminal->slave();
         process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    } else if (modifier) {
+        process.setChildProcessModifier(modifier);
     }
     QSignalSpy finished(&process, &QProcess::finished);
     process.start();
@@ -648,6 +685,10 @@ void tst_Once::once_data()
         << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Shop::complete << after << pipe << 2
         << Printed::nothing << noStores << none << hint("unbekannte Option \"--bogus\\n\\u001b\"")
         << 0 << 0;
+    QTest::newRow("bidi controls escaped")
+        << QStringList{u"--once"_s, u"--\u202Etxt.exe\u2066x\u2069"_s} << Shop::complete << after
+        << pipe << 2 << Printed::nothing << noStores << none
+        << hint("unbekannte Option \"--\\u202etxt.exe\\u2066x\\u2069\"") << 0 << 0;
     QTest::newRow("bad address")
         << QStringList{u"--once"_s} << Shop::badAddress << after << pipe << 2 << Printed::nothing
         << noStores << none
@@ -829,6 +870,347 @@ void tst_Once::interruptSavesTheCache()
     QCOMPARE(CacheFile::decode(bytes), std::optional<ReadingMap>(before));
 }
 
+void tst_Once::answerAllButRosen()
+{
+    m_shop->setHandler([](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        if (location == u"80331")
+            return Answer::withStatus(500, "text/html", "<html>Fehler</html>");
+        return Answer::json(ShopAnswers::answerFor(location));
+    });
+}
+
+void tst_Once::quitWhileWriting_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// After the refresh, with the result stuck in a full pipe that nobody reads, a quit signal still
+// ends the program at once, with 128 + the signal.
+void tst_Once::quitWhileWriting()
+{
+    QFETCH(int, signal);
+    m_shop->setHandler([](const TestShop::Request &request) {
+        return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+    });
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe(ends) == 0);
+    ::fcntl(ends[0], F_SETPIPE_SZ, 4096); // smaller than the JSON document
+    const int pipeSize = ::fcntl(ends[0], F_GETPIPE_SZ);
+
+    QProcess process;
+    process.setProcessEnvironment(environment(m_shop->url().toString(), When::afterLaunch));
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments({u"--once"_s, u"--json"_s});
+    const int writeEnd = ends[1];
+    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    ::close(ends[1]);
+    // The pipe is full: the child sits in its write.
+    const auto queued = [&ends] {
+        int bytes = 0;
+        ::ioctl(ends[0], FIONREAD, &bytes);
+        return bytes;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(queued(), pipeSize, 30000);
+    QVERIFY(finished.isEmpty());
+
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    const bool ended = finished.wait(30000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    ::close(ends[0]);
+    QVERIFY(ended);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+}
+
+void tst_Once::resultNotWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output"); // "full", "closed" or "reader gone"
+
+    const QStringList json{u"--once"_s, u"--json"_s};
+    QTest::newRow("json to a full device") << json << u"full"_s;
+    QTest::newRow("json to a closed stdout") << json << u"closed"_s;
+    QTest::newRow("json to a pipe whose reader has gone") << json << u"reader gone"_s;
+    QTest::newRow("table to a full device") << QStringList{u"--once"_s} << u"full"_s;
+}
+
+// A result that could not be written is never a success: one line on standard error and a
+// status of its own.
+void tst_Once::resultNotWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    m_shop->setHandler([](const TestShop::Request &request) {
+        return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+    });
+    int ends[2] = {-1, -1};
+    std::function<void()> modifier;
+    if (output == u"full") {
+        modifier = [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            ::dup2(full, STDOUT_FILENO);
+        };
+    } else if (output == u"closed") {
+        modifier = [] { ::close(STDOUT_FILENO); };
+    } else {
+        QVERIFY(::pipe(ends) == 0);
+        ::close(ends[0]); // the reader is gone before anything is written
+        const int writeEnd = ends[1];
+        modifier = [writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); };
+    }
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    if (output == u"closed") {
+        // libfaketime opens a file of its own before the program's main(), which would take the
+        // closed stream's number: this run keeps the real clock.
+        env.remove(u"LD_PRELOAD"_s);
+        env.remove(u"FAKETIME"_s);
+    }
+    const Run run = runChild(arguments, env, nullptr, modifier);
+    if (ends[1] >= 0)
+        ::close(ends[1]);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.err, QByteArray("abholscout: Das Ergebnis konnte nicht geschrieben werden.\n"));
+    QCOMPARE(run.code, 5);
+    // The refresh itself was whole: the cache holds all of it.
+    const std::optional<ReadingMap> saved = CacheFile::load(cachePath());
+    QVERIFY(saved);
+    QCOMPARE(saved->keys().size(), expectedReadings(Shop::complete).size());
+}
+
+void tst_Once::oddHome_data()
+{
+    QTest::addColumn<Oddity>("oddity");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QString>("cache"); // where the readings must be saved, below the home;
+                                        // empty: nowhere
+
+    const QByteArray notSaved = "abholscout: Die Cache-Datei \"%1\" konnte nicht gespeichert "
+                                "werden.\n";
+    const QString cache = u"data/Abholscout/stores-v2.json"_s;
+    QTest::newRow("FIFO as the cache file") << Oddity::fifoCache << 0 << QByteArray() << cache;
+    QTest::newRow("cache file of over 5 MiB") << Oddity::bigCache << 0 << QByteArray() << cache;
+    QTest::newRow("directory as the cache file")
+        << Oddity::directoryCache << 0 << notSaved << QString();
+    QTest::newRow("dangling link as the cache file")
+        << Oddity::danglingCache << 0 << notSaved << QString();
+    QTest::newRow("read-only cache folder") << Oddity::readOnlyFolder << 0 << notSaved << QString();
+    QTest::newRow("file size limit") << Oddity::fileSizeLimit << 0 << notSaved << QString();
+    QTest::newRow("relative XDG_DATA_HOME") << Oddity::relativeDataHome << 0 << QByteArray()
+                                            << u".local/share/Abholscout/stores-v2.json"_s;
+    QTest::newRow("relative XDG_CONFIG_HOME")
+        << Oddity::relativeConfigHome << 0 << QByteArray() << cache;
+    QTest::newRow("HOME unset")
+        << Oddity::noHome << 2
+        << QByteArray("abholscout: HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
+                      "Benutzerordner gibt es keinen Ort für Cache und Einstellungen.\n")
+        << QString();
+}
+
+// Odd files where the cache and the settings live, limits and environments: the program never
+// hangs on a file, says once that the cache could not be saved, and keeps to the user's home.
+void tst_Once::oddHome()
+{
+    QFETCH(Oddity, oddity);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    QFETCH(QString, cache);
+
+    m_shop->setHandler([](const TestShop::Request &request) {
+        return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+    });
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    const QString folder = QFileInfo(cachePath()).absolutePath();
+    const auto fifo = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    std::function<void()> modifier;
+    QTemporaryDir elsewhere; // the working directory
+    QVERIFY(elsewhere.isValid());
+    switch (oddity) {
+    case Oddity::fifoCache:
+        QVERIFY(fifo(cachePath()));
+        break;
+    case Oddity::bigCache: {
+        ReadingMap foreign;
+        for (int i = 0; i < 80000; ++i)
+            foreign.insert(u"elsewhere%1MK2D4ZD/A"_s.arg(i), Reading{u"alt"_s, true, {}});
+        QVERIFY(CacheFile::save(cachePath(), foreign));
+        QVERIFY(QFileInfo(cachePath()).size() > 5 * 1024 * 1024);
+        break;
+    }
+    case Oddity::directoryCache:
+        QVERIFY(QDir().mkpath(cachePath()));
+        break;
+    case Oddity::danglingCache:
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(m_home->filePath(u"nowhere/stores-v2.json"_s), cachePath()));
+        break;
+    case Oddity::readOnlyFolder:
+        if (::geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        break;
+    case Oddity::fileSizeLimit:
+        // 8 KB: less than the cache of a whole refresh (about 11 KB).
+        modifier = [] {
+            const rlimit limit{8 * 1024, 8 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        break;
+    case Oddity::relativeDataHome:
+        env.insert(u"XDG_DATA_HOME"_s, u"data"_s);
+        break;
+    case Oddity::relativeConfigHome: {
+        // The shop address is in the settings of the home; a relative folder holds a bad one.
+        env.remove(u"ABHOLSCOUT_SHOP_URL"_s);
+        env.insert(u"XDG_CONFIG_HOME"_s, u"config"_s);
+        QDir().mkpath(m_home->filePath(u".config/Abholscout"_s));
+        QFile good(m_home->filePath(u".config/Abholscout/Abholscout.conf"_s));
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write("[General]\nshopURL=" + m_shop->url().toString().toUtf8() + "\n");
+        good.close();
+        QDir().mkpath(elsewhere.filePath(u"config/Abholscout"_s));
+        QFile bad(elsewhere.filePath(u"config/Abholscout/Abholscout.conf"_s));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("[General]\nshopURL=ftp://127.0.0.1\n");
+        break;
+    }
+    case Oddity::noHome:
+        env.remove(u"HOME"_s);
+        break;
+    }
+
+    const Run run = runChild({u"--once"_s, u"--json"_s}, env, nullptr, modifier, elsewhere.path());
+    if (oddity == Oddity::readOnlyFolder)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    err.replace("%1", cachePath().toUtf8());
+    // Under the file size limit the history beside the cache cannot be written either, and says
+    // so in a line of its own.
+    if (oddity == Oddity::fileSizeLimit)
+        QCOMPARE(run.err.left(err.size()), err);
+    else
+        QCOMPARE(run.err, err);
+    QCOMPARE(run.code, status);
+    if (status == 2) {
+        QCOMPARE(m_shop->requestCount(), 0);
+        return;
+    }
+    // Nothing lands below the working directory.
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             oddity == Oddity::relativeConfigHome ? QStringList{u"config"_s} : QStringList());
+    if (!cache.isEmpty()) {
+        QVERIFY2(QFileInfo(m_home->filePath(cache)).isFile(), qPrintable(cache));
+        QCOMPARE(CacheFile::load(m_home->filePath(cache)),
+                 std::optional<ReadingMap>(expectedReadings(Shop::complete)));
+    }
+}
+
+// A cache may hold any double as "checked": what no date can show prints as null, and the
+// program gets there without undefined behaviour (the sanitizer build runs this too).
+void tst_Once::farOutInstants()
+{
+    const QList<double> values{
+        1e20,           -1e20,          1e300,      -1e300, 1.7976931348623157e308,
+        252423993600.0, -63113904001.0, 814399200.0};
+    ReadingMap cached;
+    for (qsizetype i = 0; i < columnIds.size(); ++i) {
+        cached.insert(readingKey(store(u"rosen"_s), variant(columnIds.at(i))),
+                      Reading{u"Heute abholbar"_s, true, Instants::fromSeconds(values.at(i))});
+    }
+    QVERIFY(CacheFile::save(cachePath(), cached));
+    answerAllButRosen();
+
+    const Run run = runChild({u"--once"_s, u"--json"_s, u"--store"_s, u"Rosenstraße"_s},
+                             environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.err.startsWith(partial), run.err.constData());
+    const QJsonArray cells = QJsonDocument::fromJson(run.out)
+                                 .object()
+                                 .value(u"stores")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value(u"variants")
+                                 .toArray();
+    QCOMPARE(cells.size(), values.size());
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const QJsonObject cell = cells.at(i).toObject();
+        QCOMPARE(cell.value(u"state").toString(), u"stale"_s);
+        const QJsonValue expected = i + 1 < cells.size()
+                                        ? QJsonValue(QJsonValue::Null)
+                                        : QJsonValue(u"2026-10-22T22:00:00.000Z"_s);
+        QCOMPARE(cell.value(u"checked"), expected);
+    }
+}
+
+// A window's tracker that quits mid-refresh after cron ran --once meanwhile, and a second window
+// of the same process that refreshes after both: the file holds, for every key, the newest
+// reading any of them took in, and each tracker ends holding the same.
+void tst_Once::sharedCacheKeepsTheNewest()
+{
+    const Instant runAt = instant(afterLaunch);
+    const QString dresden = u"01067"_s; // the first location of a refresh
+    // The window's shop answers only Dresden, and keeps the rest of its refresh waiting; the
+    // run's shop answers everything but Dresden.
+    TestShop windowShop;
+    QVERIFY(windowShop.start());
+    windowShop.setHandler([dresden](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        return location == dresden ? Answer::json(ShopAnswers::answerFor(location))
+                                   : Answer::silent();
+    });
+    m_shop->setHandler([dresden](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        if (location == dresden)
+            return Answer::withStatus(500, "text/html", "<html>Fehler</html>");
+        return Answer::json(ShopAnswers::answerFor(location));
+    });
+
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    TestClock clock(runAt - Seconds(60)); // the window's readings are a minute older
+    Radar window(network, windowShop.url(), cachePath(), clock.clock());
+    Radar second(network, QUrl(u"http://127.0.0.1:9"_s), cachePath(), clock.clock());
+    QVERIFY(window.refresh());
+    QTRY_COMPARE_WITH_TIMEOUT(window.completed(), 1, 30000);
+
+    const Run run = runChild({u"--once"_s, u"--json"_s},
+                             environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    QVERIFY(run.finished);
+    QCOMPARE(run.code, 0);
+    window.cancelRefresh(); // the window quits mid-refresh
+    QVERIFY(!window.busy());
+
+    // The second window, built before all of it, refreshes against a shop that is gone.
+    QVERIFY(second.refresh());
+    QTRY_VERIFY_WITH_TIMEOUT(!second.busy(), 30000);
+
+    ReadingMap expected = expectedReadings(Shop::complete);
+    const ParseResult own = StoreAPI::parse(ShopAnswers::answerFor(dresden), runAt - Seconds(60));
+    QVERIFY(!own.readings.isEmpty());
+    for (auto it = own.readings.constBegin(); it != own.readings.constEnd(); ++it)
+        expected.insert(it.key(), it.value());
+    QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(expected));
+    QCOMPARE(window.pickups(), expected);
+    QCOMPARE(second.pickups(), expected);
+}
+
 void tst_Once::tellsWhy_data()
 {
     QTest::addColumn<QString>("shop");
@@ -840,10 +1222,13 @@ void tst_Once::tellsWhy_data()
         << u"closed"_s << noData
         << u"16 von 16 Abfragen: keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)"_s
         << uR"j([{"count":16,"detail":"keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt)","reason":"noConnection"}])j"_s;
+    // A 503 that asks to wait ends the querying as a refusal does.
     QTest::newRow("503 with Retry-After")
         << u"503 wait"_s << noData
-        << u"16 von 16 Abfragen: vom Shop abgelehnt (503, Wartezeit 120 s)"_s
-        << uR"j([{"count":16,"detail":"vom Shop abgelehnt (503, Wartezeit 120 s)","reason":"refused"}])j"_s;
+        << u"1 von 16 Abfragen: vom Shop abgelehnt (503, Wartezeit 120 s); 15 von 16 Abfragen: "
+           u"nicht ausgeführt"_s
+        << uR"j([{"count":1,"detail":"vom Shop abgelehnt (503, Wartezeit 120 s)","reason":"refused"},)j"
+           uR"j({"count":15,"detail":"nicht ausgeführt","reason":"notQueried"}])j"_s;
     QTest::newRow("404")
         << u"404"_s << noData
         << u"1 von 16 Abfragen: vom Shop abgelehnt (404); 15 von 16 Abfragen: nicht ausgeführt"_s

@@ -1,12 +1,15 @@
 // The program ends in order when the desktop session or a shell asks it to: a child process
 // running the real window gets SIGTERM, SIGINT or SIGHUP while half of its first refresh's
-// answers are in, exits with status 0, and its cache file holds the readings of those answers.
+// answers are in, exits with status 0, and its cache file holds the readings of those answers;
+// also with a FIFO where its settings file would be.
 #include "model/reading.h"
 #include "support/childenvironment.h"
 #include "support/shopanswers.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -18,6 +21,7 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -33,19 +37,30 @@ private Q_SLOTS:
 void tst_Shutdown::quitSignalSaves_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<bool>("fifoSettings"); // a FIFO in place of the settings file
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    // Opened, the FIFO would block the start for good: it is not read, the settings start
+    // from their defaults.
+    QTest::newRow("SIGTERM, FIFO as the settings file") << int(SIGTERM) << true;
 }
 
 void tst_Shutdown::quitSignalSaves()
 {
     QFETCH(int, signal);
+    QFETCH(bool, fifoSettings);
     TestShop shop;
     QVERIFY(shop.start());
     shop.setHandler(ShopAnswers::halfway(8));
     QTemporaryDir home;
     QVERIFY(home.isValid());
+    if (fifoSettings) {
+        QVERIFY(QDir().mkpath(home.filePath(u"config/Abholscout"_s)));
+        QVERIFY(::mkfifo(QFile::encodeName(home.filePath(u"config/Abholscout/Abholscout.conf"_s))
+                             .constData(),
+                         0600) == 0);
+    }
 
     // The window's own start-up refresh, offscreen, with the real clock (after the launch).
     QProcessEnvironment environment = childEnvironment(home.path());

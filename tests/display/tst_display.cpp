@@ -2,19 +2,35 @@
 #include "display/filtercases.h"
 #include "display/notificationtext.h"
 #include "display/storefilter.h"
+#include "display/traytext.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/testsettings.h"
 #include "tracker/radar.h"
+#include "tracker/watchlist.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <optional>
 
+// One reading for the tray's cases: in which tracker, of which cell, how old.
+struct TrayCell
+{
+    int tracker;
+    int store;   // index into Store::all()
+    int variant; // index into Variant::all()
+    bool available;
+    int ageSeconds;
+};
+using TrayCells = QList<TrayCell>;
+Q_DECLARE_METATYPE(TrayCells)
 Q_DECLARE_METATYPE(CellState)
 Q_DECLARE_METATYPE(CellTone)
 
@@ -36,7 +52,11 @@ private Q_SLOTS:
     void look();
     void timeFormats_data();
     void timeFormats();
+    void farOutInstants_data();
+    void farOutInstants();
     void lineIsOneLine();
+    void trayToolTip_data();
+    void trayToolTip();
     void shopText_data();
     void shopText();
     void summary_data();
@@ -182,6 +202,38 @@ void tst_Display::timeFormats()
     QCOMPARE(cellToolTipText(reading(true, checked, u"Heute abholbar"_s), locale), toolTip);
 }
 
+void tst_Display::farOutInstants_data()
+{
+    QTest::addColumn<double>("checked"); // seconds since 2001-01-01 UTC, as the cache holds it
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("1e20") << 1e20 << false;
+    QTest::newRow("-1e300") << -1e300 << false;
+    QTest::newRow("1e300") << 1e300 << false;
+    QTest::newRow("largest double") << 1.7976931348623157e308 << false;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+    QTest::newRow("year 10000") << 252423993600.0 << false;
+    QTest::newRow("before the year 1") << -63113904001.0 << false;
+    QTest::newRow("last instant of the year 9999") << 252423993599.0 << true;
+    QTest::newRow("first instant of the year 1") << -63113904000.0 << true;
+}
+
+// An instant that no date can show is shown as "—", in the time line and in the tooltip.
+void tst_Display::farOutInstants()
+{
+    QFETCH(double, checked);
+    QFETCH(bool, shown);
+    const Instant at = Instants::fromSeconds(checked);
+    QCOMPARE(Instants::isShowable(at), shown);
+    QCOMPARE(Instants::toDateTime(at).isValid(), shown);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString line = cellTimeText(at, german);
+    QCOMPARE(line == u"—", !shown);
+    QVERIFY2(!line.isEmpty(), qPrintable(line));
+    const QString toolTip = cellToolTipText(reading(true, at, u"Heute abholbar"_s), german);
+    QCOMPARE(toolTip.endsWith(u" · —"_s), !shown);
+}
+
 // A line stays one line, whatever the catalogue's texts hold.
 void tst_Display::lineIsOneLine()
 {
@@ -190,6 +242,71 @@ void tst_Display::lineIsOneLine()
     QCOMPARE(NotificationText::line(store, variant), u"Köln Rhein Center Süd: Nacht himmel 2 TB"_s);
     const Store named{u"y", u"Hannover", u"Hannover", u"30159", u"y"};
     QCOMPARE(NotificationText::place(named), u"Hannover"_s);
+}
+
+void tst_Display::trayToolTip_data()
+{
+    QTest::addColumn<TrayCells>("cells");
+    QTest::addColumn<QStringList>("unwatchedStores");
+    QTest::addColumn<bool>("beforeLaunch");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("staleIn"); // seconds until the first hit goes stale; -1: no hits
+
+    const QStringList none;
+    QTest::newRow("three in two stores")
+        << TrayCells{{0, 0, 0, true, 90},
+                     {0, 0, 1, true, 60},
+                     {0, 1, 0, true, 60},
+                     {0, 2, 0, false, 30}}
+        << none << false << u"iPhone Duo: 3 Treffer in 2 Stores · Stand 09:41"_s << 510;
+    QTest::newRow("one in one store") << TrayCells{{0, 3, 7, true, 60}} << none << false
+                                      << u"iPhone Duo: 1 Treffer in 1 Store · Stand 09:41"_s << 540;
+    QTest::newRow("a stale reading is no hit")
+        << TrayCells{{0, 0, 0, true, 600}, {0, 1, 0, false, 60}} << none << false
+        << u"Nichts abholbar · Stand 09:41"_s << -1;
+    QTest::newRow("an unticked store is not watched")
+        << TrayCells{{0, 0, 0, true, 60}} << QStringList{Store::all().at(0).id.toString()} << false
+        << u"Nichts abholbar · Stand 09:41"_s << -1;
+    QTest::newRow("a later reading of another tracker wins")
+        << TrayCells{{0, 0, 0, true, 120}, {1, 0, 0, false, 60}} << none << false
+        << u"Nichts abholbar · Stand 09:41"_s << -1;
+    QTest::newRow("so does a later available one")
+        << TrayCells{{0, 0, 0, false, 60}, {1, 0, 0, true, 120}, {1, 1, 1, true, 120}} << none
+        << false << u"iPhone Duo: 1 Treffer in 1 Store · Stand 09:41"_s << 480;
+    QTest::newRow("nothing read yet")
+        << TrayCells{} << none << false << u"iPhone Duo: noch nicht abgefragt"_s << -1;
+    QTest::newRow("before the sales start")
+        << TrayCells{{0, 0, 0, true, 60}} << none << true
+        << u"iPhone Duo: Verkaufsstart am 23.10.2026 um 00:00 Uhr"_s << 540;
+}
+
+void tst_Display::trayToolTip()
+{
+    QFETCH(TrayCells, cells);
+    QFETCH(QStringList, unwatchedStores);
+    QFETCH(bool, beforeLaunch);
+    QFETCH(QString, toolTip);
+    QFETCH(int, staleIn);
+    QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    useTestSettings(settings.path());
+    WatchList watchList;
+    watchList.setStoresWatched(unwatchedStores, false);
+    // Switched off, the cells are still watched: the switch is about being told.
+    watchList.setEnabled(false);
+
+    const Instant now =
+        beforeLaunch ? Launch::date() - Seconds(86400)
+                     : Instants::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(9, 42, 0)));
+    ReadingMap maps[2];
+    for (const TrayCell &cell : cells) {
+        maps[cell.tracker].insert(
+            readingKey(Store::all().at(cell.store), Variant::all().at(cell.variant)),
+            reading(cell.available, now - Seconds(cell.ageSeconds), u"Heute abholbar"_s));
+    }
+    const TraySummary summary = TrayText::summarize({&maps[0], &maps[1]}, now, watchList);
+    QCOMPARE(TrayText::toolTip(summary, QLocale(QLocale::German, QLocale::Germany)), toolTip);
+    QCOMPARE(summary.staleAt ? int((*summary.staleAt - now).count()) : -1, staleIn);
 }
 
 // The shop's wording in a notification line: one line, plain, at most 40 characters.

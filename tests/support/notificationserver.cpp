@@ -28,6 +28,11 @@ NotificationServer::~NotificationServer()
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
+QString NotificationServer::uniqueName() const
+{
+    return QDBusConnection(m_connectionName).baseService();
+}
+
 bool NotificationServer::registerService()
 {
     return QDBusConnection(m_connectionName).registerService(serviceName);

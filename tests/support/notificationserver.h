@@ -33,6 +33,9 @@ public:
     explicit NotificationServer(const QString &address, QObject *parent = nullptr);
     ~NotificationServer() override;
 
+    // The unique name of its connection (":1.5"), which also reaches it without the service name.
+    QString uniqueName() const;
+
     // Takes the name org.freedesktop.Notifications (false when that fails), or gives it up.
     bool registerService();
     void unregisterService();

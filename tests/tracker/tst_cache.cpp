@@ -22,14 +22,22 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +122,11 @@ private Q_SLOTS:
     void saveCreatesTheFolder();
     void saveReplacesTheWholeFile();
     void plainFileInTheFolderPlace();
+    void oddFileAtThePath_data();
+    void oddFileAtThePath();
+    void saveMergesTheFile_data();
+    void saveMergesTheFile();
+    void staleLockIsTakenOver();
 
     void killDuringSave();
     void fullDiskKeepsTheOldFile_data();
@@ -285,6 +298,14 @@ void tst_Cache::load_data()
     QTest::newRow("one member is not an object")
         << "{" + good + R"(,"oezMK2D4ZD/A":5})" << ReadingMap{};
 
+    // A real cache is about 11 KB; anything over 4 MiB is not read at all.
+    const qsizetype limit = 4 * 1024 * 1024;
+    const QByteArray whole = "{" + good + "}";
+    QTest::newRow("valid, exactly 4 MiB")
+        << whole + QByteArray(limit - whole.size(), ' ') << goodMap;
+    QTest::newRow("valid, one byte over 4 MiB")
+        << whole + QByteArray(limit - whole.size() + 1, ' ') << ReadingMap{};
+
     QTest::newRow("empty object") << QByteArray("{}") << ReadingMap{};
     QTest::newRow("extra member ignored")
         << QByteArray(R"({"rosenMK2D4ZD/A":{"text":"Heute abholbar","available":true,)"
@@ -374,6 +395,121 @@ void tst_Cache::plainFileInTheFolderPlace()
     QVERIFY(QFileInfo(folder).isFile());
     QCOMPARE(QDir(m_home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{u"Abholscout"_s});
+}
+
+void tst_Cache::oddFileAtThePath_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("symbolic link to a FIFO") << u"link to fifo"_s;
+    QTest::newRow("symbolic link to an endless device") << u"link to /dev/zero"_s;
+    QTest::newRow("directory") << u"directory"_s;
+}
+
+// What is not a regular file at the cache path is unreadable: the tracker starts empty at once
+// and never waits on it. A writer stands ready to feed the FIFO a valid cache the moment a
+// reader opens it, so that a tracker that read FIFOs would start with its reading.
+void tst_Cache::oddFileAtThePath()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath()).absolutePath()));
+    const QString fifo = m_home->filePath(u"fifo"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    if (kind == u"fifo")
+        QVERIFY(QFile::rename(fifo, cachePath()));
+    else if (kind == u"link to fifo")
+        QVERIFY(QFile::link(fifo, cachePath()));
+    else if (kind == u"link to /dev/zero")
+        QVERIFY(QFile::link(u"/dev/zero"_s, cachePath()));
+    else
+        QVERIFY(QDir().mkpath(cachePath()));
+    const QString fed = kind == u"fifo" ? cachePath() : fifo;
+
+    std::signal(SIGPIPE, SIG_IGN); // the writer may find its reader gone
+    std::thread writer([path = QFile::encodeName(fed)] {
+        const int fd = ::open(path.constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const QByteArray valid =
+            R"({"rosenMK2D4ZD\/A":{"text":"Heute abholbar","available":true,"checked":1}})";
+        [[maybe_unused]] const ssize_t written = ::write(fd, valid.constData(), valid.size());
+        ::close(fd);
+    });
+    const auto radar = makeRadar(cachePath());
+    const bool empty = radar->pickups().isEmpty();
+    // Releases the writer if no reader came.
+    const int release = ::open(QFile::encodeName(fed).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(release);
+    QVERIFY(empty);
+}
+
+// A save re-reads the file and keeps what another tracker saved there meanwhile when it wins
+// by the refresh's rule; what wins is also taken into the saving tracker.
+void tst_Cache::saveMergesTheFile_data()
+{
+    QTest::addColumn<std::optional<double>>("file"); // seconds after now; nothing: no entry
+    QTest::addColumn<std::optional<double>>("held");
+    QTest::addColumn<QString>("winner"); // "file" or "held"
+
+    const auto none = std::optional<double>();
+    QTest::newRow("file newer") << std::optional(-10.0) << std::optional(-20.0) << u"file"_s;
+    QTest::newRow("held newer") << std::optional(-20.0) << std::optional(-10.0) << u"held"_s;
+    QTest::newRow("same instant") << std::optional(-10.0) << std::optional(-10.0) << u"held"_s;
+    QTest::newRow("only in the file") << std::optional(-3600.0) << none << u"file"_s;
+    QTest::newRow("only held") << none << std::optional(-3600.0) << u"held"_s;
+    // A clock that ran fast: a reading dated after now never wins, and gives way to any other.
+    QTest::newRow("file dated ahead") << std::optional(3600.0) << std::optional(-10.0) << u"held"_s;
+    QTest::newRow("held dated ahead") << std::optional(-10.0) << std::optional(3600.0) << u"file"_s;
+}
+
+void tst_Cache::saveMergesTheFile()
+{
+    QFETCH(std::optional<double>, file);
+    QFETCH(std::optional<double>, held);
+    QFETCH(QString, winner);
+
+    const Instant now = m_clock.now();
+    const QString key = u"oezMK2D4ZD/A"_s;
+    const QString foreign = u"elsewhereMK2D4ZD/A"_s; // a store of another version
+    const Reading foreignReading{u"anderswo"_s, false, now - Seconds(5)};
+    ReadingMap onDisk{{foreign, foreignReading}};
+    if (file)
+        onDisk.insert(key, Reading{u"aus der Datei"_s, true, now + Seconds(*file)});
+    QVERIFY(CacheFile::save(cachePath(), onDisk));
+    ReadingMap tracker;
+    if (held)
+        tracker.insert(key, Reading{u"gehalten"_s, false, now + Seconds(*held)});
+
+    const CacheFile::Merged merged = CacheFile::saveMerged(cachePath(), tracker, now);
+    QVERIFY(merged.saved);
+    ReadingMap expected = tracker;
+    expected.insert(foreign, foreignReading);
+    if (winner == u"file")
+        expected.insert(key, onDisk.value(key));
+    compareReadings(*CacheFile::load(cachePath()), expected);
+    // What the tracker must take in: the file's readings that won.
+    ReadingMap newer{{foreign, foreignReading}};
+    if (winner == u"file")
+        newer.insert(key, onDisk.value(key));
+    compareReadings(merged.newer, newer);
+}
+
+// A lock left by a process that has died is taken over (and removed with the save), not waited
+// out and left behind.
+void tst_Cache::staleLockIsTakenOver()
+{
+    // A process id that no process has now.
+    pid_t dead = 4194000;
+    while (dead > 1 && (::kill(dead, 0) == 0 || errno != ESRCH))
+        --dead;
+    const QString lock = cachePath() + u".lock"_s;
+    QVERIFY(writeFile(lock, QByteArray::number(dead) + "\nabholscout\n" +
+                                QSysInfo::machineHostName().toUtf8() + "\n"));
+    const ReadingMap readings{{rosen0, Reading{u"Abholbar"_s, true, Launch::date()}}};
+    QVERIFY(CacheFile::saveMerged(cachePath(), readings, m_clock.now()).saved);
+    compareReadings(*CacheFile::load(cachePath()), readings);
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 void tst_Cache::killDuringSave()

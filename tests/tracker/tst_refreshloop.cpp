@@ -54,6 +54,7 @@ private Q_SLOTS:
     void waitsForRetryAfter_data();
     void waitsForRetryAfter();
     void buttonDoesNotWait();
+    void clockSetBackEndsTheWait();
 
     void ticksEverySecondButNotDuringARefresh();
     void stopDuringTheSleep();
@@ -292,7 +293,8 @@ void tst_RefreshLoop::waitsForRetryAfter()
     m_loop->start();
     QVERIFY(awaitRefreshEnd());
     const int refused = m_shop->requestCount();
-    QCOMPARE(refused, status == 429 ? 4 : 16);
+    // A 503 that asks to wait ends the querying as a 429 does: the first wave only.
+    QCOMPARE(refused, 4);
     refusing = false;
 
     for (const double t : {400.0, 401.0, due - 0.5}) {
@@ -325,6 +327,24 @@ void tst_RefreshLoop::buttonDoesNotWait()
     // The automatic loop still waits for the shop's hour.
     QCOMPARE(tickAt(at(1000)), Tick::quiet);
     QCOMPARE(tickAt(at(3700)), Tick::refreshed);
+}
+
+// After a refusal with the longest wait, the clock is set back by an hour: the wait's end, now
+// two hours ahead, no longer holds the loop off (as a last attempt in the future does not).
+void tst_RefreshLoop::clockSetBackEndsTheWait()
+{
+    m_shop->setDefault(TestShop::Answer::withStatus(429).header("Retry-After", "3600"));
+    m_shop->setHandler({});
+    m_clock.set(at(7300));
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->notBefore(), std::optional<Instant>(at(10900)));
+
+    m_shop->setHandler(complete());
+    QCOMPARE(tickAt(at(7301)), Tick::quiet); // the shop's hour still runs
+    QCOMPARE(tickAt(at(3701)), Tick::refreshed);
+    QCOMPARE(m_radar->error(), std::nullopt);
 }
 
 void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()

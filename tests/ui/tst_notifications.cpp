@@ -581,6 +581,65 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::activeWindow(), newest);
     }
 
+    // Only the owner of the service's name speaks for the server, and a token counts only right
+    // before the ActionInvoked of a notification of ours, within a bound length: a flood of
+    // tokens leaves nothing behind, a stranger on the bus can neither hand one on nor activate.
+    void activationTokensOnlyFromTheServer()
+    {
+        Notifications notifications;
+        const Windows app = makeWindows(notifications);
+        QWidget *finder = app->openWindow();
+        QWidget *other = app->openWindow();
+        showActive(other);
+        m_clock.advance(60);
+        *m_offers = {cell(u"hannover", 2)};
+        QVERIFY(refreshToEnd(radarOf(finder)));
+        QTRY_COMPARE(m_server->notifications().size(), 1);
+        const uint id = m_server->notifications().at(0).id;
+
+        NotificationServer stranger(m_bus.address()); // on the bus, not the name's owner
+        const auto syncWithStranger = [&stranger] {
+            QDBusPendingCallWatcher ping(
+                QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                    stranger.uniqueName(), u"/org/freedesktop/Notifications"_s,
+                    u"org.freedesktop.Notifications"_s, u"GetServerInformation"_s)));
+            QSignalSpy answered(&ping, &QDBusPendingCallWatcher::finished);
+            QVERIFY(answered.wait(10000));
+        };
+        stranger.invokeAction(id, u"default"_s, u"forged"_s);
+        syncWithStranger();
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::activeWindow(), other);
+
+        // Tokens without a choice that follows them, then one too long for the choice.
+        for (int i = 0; i < 50; ++i)
+            Q_EMIT m_server->ActivationToken(id, u"token-%1"_s.arg(i));
+        syncWithServer();
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray());
+        m_server->invokeAction(id, u"default"_s, QString(Notifier::maxTokenLength + 1, u'x'));
+        QTRY_COMPARE(QApplication::activeWindow(), finder);
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray());
+
+        // The next notification (another program's window is active meanwhile, which is no
+        // look): the server's own token right before its choice goes with the activation, also
+        // after a stranger's token came in between the two.
+        QWidget elsewhere;
+        elsewhere.resize(200, 100);
+        showActive(&elsewhere);
+        m_clock.advance(60);
+        *m_offers = {cell(u"hannover", 2), cell(u"oez", 0)};
+        QVERIFY(refreshToEnd(radarOf(finder)));
+        QTRY_COMPARE(m_server->notifications().size(), 2);
+        const uint second = m_server->notifications().at(1).id;
+        Q_EMIT m_server->ActivationToken(second, u"token-2"_s);
+        syncWithServer();
+        Q_EMIT stranger.ActivationToken(second, u"forged"_s);
+        syncWithStranger();
+        Q_EMIT m_server->ActionInvoked(second, u"default"_s);
+        QTRY_COMPARE(QApplication::activeWindow(), finder);
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-2"));
+    }
+
     // The user has looked when one of the app's windows is activated or the notification is
     // chosen or dismissed: the list starts empty again, and a notification still on screen is
     // withdrawn. A notification that expired, or a window of someone else, is no look.

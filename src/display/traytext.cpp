@@ -1,0 +1,77 @@
+#include "display/traytext.h"
+
+#include "display/cellstate.h"
+#include "model/freshness.h"
+#include "model/launch.h"
+#include "model/store.h"
+#include "model/variant.h"
+#include "tracker/watchlist.h"
+
+#include <QTimeZone>
+
+namespace TrayText {
+
+TraySummary summarize(const QList<const ReadingMap *> &pickups, Instant now,
+                      const WatchList &watchList)
+{
+    TraySummary summary;
+    summary.live = Launch::isLive(now);
+    for (const ReadingMap *map : pickups) {
+        for (const Reading &reading : *map) {
+            if (!summary.stand || reading.checked > *summary.stand)
+                summary.stand = reading.checked;
+        }
+    }
+    for (const Store &store : Store::all()) {
+        if (!watchList.storeWatched(store.id))
+            continue;
+        bool found = false;
+        for (const Variant &variant : Variant::all()) {
+            if (!watchList.variantWatched(variant.id))
+                continue;
+            const QString key = readingKey(store, variant);
+            std::optional<Reading> newest;
+            for (const ReadingMap *map : pickups) {
+                const auto it = map->constFind(key);
+                if (it != map->cend() && (!newest || it->checked > newest->checked))
+                    newest = *it;
+            }
+            if (!newest || !newest->available || !Freshness::isFresh(*newest, now))
+                continue;
+            ++summary.hits;
+            found = true;
+            const Instant stale = newest->checked + Seconds(Freshness::limitSeconds);
+            if (!summary.staleAt || stale < *summary.staleAt)
+                summary.staleAt = stale;
+        }
+        if (found)
+            ++summary.stores;
+    }
+    return summary;
+}
+
+QString toolTip(const TraySummary &summary, const QLocale &locale)
+{
+    if (!summary.live)
+        return QStringLiteral("iPhone Duo: Verkaufsstart am %1").arg(launchInGermany());
+    if (!summary.stand)
+        return QStringLiteral("iPhone Duo: noch nicht abgefragt");
+    const QString stand = QStringLiteral("Stand ") + cellTimeText(*summary.stand, locale);
+    if (summary.hits == 0)
+        return QStringLiteral("Nichts abholbar · ") + stand;
+    return QStringLiteral("iPhone Duo: %1 Treffer in %2 %3 · %4")
+        .arg(summary.hits)
+        .arg(summary.stores)
+        .arg(summary.stores == 1 ? QStringLiteral("Store") : QStringLiteral("Stores"), stand);
+}
+
+QString launchInGermany()
+{
+    QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
+    if (!germany.isValid()) // no time zone data: the offset that the sales start is given in
+        germany = QTimeZone(2 * 3600);
+    const QDateTime at = Instants::toDateTime(Launch::date()).toTimeZone(germany);
+    return at.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
+}
+
+} // namespace TrayText

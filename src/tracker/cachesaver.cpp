@@ -1,0 +1,61 @@
+#include "tracker/cachesaver.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// One thread for the saves of the whole process: two windows' saves then follow each other
+// instead of waiting on each other's lock.
+QThreadPool &savers()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
+} // namespace
+
+CacheSaver::CacheSaver(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
+{
+    connect(&m_watcher, &QFutureWatcher<CacheFile::Merged>::finished, this, [this] {
+        if (!m_running) // taken by wait()
+            return;
+        m_running = false;
+        Q_EMIT finished(m_watcher.result());
+    });
+}
+
+CacheSaver::~CacheSaver()
+{
+    m_running = false;
+    m_watcher.waitForFinished();
+}
+
+void CacheSaver::start(ReadingMap readings, Instant now)
+{
+    // The worker moves the map out and lets go of it before its result comes back, so that the
+    // tracker's own map is not shared then and its next write copies nothing on the main thread.
+    auto held = std::make_shared<ReadingMap>(std::move(readings));
+    m_running = true;
+    m_watcher.setFuture(QtConcurrent::run(&savers(), [path = m_path, held, now] {
+        return CacheFile::saveMerged(path, std::exchange(*held, {}), now);
+    }));
+}
+
+CacheFile::Merged CacheSaver::wait()
+{
+    m_running = false;
+    m_watcher.waitForFinished();
+    return m_watcher.result();
+}
+
+CacheFile::Merged CacheSaver::saveNow(ReadingMap readings, Instant now)
+{
+    if (m_running)
+        wait();
+    return CacheFile::saveMerged(m_path, std::move(readings), now);
+}

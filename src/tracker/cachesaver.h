@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/instant.h"
+#include "model/reading.h"
+#include "tracker/cachefile.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+// Runs a tracker's merged saves of the cache file (CacheFile::saveMerged: lock, re-read, merge,
+// encode, write) on a worker thread, so that a big file never holds up the window; the result
+// comes back on the owner's thread with finished(). One save at a time per saver.
+class CacheSaver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CacheSaver(QString path, QObject *parent = nullptr);
+    // Waits for a running save: the file is never left to a thread that outlives its tracker.
+    ~CacheSaver() override;
+
+    bool isRunning() const { return m_running; }
+
+    // Starts the save of `readings` as they are now; finished() follows.
+    void start(ReadingMap readings, Instant now);
+    // Waits for the running save and returns its result; finished() is then not emitted.
+    CacheFile::Merged wait();
+    // The save done here and now, for a refresh that is being cancelled (the program may be
+    // ending); no finished().
+    CacheFile::Merged saveNow(ReadingMap readings, Instant now);
+
+Q_SIGNALS:
+    void finished(const CacheFile::Merged &result);
+
+private:
+    QString m_path;
+    QFutureWatcher<CacheFile::Merged> m_watcher;
+    bool m_running = false;
+};
