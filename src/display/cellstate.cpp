@@ -175,3 +175,8 @@ QString cellAccessibleName(const Store &store, const Variant &variant, CellState
     return store.name.toString() + QStringLiteral(", ") + variant.color + u' ' + variant.storage +
            QStringLiteral(": ") + cellLook(state).text;
 }
+
+QString storeAccessibleName(const Store &store)
+{
+    return store.city.toString() + QStringLiteral(", ") + store.name.toString();
+}

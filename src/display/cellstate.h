@@ -47,3 +47,7 @@ QString cellToolTipText(const Reading &reading, const QLocale &locale = QLocale:
 // "<store name>, <colour> <storage>: <state text>", e.g. "Rosenstraße, Sternenweiß 256 GB:
 // Abholbar".
 QString cellAccessibleName(const Store &store, const Variant &variant, CellState state);
+
+// "<city>, <store name>", e.g. "München, Rosenstraße": a store row's header for assistive
+// technology.
+QString storeAccessibleName(const Store &store);

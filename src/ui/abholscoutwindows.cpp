@@ -5,6 +5,7 @@
 #include "history/history.h"
 #include "tracker/radar.h"
 #include "ui/style.h"
+#include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,8 +66,8 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     dashboard->setHandOver(
         [this](std::unique_ptr<Radar> radar) { keepUntilSaved(std::move(radar)); });
     window->setCentralWidget(dashboard);
-    window->setMinimumSize(Style::minimumWidth, Style::minimumHeight);
-    window->resize(Style::defaultWidth, Style::defaultHeight);
+    // The default size on the screen it opens on, or cascaded from the window in front.
+    WindowPlacement::place(window, dashboard, frontWindow());
 
     // The standard commands, each by its platform's key sequence: New Window (a further window
     // with a dashboard of its own), Close Window and Quit.
@@ -116,6 +117,19 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     MacWindow::hideTitleBar(window);
     Q_EMIT windowOpened(window);
     return window;
+}
+
+QWidget *AbholscoutWindows::frontWindow() const
+{
+    const QList<QWidget *> open = windows();
+    if (QWidget *active = QApplication::activeWindow(); active && open.contains(active))
+        return active;
+    // A window kept hidden (in the tray) is not in front of anything.
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->isVisible())
+            return *it;
+    }
+    return nullptr;
 }
 
 QList<QWidget *> AbholscoutWindows::windows() const

@@ -49,8 +49,10 @@ public:
     // Runs shutDown().
     ~AbholscoutWindows() override;
 
-    // Opens and shows a further window ("Abholscout", 1300 x 950, at least 1140 x 700). With
-    // `shown` false it stays hidden, its refresh loop running all the same.
+    // Opens a further window ("Abholscout", 1300 x 950, at least 1140 x 700, both made smaller
+    // where the screen is smaller): centred on the screen under the mouse, or cascaded from the
+    // window in front (WindowPlacement). With `shown` false it stays hidden, its refresh loop
+    // running all the same.
     QWidget *openWindow(bool shown = true);
     QList<QWidget *> windows() const;
     static Dashboard *dashboardOf(QWidget *window);
@@ -85,6 +87,8 @@ protected:
 
 private:
     void release(Radar *radar);
+    // The active window of ours, else the shown one opened last; none while none is shown.
+    QWidget *frontWindow() const;
 
     QNetworkAccessManager &m_network;
     AutomaticSetting &m_automatic;

@@ -4,7 +4,6 @@
 #include "history/historytext.h"
 #include "model/freshness.h"
 #include "tracker/radar.h"
-#include "ui/accessibility.h"
 #include "ui/historywindow.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -13,6 +12,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
 
 using UiHelpers::setTextColor;
 
@@ -32,20 +33,22 @@ constexpr int lineSpacing = 4;  // points between symbol and text, and between t
 constexpr int textSize = 10;    // points, the state text
 constexpr int timeSize = 9;     // points, the time line
 constexpr int maxTextLines = 2; // a state text that does not fit on one line wraps once
-// Room for the state text beside its symbol.
-constexpr int textRoom = Style::cellWidth - CellView::symbolSize - lineSpacing;
+
+constexpr CellState allStates[] = {CellState::checking, CellState::noData, CellState::available,
+                                   CellState::notAvailable, CellState::stale};
 
 // What all 128 cells share, worked out once for the application's font instead of in every
-// cell: their fonts, the height of the symbol, and each state text as laid out (measured and
-// wrapped). Every cell text is in the one family of the window. The states without a reading
-// are in the regular weight, those with one in semibold or, where the family has no semibold,
-// in the weight nearest to it, the same for every cell.
+// cell: their fonts, the height of the symbol, the width of a column and each state text as
+// laid out (measured and wrapped). Every cell text is in the one family of the window. The states
+// without a reading are in the regular weight, those with one in semibold or, where the family has
+// no semibold, in the weight nearest to it, the same for every cell.
 struct SharedLayouts
 {
     QFont regular;
     QFont reading;
     QFont time;
     int symbolHeight = 0;
+    int columnWidth = 0;          // CellView::columnWidth()
     std::array<QString, 5> texts; // by CellState
 };
 
@@ -65,11 +68,22 @@ const SharedLayouts &shared()
         // As tall as one line of text, so that it stays beside the first line of a wrapped text.
         layouts.symbolHeight =
             qMax(int(CellView::symbolSize), QFontMetrics(layouts.reading).height());
-        for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
-                                      CellState::notAvailable, CellState::stale}) {
+        // The larger of the catalogue's width and what the widest state label needs on one
+        // line: symbol, spacing, text and the padding on both sides.
+        qreal widest = 0;
+        for (const CellState state : allStates) {
+            const QFontMetricsF metrics(hasReading(state) ? layouts.reading : layouts.regular);
+            widest = qMax(widest, metrics.horizontalAdvance(cellLook(state).text));
+        }
+        layouts.columnWidth =
+            qMax(Style::cellWidth, CellView::symbolSize + lineSpacing + int(std::ceil(widest)) +
+                                       2 * CellView::cellPadding);
+        const int room =
+            layouts.columnWidth - CellView::symbolSize - lineSpacing - 2 * CellView::cellPadding;
+        for (const CellState state : allStates) {
             layouts.texts.at(std::size_t(state)) = UiHelpers::wrapped(
-                cellLook(state).text, hasReading(state) ? layouts.reading : layouts.regular,
-                textRoom, maxTextLines);
+                cellLook(state).text, hasReading(state) ? layouts.reading : layouts.regular, room,
+                maxTextLines);
         }
     }
     return layouts;
@@ -83,6 +97,12 @@ QFont textFont(bool stateHasReading)
 QFont timeFont()
 {
     return shared().time;
+}
+
+// Room for the state text beside its symbol, in a column of `columnWidth()`.
+int textRoom()
+{
+    return CellView::columnWidth() - CellView::symbolSize - lineSpacing - 2 * CellView::cellPadding;
 }
 
 // The state text as the cell shows it: whole on one line when it fits, else wrapped.
@@ -143,11 +163,11 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
       m_key(readingKey(store, variant))
 {
-    // Announced once: "<store>, <variant>: <state>", with the shop's wording and the time of the
-    // reading as its description; its labels only draw that.
-    Accessibility::presentAsOne(this, QAccessible::StaticText);
+    // Announced once, as a cell of the matrix's table (MatrixAccessible): "<store>, <variant>:
+    // <state>", with the shop's wording and the time of the reading as its description; its
+    // labels only draw that.
     setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
-    setFixedSize(Style::cellWidth, steadyHeight());
+    setFixedSize(columnWidth(), steadyHeight());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -224,7 +244,12 @@ QString CellView::timeText() const
 
 QSize CellView::sizeHint() const
 {
-    return {Style::cellWidth, steadyHeight()};
+    return {columnWidth(), steadyHeight()};
+}
+
+int CellView::columnWidth()
+{
+    return shared().columnWidth;
 }
 
 int CellView::steadyHeight()
@@ -233,11 +258,10 @@ int CellView::steadyHeight()
     // the time line under it; the tallest of the five states.
     static const int height = [] {
         int tallest = 0;
-        for (const CellState state : {CellState::checking, CellState::noData, CellState::available,
-                                      CellState::notAvailable, CellState::stale}) {
+        for (const CellState state : allStates) {
             const QFontMetrics metrics(textFont(hasReading(state)));
             const QRect text = metrics.boundingRect(
-                QRect(0, 0, textRoom, 1000), Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
+                QRect(0, 0, textRoom(), 1000), Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
             int cell = qMax(text.height(), qMax(symbolSize, metrics.height()));
             if (hasReading(state))
                 cell += lineSpacing + QFontMetrics(timeFont()).height();

@@ -27,6 +27,12 @@ class CellView : public QWidget
     Q_OBJECT
 public:
     static constexpr int symbolSize = 11; // points, beside 10 pt text
+    static constexpr int cellPadding = 4; // points on each side, between neighbouring labels
+
+    // The width of every variant column: the larger of Style::cellWidth and what the widest
+    // state label (symbol and text) needs on one line in the application's font, so that no
+    // state text wraps and every row keeps one height.
+    static int columnWidth();
 
     // Who tells the cell that the tracker's clock moved: the cell itself, through its own
     // connection to nowChanged, or its owner, which calls takeNow() for all its cells from one

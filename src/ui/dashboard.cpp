@@ -26,6 +26,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
@@ -132,13 +133,30 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     // the button is, so that it never refreshes what the button could not.
     m_refreshAction = new QAction(QStringLiteral("Aktualisieren"), this);
     m_refreshAction->setObjectName(QStringLiteral("refreshAction"));
-    m_refreshAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    // With the platform's Refresh key (F5) beside it.
+    QList<QKeySequence> refreshKeys{QKeySequence(Qt::CTRL | Qt::Key_R)};
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Refresh)) {
+        if (!refreshKeys.contains(key))
+            refreshKeys.append(key);
+    }
+    m_refreshAction->setShortcuts(refreshKeys);
     m_refreshAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_refreshAction, &QAction::triggered, this, [this] {
         if (m_refresh->isEnabled())
             refreshNow();
     });
     addAction(m_refreshAction);
+
+    // The platform's Find (Ctrl+F) goes to the search field, its text selected for a new search.
+    auto *find = new QAction(QStringLiteral("Suchen"), this);
+    find->setObjectName(QStringLiteral("findAction"));
+    find->setShortcuts(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    addAction(find);
 
     Radar *radar = m_radar.get();
     connect(radar, &Radar::nowChanged, this, [this] {
@@ -350,6 +368,13 @@ QWidget *Dashboard::buildControls()
             .arg(searchPaddingV)
             .arg(searchPaddingH)
             .arg(Style::css(Style::withAlpha(Style::focus(), 0.9))));
+    // Escape in the field empties it, as in the platform's search fields.
+    auto *clearSearch = new QAction(m_search);
+    clearSearch->setObjectName(QStringLiteral("clearSearch"));
+    clearSearch->setShortcut(QKeySequence(Qt::Key_Escape));
+    clearSearch->setShortcutContext(Qt::WidgetShortcut);
+    connect(clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
+    m_search->addAction(clearSearch);
     row->addWidget(m_search, 0, Qt::AlignVCenter);
 
     m_onlyAvailable = new QCheckBox(QStringLiteral("Nur verfügbar"), controls);
@@ -527,9 +552,9 @@ void Dashboard::showRefreshButton()
     const bool hadFocus = m_refresh->hasFocus();
     m_refresh->setEnabled(enabled);
     if (hadFocus) {
-        // Disabled, the button hands the focus on to the next control, a store link, where the
-        // next Space would open the browser. Nothing holds the focus while the button cannot be
-        // pressed, and the button takes it back when it can.
+        // Disabled, the button hands the focus on to the next control, the matrix, where the
+        // next key would move its cursor or open a store's page. Nothing holds the focus while
+        // the button cannot be pressed, and the button takes it back when it can.
         if (QWidget *next = window()->focusWidget())
             next->clearFocus();
         m_refreshWantsFocus = true;

@@ -1,5 +1,6 @@
 #include "ui/matrixview.h"
 
+#include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "display/storefilter.h"
 #include "model/variant.h"
@@ -7,22 +8,31 @@
 #include "ui/cellmenu.h"
 #include "ui/cellview.h"
 #include "ui/linkbutton.h"
+#include "ui/matrixaccessible.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -165,6 +175,85 @@ private:
     Qt::Corner m_corner;
 };
 
+// The keyboard's cell cursor: a ring in the focus colour over the cell or store column it is
+// on, as its sibling, following that widget when the layout moves it.
+class FocusRing : public QWidget
+{
+public:
+    static constexpr int ringWidth = 2; // points
+
+    explicit FocusRing(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("cellCursor"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void setTarget(QWidget *target)
+    {
+        if (target == m_target)
+            return;
+        if (m_target)
+            m_target->removeEventFilter(this);
+        m_target = target;
+        if (!target) {
+            hide();
+            return;
+        }
+        setParent(target->parentWidget());
+        target->installEventFilter(this);
+        follow();
+    }
+    QWidget *target() const { return m_target; }
+
+    void setShown(bool shown)
+    {
+        m_shown = shown;
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            follow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Style::focus(), ringWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = ringWidth / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
+    }
+
+private:
+    void follow()
+    {
+        const bool visible = m_shown && m_target && !m_target->isHidden();
+        if (visible) {
+            setGeometry(m_target->geometry());
+            raise();
+        }
+        if (isHidden() == visible)
+            setVisible(visible);
+    }
+
+    QPointer<QWidget> m_target; // a cell or store column, gone with its row
+    bool m_shown = false;
+};
+
 QScrollArea *bareScrollArea(QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
@@ -205,7 +294,10 @@ struct MatrixView::Private
     {
         Store store;
         StoreRow *widget = nullptr;
+        QWidget *storeColumn = nullptr;
+        LinkButton *link = nullptr; // none without a usable shop address
         QWidget *cells = nullptr;
+        std::array<CellView *, MatrixView::columnCount> cellViews{};
         QWidget *band = nullptr;
         bool matchesSearch = true;
     };
@@ -230,6 +322,22 @@ struct MatrixView::Private
     void tellCellsNow();
     QLabel *empty = nullptr;
     std::array<CornerMask *, 4> corners{};
+    QScrollArea *outer = nullptr;
+    QScrollArea *inner = nullptr;
+    FocusRing *ring = nullptr;
+    // The cell cursor: the store of its row and its column (0 the store column, 1 to 8 the
+    // cells); kept by store, so that it stays on its store when the filter changes.
+    QString cursorStore;
+    int cursorColumn = 1;
+
+    std::vector<const Row *> shownRows() const;
+    int lastColumn() const { return live ? MatrixView::columnCount : 0; }
+    QWidget *widgetAt(const Row &row, int column) const;
+    // Puts the cursor on a listed row and column (clamped), scrolls it into view and tells
+    // assistive technology; `announce` also shows the cell's tooltip text.
+    void moveCursor(int row, int column, bool announce);
+    // After the rows or the launch state changed: the cursor on a listed row, or on none.
+    void keepCursor();
 
     QWidget *makeHeader(QWidget *parent);
     Row makeRow(const Store &store, QWidget *parent);
@@ -250,14 +358,16 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         plainLabel(QStringLiteral("APPLE STORE"), Style::font(TextStyle::Caption, QFont::Bold),
                    Style::secondary(), box);
     caption->setObjectName(QStringLiteral("headerStore"));
-    caption->setFixedWidth(Style::storeWidth);
+    MatrixAccessible::markColumnHeader(caption, 0);
+    caption->setFixedWidth(MatrixView::storeColumnWidth());
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption);
 
+    int headerColumn = 1; // the columns of MatrixLayout::columns(), colour by colour
     for (const QString &colour : MatrixLayout::colours()) {
         auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
-        group->setFixedWidth(4 * Style::cellWidth);
+        group->setFixedWidth(int(MatrixLayout::storages().size()) * CellView::columnWidth());
         auto *column = new QVBoxLayout(group);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(9);
@@ -283,7 +393,8 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
             QLabel *label = plainLabel(storage, Style::font(TextStyle::Caption, QFont::Medium),
                                        Style::secondary(), group);
             label->setObjectName(QStringLiteral("headerStorage_") + colour + u'_' + storage);
-            label->setFixedWidth(Style::cellWidth);
+            MatrixAccessible::markColumnHeader(label, headerColumn++);
+            label->setFixedWidth(CellView::columnWidth());
             label->setAlignment(Qt::AlignCenter);
             sizes->addWidget(label);
         }
@@ -307,13 +418,17 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
 
     // Store column.
     auto *storeColumn = new QWidget(row);
-    storeColumn->setFixedWidth(Style::storeWidth);
+    storeColumn->setObjectName(QStringLiteral("storeColumn_") + id);
+    MatrixAccessible::markRowHeader(storeColumn);
+    storeColumn->setAccessibleName(storeAccessibleName(store));
+    result.storeColumn = storeColumn;
+    storeColumn->setFixedWidth(MatrixView::storeColumnWidth());
     auto *storeLayout = new QHBoxLayout(storeColumn);
     storeLayout->setContentsMargins(0, 0, 0, 0);
-    storeLayout->setSpacing(12);
+    storeLayout->setSpacing(MatrixView::storeSpacing);
     auto *building = new SymbolView(QStringLiteral("building.2"),
                                     Style::withAlpha(Style::blue(), 0.7), 18, storeColumn);
-    building->setFixedSize(24, 18);
+    building->setFixedSize(MatrixView::storeSymbolWidth, 18);
     storeLayout->addWidget(building, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
@@ -328,6 +443,9 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
         auto *link = new LinkButton(store.name.toString(), url, storeColumn);
         link->setObjectName(QStringLiteral("storeLink_") + id);
         link->setFont(Style::font(TextStyle::Caption));
+        // The matrix is one Tab stop; from the keyboard, Enter on the store column opens it.
+        link->setFocusPolicy(Qt::NoFocus);
+        result.link = link;
         names->addWidget(link, 0, Qt::AlignLeft);
     } else {
         // Without a usable shop address the name is shown as plain text.
@@ -345,10 +463,12 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     auto *cells = new QHBoxLayout(result.cells);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
+    std::size_t column = 0;
     for (const Variant &variant : MatrixLayout::columns()) {
         auto *cell =
             new CellView(radar, store, variant, result.cells, CellView::FollowsNow::throughOwner);
         allCells.push_back(cell);
+        result.cellViews.at(column++) = cell;
         QObject::connect(cell, &CellView::menuRequested, &view, [this, cell](const QPoint &at) {
             view.openCellMenu(cell->store(), cell->variant(), at);
         });
@@ -359,7 +479,7 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
     // The pre-launch band, as wide as the eight cells.
     result.band = new QWidget(row);
     result.band->setObjectName(QStringLiteral("prelaunchBand_") + id);
-    result.band->setFixedWidth(MatrixView::columnCount * Style::cellWidth);
+    result.band->setFixedWidth(MatrixView::columnCount * CellView::columnWidth());
     auto *band = new QHBoxLayout(result.band);
     band->setContentsMargins(sidePadding, 0, sidePadding, 0);
     band->setSpacing(8);
@@ -398,6 +518,76 @@ void MatrixView::Private::showLive(bool isLive)
         row.band->setVisible(!live);
         row.cells->setVisible(live);
     }
+    keepCursor();
+}
+
+std::vector<const MatrixView::Private::Row *> MatrixView::Private::shownRows() const
+{
+    std::vector<const Row *> shown;
+    for (const Row &row : rows) {
+        if (!row.widget->isHidden())
+            shown.push_back(&row);
+    }
+    return shown;
+}
+
+QWidget *MatrixView::Private::widgetAt(const Row &row, int column) const
+{
+    if (column == 0)
+        return row.storeColumn;
+    if (column < 1 || column > MatrixView::columnCount)
+        return nullptr;
+    return row.cellViews.at(std::size_t(column - 1));
+}
+
+void MatrixView::Private::moveCursor(int row, int column, bool announce)
+{
+    const std::vector<const Row *> shown = shownRows();
+    if (shown.empty()) {
+        ring->setTarget(nullptr);
+        return;
+    }
+    row = std::clamp(row, 0, int(shown.size()) - 1);
+    column = std::clamp(column, 0, lastColumn());
+    const Row &target = *shown.at(std::size_t(row));
+    const bool moved = target.store.id != cursorStore || column != cursorColumn;
+    cursorStore = target.store.id.toString();
+    cursorColumn = column;
+    QWidget *widget = widgetAt(target, column);
+    ring->setTarget(widget);
+    if (!view.hasFocus())
+        return;
+    // In view: the row in the rows' area (which only scrolls up and down), the column in the
+    // sideways scrolling.
+    inner->ensureWidgetVisible(target.widget, 0, 0);
+    inner->horizontalScrollBar()->setValue(0);
+    outer->ensureWidgetVisible(widget, FocusRing::ringWidth, 0);
+    if (announce) {
+        // The cell's tooltip (the shop's text and the time), within reach of the keyboard.
+        const QString toolTip = widget->toolTip();
+        if (column > 0 && !toolTip.isEmpty())
+            QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), toolTip, widget);
+        else
+            QToolTip::hideText();
+    }
+    if (moved || announce)
+        Q_EMIT view.cellCursorMoved();
+}
+
+void MatrixView::Private::keepCursor()
+{
+    if (!ring)
+        return;
+    // The same store if it is still listed, else the row that now stands where it stood; the
+    // first row before the cursor has been anywhere.
+    int at = 0;
+    for (const Row &row : rows) {
+        if (cursorStore.isEmpty() || row.store.id == cursorStore)
+            break;
+        if (!row.widget->isHidden())
+            ++at;
+    }
+    moveCursor(at, cursorColumn, false);
 }
 
 void MatrixView::Private::applyFilter()
@@ -416,6 +606,7 @@ void MatrixView::Private::applyFilter()
     const bool none = position == 0;
     if (empty->isHidden() == none)
         empty->setVisible(none);
+    keepCursor();
 }
 
 MatrixView::MatrixView(Radar &radar, QWidget *parent)
@@ -423,13 +614,16 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
 {
     setObjectName(QStringLiteral("matrix"));
     setFrameShape(QFrame::NoFrame);
+    // One Tab stop: the keys move the cell cursor inside it.
+    setFocusPolicy(Qt::StrongFocus);
+    MatrixAccessible::install();
 
     auto *outerLayout = new QVBoxLayout(this);
     outerLayout->setContentsMargins(0, 0, 0, 0);
     outerLayout->setSpacing(0);
 
     // Outer area: scrolls the whole table sideways.
-    QScrollArea *outer = bareScrollArea(this);
+    QScrollArea *outer = d->outer = bareScrollArea(this);
     outer->setObjectName(QStringLiteral("matrixScroll"));
     outer->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -443,10 +637,12 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
 
     auto *column = new QWidget(canvas);
     column->setObjectName(QStringLiteral("matrixColumn"));
-    column->setFixedWidth(contentWidth);
+    column->setFixedWidth(contentWidth());
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    // Centred in the card: what a wider window adds goes to both sides alike.
+    canvasLayout->addStretch(1);
     canvasLayout->addWidget(column);
     canvasLayout->addStretch(1);
 
@@ -455,7 +651,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
     columnLayout->addWidget(new Divider(1.0, column));
 
     // Inner area: scrolls the rows up and down under the fixed header.
-    QScrollArea *inner = bareScrollArea(column);
+    QScrollArea *inner = d->inner = bareScrollArea(column);
     inner->setObjectName(QStringLiteral("matrixRows"));
     inner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     inner->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -488,9 +684,12 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
         d->corners[std::size_t(corner)] = new CornerMask(corner, this);
     }
 
+    d->ring = new FocusRing(rowsWidget);
     d->showLive(radar.live());
     d->applyFilter();
 
+    connect(this, &MatrixView::cellCursorMoved, this,
+            [this] { MatrixAccessible::cursorMoved(this); });
     connect(&radar, &Radar::nowChanged, this, [this] {
         d->tellCellsNow();
         const bool live = d->radar.live();
@@ -507,6 +706,30 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
 }
 
 MatrixView::~MatrixView() = default;
+
+int MatrixView::storeColumnWidth()
+{
+    // Measured once, like the cells: the fonts are those of the application, fixed at its start.
+    static const int width = [] {
+        const QFontMetricsF cityMetrics(Style::font(TextStyle::Callout, QFont::DemiBold));
+        const QFontMetricsF nameMetrics(Style::font(TextStyle::Caption));
+        qreal widest = QFontMetricsF(Style::font(TextStyle::Caption, QFont::Bold))
+                           .horizontalAdvance(QStringLiteral("APPLE STORE"));
+        for (const Store &store : Store::all()) {
+            const qreal names = qMax(cityMetrics.horizontalAdvance(store.city.toString()),
+                                     nameMetrics.horizontalAdvance(store.name.toString()));
+            widest = qMax(widest, storeSymbolWidth + storeSpacing + names);
+        }
+        // The same spacing again between the longest name and the first cell.
+        return qMax(Style::storeWidth, int(std::ceil(widest)) + storeSpacing);
+    }();
+    return width;
+}
+
+int MatrixView::contentWidth()
+{
+    return storeColumnWidth() + columnCount * CellView::columnWidth() + 2 * sidePadding;
+}
 
 void MatrixView::setSearch(const QString &search)
 {
@@ -565,11 +788,160 @@ std::vector<Store> MatrixView::shownStores() const
     return stores;
 }
 
+int MatrixView::rowCount() const
+{
+    return int(d->shownRows().size());
+}
+
+QWidget *MatrixView::cellWidget(int row, int column) const
+{
+    const std::vector<const Private::Row *> shown = d->shownRows();
+    if (row < 0 || row >= int(shown.size()))
+        return nullptr;
+    return d->widgetAt(*shown.at(std::size_t(row)), column);
+}
+
+QWidget *MatrixView::headerWidget(int column) const
+{
+    if (column == 0)
+        return d->header->findChild<QWidget *>(QStringLiteral("headerStore"));
+    if (column < 1 || column > columnCount)
+        return nullptr;
+    const Variant variant = MatrixLayout::columns().at(std::size_t(column - 1));
+    return d->header->findChild<QWidget *>(QStringLiteral("headerStorage_") + variant.color + u'_' +
+                                           variant.storage);
+}
+
+std::pair<int, int> MatrixView::cellPosition(const QWidget *widget) const
+{
+    int row = 0;
+    for (const Private::Row &candidate : d->rows) {
+        if (candidate.widget->isHidden())
+            continue;
+        for (int column = 0; column <= columnCount; ++column) {
+            if (d->widgetAt(candidate, column) == widget)
+                return {row, column};
+        }
+        ++row;
+    }
+    return {-1, -1};
+}
+
+int MatrixView::cellCursorRow() const
+{
+    if (!d->ring || !d->ring->target())
+        return -1;
+    return cellPosition(d->ring->target()).first;
+}
+
+int MatrixView::cellCursorColumn() const
+{
+    return cellCursorRow() < 0 ? -1 : d->cursorColumn;
+}
+
+void MatrixView::setCellCursor(int row, int column)
+{
+    d->moveCursor(row, column, hasFocus());
+}
+
+void MatrixView::keyPressEvent(QKeyEvent *event)
+{
+    const int row = qMax(0, cellCursorRow());
+    const int column = d->cursorColumn;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    // Rows of a page: as many as the rows' area shows whole.
+    const int page = qMax(1, d->inner->viewport()->height() / (rowMinimumHeight + dividerHeight));
+    switch (event->key()) {
+    case Qt::Key_Left:
+        d->moveCursor(row, column - 1, true);
+        break;
+    case Qt::Key_Right:
+        d->moveCursor(row, column + 1, true);
+        break;
+    case Qt::Key_Up:
+        d->moveCursor(row - 1, column, true);
+        break;
+    case Qt::Key_Down:
+        d->moveCursor(row + 1, column, true);
+        break;
+    case Qt::Key_Home:
+        d->moveCursor(control ? 0 : row, 0, true);
+        break;
+    case Qt::Key_End:
+        d->moveCursor(control ? rowCount() - 1 : row, d->lastColumn(), true);
+        break;
+    case Qt::Key_PageUp:
+        d->moveCursor(row - page, column, true);
+        break;
+    case Qt::Key_PageDown:
+        d->moveCursor(row + page, column, true);
+        break;
+    case Qt::Key_F10:
+        // Shift+F10, the other key for a context menu; the Menu key comes as a context menu
+        // event from the platform.
+        if (event->modifiers() != Qt::ShiftModifier) {
+            QFrame::keyPressEvent(event);
+            return;
+        }
+        requestMenu(cellCursorRow(), column);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const std::vector<const Private::Row *> shown = d->shownRows();
+        if (cellCursorRow() < 0 || column != 0 || !shown.at(std::size_t(row))->link) {
+            event->ignore();
+            return;
+        }
+        shown.at(std::size_t(row))->link->click();
+        break;
+    }
+    default:
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void MatrixView::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    d->ring->setShown(true);
+    d->keepCursor();
+    d->moveCursor(qMax(0, cellCursorRow()), d->cursorColumn, true);
+}
+
+void MatrixView::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    d->ring->setShown(false);
+}
+
+void MatrixView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // From the keyboard (the Menu key) the menu of the cursor's cell; a cell under the mouse
+    // opens its own (CellView::menuRequested).
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->setAccepted(requestMenu(cellCursorRow(), d->cursorColumn));
+        return;
+    }
+    event->ignore();
+}
+
+bool MatrixView::requestMenu(int row, int column)
+{
+    const auto *cell = qobject_cast<const CellView *>(cellWidget(row, column));
+    if (!cell)
+        return false;
+    // At the cell, under its text, as the cell opens it from the keyboard.
+    openCellMenu(cell->store(), cell->variant(), cell->mapToGlobal(cell->rect().center()));
+    return true;
+}
+
 QSize MatrixView::sizeHint() const
 {
     // All rows at their least height under the header.
     const int rows = int(d->rows.size()) * (rowMinimumHeight + dividerHeight);
-    return {contentWidth, d->header->sizeHint().height() + dividerHeight + rows};
+    return {contentWidth(), d->header->sizeHint().height() + dividerHeight + rows};
 }
 
 QSize MatrixView::minimumSizeHint() const

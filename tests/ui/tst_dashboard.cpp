@@ -2,6 +2,7 @@
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
+#include "model/store.h"
 #include "model/variant.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
@@ -33,6 +34,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -52,6 +54,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -448,19 +451,26 @@ private Q_SLOTS:
         QTRY_VERIFY(paints.count(dashboard->findChild<QWidget *>(u"footerLabel"_s)) > 0);
     }
 
-    // Command-R refreshes exactly when the refresh button could be pressed.
+    // Command-R, and the platform's Refresh key F5, refresh exactly when the refresh button
+    // could be pressed.
     void refreshShortcut_data()
     {
+        QTest::addColumn<QKeySequence>("key");
         QTest::addColumn<double>("offset");
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("refreshes");
-        QTest::newRow("before the launch") << -60.0 << false << false;
-        QTest::newRow("live, idle") << 60.0 << false << true;
-        QTest::newRow("live, refresh running") << 60.0 << true << false;
+        for (const QKeySequence &key :
+             {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}) {
+            const QByteArray name = key.toString().toLatin1();
+            QTest::newRow("before the launch, " + name) << key << -60.0 << false << false;
+            QTest::newRow("live, idle, " + name) << key << 60.0 << false << true;
+            QTest::newRow("live, refresh running, " + name) << key << 60.0 << true << false;
+        }
     }
 
     void refreshShortcut()
     {
+        QFETCH(QKeySequence, key);
         QFETCH(double, offset);
         QFETCH(bool, busy);
         QFETCH(bool, refreshes);
@@ -488,7 +498,7 @@ private Q_SLOTS:
         QSignalSpy nowSpy(&radar, &Radar::nowChanged);
         QSignalSpy busySpy(&radar, &Radar::busyChanged);
 
-        QTest::keyClick(dashboard.get(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keySequence(dashboard.get(), key);
 
         if (refreshes) {
             QVERIFY(radar.busy());
@@ -691,8 +701,8 @@ private Q_SLOTS:
                               u"&Kopieren"_s, u"Einf&ügen"_s, u"Löschen"_s, u"Alles auswählen"_s}));
     }
 
-    // Tab runs search, "Nur verfügbar", "Alle 5 Minuten", refresh, the store links, the
-    // product link - also after the matrix has built its rows anew.
+    // Tab runs search, "Nur verfügbar", "Alle 5 Minuten", refresh, the matrix (one Tab stop,
+    // whatever rows it lists), the product link.
     void tabOrder()
     {
         TestClock clock(launchPlus(3600));
@@ -716,32 +726,40 @@ private Q_SLOTS:
             QList<QWidget *> order{search};
             while (order.size() < 60 && order.last() != link) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                QWidget *focus = QApplication::focusWidget();
-                order.append(focus);
-                if (matrix->isAncestorOf(focus)) {
-                    // Only store links, no scroll area; each scrolled into view: the whole link
-                    // inside the rows' viewport.
-                    QVERIFY2(qobject_cast<LinkButton *>(focus) &&
-                                 rows->viewport()->isAncestorOf(focus),
-                             qPrintable(focus->objectName()));
-                    const QRect seen(focus->mapTo(rows->viewport(), QPoint(0, 0)), focus->size());
-                    QVERIFY2(rows->viewport()->rect().contains(seen),
-                             qPrintable(focus->objectName()));
-                }
+                order.append(QApplication::focusWidget());
             }
-            QCOMPARE(order.mid(0, 4), controls);
-            QCOMPARE(order.last(), link);
-            // In the matrix the store links of the listed rows, one Tab stop each.
-            const QList<QWidget *> inMatrix = order.mid(4, order.size() - 5);
-            QCOMPARE(inMatrix.size(), qsizetype(matrix->shownStores().size()));
-            for (qsizetype i = 0; i < inMatrix.size(); ++i) {
-                QCOMPARE(inMatrix.at(i)->objectName(),
-                         u"storeLink_"_s + matrix->shownStores().at(std::size_t(i)).id.toString());
-            }
+            QCOMPARE(order, controls + QList<QWidget *>({matrix, link}));
             // And back again.
             QTest::keyClick(link, Qt::Key_Backtab);
-            QCOMPARE(QApplication::focusWidget(), inMatrix.last());
+            QCOMPARE(QApplication::focusWidget(), matrix);
+            QTest::keyClick(matrix, Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), controls.last());
         }
+    }
+
+    // Ctrl+F (the platform's Find) goes to the search field from anywhere in the window, its
+    // text selected; Escape in the field empties it and lists every store again.
+    void searchKeys()
+    {
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(nowhere, clock);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *search = dashboard->findChild<QLineEdit *>(u"searchField"_s);
+        auto *matrix = dashboard->findChild<MatrixView *>(u"matrix"_s);
+        search->setText(u"köln"_s);
+        QCOMPARE(matrix->shownStores().size(), std::size_t(2));
+
+        matrix->setFocus(Qt::TabFocusReason);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Find);
+        QCOMPARE(QApplication::focusWidget(), search);
+        QCOMPARE(search->selectedText(), u"köln"_s);
+
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(dashboard->search(), QString());
+        QCOMPARE(matrix->shownStores().size(), std::size_t(16));
+        QCOMPARE(QApplication::focusWidget(), search);
     }
 
     // Links report the Link role and the product mark Graphic. Tiles, symbol labels, the notice
@@ -796,7 +814,7 @@ private Q_SLOTS:
             };
         walk(QAccessible::queryAccessibleInterface(dashboard.get()), {});
         QVERIFY2(repeats.isEmpty(), qPrintable(repeats.join(u"; "_s)));
-        QCOMPARE(links, 16 + 1); // the store links and the product link
+        QCOMPARE(links, 1); // the product link; the store links are the table's row headers
 
         QAccessibleInterface *mark = interfaceOf(u"productMark"_s);
         QCOMPARE(mark->role(), QAccessible::Graphic);
@@ -826,12 +844,17 @@ private Q_SLOTS:
             QCOMPARE(cell->childCount(), 0);
         }
 
-        // A link is still pressed through its interface.
-        QAccessibleInterface *link = interfaceOf(u"storeLink_rosen"_s);
-        QCOMPARE(link->role(), QAccessible::Link);
-        QCOMPARE(link->text(QAccessible::Name), u"Rosenstraße"_s);
-        QVERIFY(link->state().linked);
-        QVERIFY(link->state().focusable);
+        // A store row's header opens the store's page through its interface, as its link does.
+        auto *matrix = dashboard->findChild<MatrixView *>(u"matrix"_s);
+        QAccessibleInterface *table = interfaceOf(u"matrix"_s);
+        QCOMPARE(table->role(), QAccessible::Table);
+        const std::vector<Store> stores = matrix->shownStores();
+        const int rosen = int(std::find_if(stores.begin(), stores.end(),
+                                           [](const Store &s) { return s.id == u"rosen"; }) -
+                              stores.begin());
+        QAccessibleInterface *link = table->tableInterface()->cellAt(rosen, 0);
+        QCOMPARE(link->role(), QAccessible::RowHeader);
+        QCOMPARE(link->text(QAccessible::Name), u"München, Rosenstraße"_s);
         QAccessibleActionInterface *actions = link->actionInterface();
         QVERIFY(actions &&
                 actions->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -18,6 +18,8 @@
 #include "ui/uihelpers.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
@@ -28,19 +30,24 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
 Q_DECLARE_METATYPE(Reading)
 Q_DECLARE_METATYPE(CellState)
+Q_DECLARE_METATYPE(Store)
+Q_DECLARE_METATYPE(Variant)
 
 using namespace Qt::StringLiterals;
 
@@ -188,6 +195,10 @@ private Q_SLOTS:
     void launchGate();
     void emptyState();
     void accessibleNames();
+    void cellCursorKeys_data();
+    void cellCursorKeys();
+    void cellCursor();
+    void accessibleTable();
 
     void duoMarkFallback();
     void duoMarkPicture_data();
@@ -286,7 +297,7 @@ void tst_Matrix::cell()
                                        [](const Store &s) { return s.id == u"rosen"; });
     CellView cell(tracker.radar, rosen, Variant::all().front());
     QCOMPARE(cell.objectName(), QStringLiteral("cell_rosen_MK2D4ZD/A"));
-    QCOMPARE(cell.width(), Style::cellWidth);
+    QCOMPARE(cell.width(), CellView::columnWidth());
     QCOMPARE(cell.state(), state);
     QCOMPARE(cell.text(), text);
     auto *label = child<QLabel>(&cell, QStringLiteral("cellText"));
@@ -349,8 +360,8 @@ void tst_Matrix::cellTypeface()
                  qPrintable(cell->text()));
         QCOMPARE(font.pixelSize(), 10);
         QCOMPARE(font.weight(), hasReading(state) ? emphasis : QFont::Normal);
-        // Whole words, nothing elided; each line inside the cell.
-        QCOMPARE(cell->shownText().split(u'\n').join(u' '), cell->text());
+        // On one line in the font in use, nothing elided; inside the cell.
+        QCOMPARE(cell->shownText(), cell->text());
         const QFontMetricsF metrics(font);
         for (const QString &line : cell->shownText().split(u'\n'))
             QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
@@ -720,16 +731,32 @@ void tst_Matrix::widthAndSidewaysScrolling()
     QWidget *column = child<QWidget>(&matrix, QStringLiteral("matrixColumn"));
     QWidget *header = child<QWidget>(&matrix, QStringLiteral("matrixHeader"));
     QWidget *row = child<QWidget>(&matrix, QStringLiteral("storeRow_rosen"));
-    QCOMPARE(MatrixView::contentWidth, 1024);
-    QCOMPARE(column->width(), 1024);
-    QCOMPARE(header->width(), 1024);
+    // The columns are at least as wide as the catalogue's 240 and 94 points, wider where the
+    // font in use needs it; the content is 1024 points wide at the least.
+    QVERIFY(MatrixView::storeColumnWidth() >= Style::storeWidth);
+    QVERIFY(CellView::columnWidth() >= Style::cellWidth);
+    const int width = MatrixView::contentWidth();
+    QCOMPARE(width, MatrixView::storeColumnWidth() + 8 * CellView::columnWidth() + 32);
+    QCOMPARE(column->width(), width);
+    QCOMPARE(header->width(), width);
     auto *outer = child<QScrollArea>(&matrix, QStringLiteral("matrixScroll"));
     QVERIFY(!outer->horizontalScrollBar()->isVisible());
+    // Centred in the card: as much room on the left as on the right.
+    const int left = column->mapTo(&matrix, QPoint(0, 0)).x();
+    QVERIFY(left > 0);
+    QVERIFY(qAbs(left - (matrix.width() - left - width)) <= 1);
+    // Every city and store name fits its column on one line.
+    for (const QString &id : allIds()) {
+        auto *link = child<LinkButton>(&matrix, QStringLiteral("storeLink_") + id);
+        QVERIFY2(link->width() >= link->sizeHint().width(), qPrintable(id));
+        auto *city = child<QLabel>(&matrix, QStringLiteral("storeCity_") + id);
+        QVERIFY2(city->width() >= city->sizeHint().width(), qPrintable(id));
+    }
 
     // Narrower than the content: the whole table scrolls sideways, header and rows together.
     matrix.resize(700, 600);
     QTRY_VERIFY(outer->horizontalScrollBar()->isVisible());
-    QCOMPARE(column->width(), 1024);
+    QCOMPARE(column->width(), width);
     const int headerX = header->mapTo(&matrix, QPoint(0, 0)).x();
     const int rowX = row->mapTo(&matrix, QPoint(0, 0)).x();
     outer->horizontalScrollBar()->setValue(200);
@@ -826,16 +853,20 @@ void tst_Matrix::storeLinks()
     QCOMPARE(child<QLabel>(&matrix, QStringLiteral("storeCity_rosen"))->text(),
              QStringLiteral("München"));
 
-    // Opened by click and from the keyboard.
+    // Opened by click and, the matrix being one Tab stop, from the keyboard by Enter or
+    // Return on the store column of its row.
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
     QTest::mouseClick(rosen, Qt::LeftButton);
     QCOMPARE(catcher.opened, QList<QUrl>{rosen->url()});
-    QVERIFY(rosen->focusPolicy() & Qt::TabFocus);
-    rosen->setFocus();
-    QTest::keyClick(rosen, Qt::Key_Space);
-    QTest::keyClick(rosen, Qt::Key_Return);
-    QCOMPARE(catcher.opened.size(), 3);
+    QVERIFY(!(rosen->focusPolicy() & Qt::TabFocus));
+    matrix.setFocus(Qt::TabFocusReason);
+    matrix.setCellCursor(int(allIds().indexOf(u"rosen"_s)), 0);
+    QTest::keyClick(&matrix, Qt::Key_Return);
+    QTest::keyClick(&matrix, Qt::Key_Enter);
+    matrix.setCellCursor(int(allIds().indexOf(u"rosen"_s)), 1);
+    QTest::keyClick(&matrix, Qt::Key_Return); // a cell: nothing to open
+    QCOMPARE(catcher.opened, QList<QUrl>(3, rosen->url()));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
@@ -886,7 +917,7 @@ void tst_Matrix::launchGate()
         QVERIFY(child<QWidget>(&matrix, QStringLiteral("cells_") + id)->isHidden());
     }
     auto *band = child<QWidget>(&matrix, QStringLiteral("prelaunchBand_rosen"));
-    QCOMPARE(band->width(), 8 * Style::cellWidth);
+    QCOMPARE(band->width(), 8 * CellView::columnWidth());
     QStringList texts;
     for (QLabel *label : band->findChildren<QLabel *>())
         texts.append(label->text());
@@ -945,6 +976,231 @@ void tst_Matrix::accessibleNames()
     QCOMPARE(accessibleName(cell), QStringLiteral("Rosenstraße, Sternenweiß 256 GB: Veraltet"));
     QCOMPARE(accessibleName(child<QWidget>(&matrix, QStringLiteral("storeLink_rosen"))),
              QStringLiteral("Rosenstraße"));
+}
+
+void tst_Matrix::cellCursorKeys_data()
+{
+    QTest::addColumn<QPoint>("start"); // x the column (0 the store column), y the row
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("right") << QPoint(1, 0) << QStringList{u"Right"_s} << QPoint(2, 0);
+    QTest::newRow("left onto the store column")
+        << QPoint(1, 3) << QStringList{u"Left"_s} << QPoint(0, 3);
+    QTest::newRow("left stops at the store column")
+        << QPoint(0, 3) << QStringList{u"Left"_s} << QPoint(0, 3);
+    QTest::newRow("right stops at the last cell")
+        << QPoint(8, 3) << QStringList{u"Right"_s} << QPoint(8, 3);
+    QTest::newRow("down, down, up")
+        << QPoint(3, 0) << QStringList{u"Down"_s, u"Down"_s, u"Up"_s} << QPoint(3, 1);
+    QTest::newRow("up stops at the first row")
+        << QPoint(3, 0) << QStringList{u"Up"_s} << QPoint(3, 0);
+    QTest::newRow("down stops at the last row")
+        << QPoint(3, 15) << QStringList{u"Down"_s} << QPoint(3, 15);
+    QTest::newRow("Home: the store column")
+        << QPoint(6, 5) << QStringList{u"Home"_s} << QPoint(0, 5);
+    QTest::newRow("End: the last cell") << QPoint(2, 5) << QStringList{u"End"_s} << QPoint(8, 5);
+    QTest::newRow("Ctrl+Home: the first row")
+        << QPoint(6, 5) << QStringList{u"Ctrl+Home"_s} << QPoint(0, 0);
+    QTest::newRow("Ctrl+End: the last row")
+        << QPoint(2, 5) << QStringList{u"Ctrl+End"_s} << QPoint(8, 15);
+    QTest::newRow("page down and up again")
+        << QPoint(4, 1) << QStringList{u"PgDown"_s, u"PgUp"_s} << QPoint(4, 1);
+    QTest::newRow("page down at the end")
+        << QPoint(4, 14) << QStringList{u"PgDown"_s} << QPoint(4, 15);
+}
+
+void tst_Matrix::cellCursorKeys()
+{
+    QFETCH(QPoint, start);
+    QFETCH(QStringList, keys);
+    QFETCH(QPoint, expected);
+    Tracker tracker;
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1200, 500);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    matrix.setFocus(Qt::TabFocusReason);
+    QVERIFY(matrix.hasFocus());
+    matrix.setCellCursor(start.y(), start.x());
+    for (const QString &key : keys)
+        QTest::keySequence(&matrix, QKeySequence::fromString(key));
+    QCOMPARE(QPoint(matrix.cellCursorColumn(), matrix.cellCursorRow()), expected);
+}
+
+void tst_Matrix::cellCursor()
+{
+    Tracker tracker;
+    const Reading heute = reading(true, tracker.radar.now());
+    RadarTestAccess(tracker.radar).setPickup(readingKey(u"augsburg", u"MK2F4ZD/A"), heute);
+    MatrixView matrix(tracker.radar);
+    matrix.resize(1200, 400);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    auto *ring = child<QWidget>(&matrix, u"cellCursor"_s);
+    auto *rows = child<QScrollArea>(&matrix, u"matrixRows"_s);
+    matrix.clearFocus();
+    QVERIFY(!ring->isVisible());
+
+    // Tabbed into, on the first cell of the first row, with a ring in the focus colour over it.
+    matrix.setFocus(Qt::TabFocusReason);
+    QCOMPARE(QPoint(matrix.cellCursorColumn(), matrix.cellCursorRow()), QPoint(1, 0));
+    QWidget *first = matrix.cellWidget(0, 1);
+    QCOMPARE(first->objectName(), u"cell_augsburg_MK2D4ZD/A"_s);
+    QTRY_VERIFY(ring->isVisible());
+    QCOMPARE(ring->parentWidget(), first->parentWidget());
+    QCOMPARE(ring->geometry(), first->geometry());
+    const QImage drawn = matrix.grab().toImage();
+    const QPoint edge = first->mapTo(&matrix, QPoint(1, first->height() / 2));
+    QCOMPARE(QColor(drawn.pixel(edge)).name(), Style::focus().name());
+
+    // To the next cell, which has a reading: its tooltip text comes up with it.
+    QTest::keyClick(&matrix, Qt::Key_Right);
+    QWidget *withReading = matrix.cellWidget(0, 2);
+    QCOMPARE(withReading->objectName(), u"cell_augsburg_MK2F4ZD/A"_s);
+    QTRY_COMPARE(ring->geometry(), withReading->geometry());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), withReading->toolTip());
+    QVERIFY(QToolTip::text().contains(u"Heute abholbar"_s));
+    QTest::keyClick(&matrix, Qt::Key_Right); // no reading: no tooltip
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // The rows scroll to the cursor: the last row is in view after Ctrl+End.
+    QTest::keyClick(&matrix, Qt::Key_End, Qt::ControlModifier);
+    QWidget *last = matrix.cellWidget(15, 8);
+    const QRect seen(last->mapTo(rows->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY(rows->viewport()->rect().contains(seen));
+
+    // The filter: the cursor stays on its store while it is listed, else goes to the row now
+    // in its place; with no row listed it is on none.
+    matrix.setCellCursor(int(allIds().indexOf(u"rosen"_s)), 3);
+    matrix.setSearch(u"München"_s);
+    QCOMPARE(matrix.cellCursorRow(), 1); // oez, rosen
+    QCOMPARE(matrix.cellWidget(1, 3)->objectName(), u"cell_rosen_MK2H4ZD/A"_s);
+    matrix.setSearch(u"oez"_s);
+    QCOMPARE(QPoint(matrix.cellCursorColumn(), matrix.cellCursorRow()), QPoint(3, 0));
+    matrix.setSearch(u"Rhein Köln"_s);
+    QCOMPARE(matrix.cellCursorRow(), -1);
+    QTRY_VERIFY(!ring->isVisible());
+    matrix.setSearch(QString());
+    QVERIFY(matrix.cellCursorRow() >= 0);
+
+    // The Menu key (the platform turns it into a context menu event from the keyboard) and
+    // Shift+F10 open the menu of the cursor's cell, at that cell; the store column has none.
+    const auto openMenu = [&](bool menuKey) -> QMenu * {
+        if (menuKey) {
+            QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                           matrix.mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(&matrix, &fromKeyboard);
+        } else {
+            QTest::keyClick(&matrix, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    for (const bool menuKey : {true, false}) {
+        matrix.setCellCursor(0, 2);
+        const QRect cellOnScreen(withReading->mapToGlobal(QPoint(0, 0)), withReading->size());
+        QMenu *menu = openMenu(menuKey);
+        QVERIFY2(menu, menuKey ? "Menu key" : "Shift+F10");
+        QCOMPARE(menu->objectName(), u"cellMenu"_s);
+        QVERIFY(cellOnScreen.contains(menu->pos()));
+        menu->findChild<QAction *>(u"openStorePage"_s)->trigger();
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        matrix.setCellCursor(0, 0);
+        QVERIFY(!openMenu(menuKey));
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    const QUrl augsburg(u"http://127.0.0.1:9/de/retail/citygalerie/"_s);
+    QCOMPARE(catcher.opened, QList<QUrl>(2, augsburg));
+
+    // Without the focus, no ring.
+    matrix.clearFocus();
+    QTRY_VERIFY(!ring->isVisible());
+}
+
+// The matrix is one table to assistive technology: the listed rows, the store column and the
+// eight variants, headers, each cell's name and description, the cursor as its focused cell.
+void tst_Matrix::accessibleTable()
+{
+    Tracker tracker;
+    const Reading heute = reading(true, tracker.radar.now());
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, heute);
+    MatrixView matrix(tracker.radar);
+    matrix.setAccessibleName(u"Stores & Modelle"_s);
+    matrix.resize(1200, 600);
+    matrix.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&matrix);
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->text(QAccessible::Name), u"Stores & Modelle"_s);
+    QAccessibleTableInterface *grid = table->tableInterface();
+    QVERIFY(grid);
+    QCOMPARE(grid->rowCount(), 16);
+    QCOMPARE(grid->columnCount(), 9);
+    QCOMPARE(grid->columnDescription(0), u"APPLE STORE"_s);
+    QCOMPARE(grid->columnDescription(1), u"Sternenweiß 256 GB"_s);
+    QCOMPARE(grid->columnDescription(4), u"Sternenweiß 2 TB"_s);
+    QCOMPARE(grid->columnDescription(5), u"Nachthimmel 256 GB"_s);
+    QCOMPARE(grid->rowDescription(0), u"Augsburg, City-Galerie"_s);
+
+    const auto checkRosen = [&](int row) {
+        QAccessibleInterface *cell = grid->cellAt(row, 1);
+        QVERIFY(cell);
+        QCOMPARE(cell->role(), QAccessible::Cell);
+        QCOMPARE(cell->text(QAccessible::Name), u"Rosenstraße, Sternenweiß 256 GB: Abholbar"_s);
+        QCOMPARE(cell->text(QAccessible::Description), cellToolTipText(heute));
+        QCOMPARE(cell->childCount(), 0);
+        QCOMPARE(cell->parent(), table);
+        QAccessibleTableCellInterface *place = cell->tableCellInterface();
+        QVERIFY(place);
+        QCOMPARE(place->rowIndex(), row);
+        QCOMPARE(place->columnIndex(), 1);
+        QCOMPARE(place->table(), table);
+        QCOMPARE(place->columnHeaderCells().size(), 1);
+        QCOMPARE(place->columnHeaderCells().first()->role(), QAccessible::ColumnHeader);
+        QCOMPARE(place->columnHeaderCells().first()->text(QAccessible::Name),
+                 u"Sternenweiß 256 GB"_s);
+        QCOMPARE(place->rowHeaderCells().size(), 1);
+        QCOMPARE(place->rowHeaderCells().first()->role(), QAccessible::RowHeader);
+        QCOMPARE(place->rowHeaderCells().first()->text(QAccessible::Name),
+                 u"München, Rosenstraße"_s);
+        // The tree: the headers, then the cells row by row, each found where it is listed.
+        QCOMPARE(table->childCount(), 9 * (1 + grid->rowCount()));
+        for (int i = 0; i < table->childCount(); ++i)
+            QCOMPARE(table->indexOfChild(table->child(i)), i);
+        QCOMPARE(table->child(9 * (1 + row) + 1), cell);
+    };
+    checkRosen(int(allIds().indexOf(u"rosen"_s)));
+    if (QTest::currentTestFailed())
+        return;
+    matrix.setSearch(u"Rosen"_s); // Rosenstraße and Rosenthal
+    QCOMPARE(grid->rowCount(), 2);
+    checkRosen(1);
+    if (QTest::currentTestFailed())
+        return;
+    matrix.setSearch(u"Rhein Köln"_s);
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(table->text(QAccessible::Description), u"Keine passenden Stores."_s);
+    matrix.setSearch(QString());
+
+    // The cursor is the focused and selected cell. (That it announces its moves is seen on
+    // the accessibility bus, tst_atspi: offscreen, Qt sends no accessibility events.)
+    QApplication::setActiveWindow(&matrix);
+    QVERIFY(QTest::qWaitForWindowActive(&matrix));
+    matrix.setFocus(Qt::TabFocusReason);
+    QVERIFY(matrix.hasFocus());
+    matrix.setCellCursor(0, 1);
+    QTest::keyClick(&matrix, Qt::Key_Down);
+    QAccessibleInterface *cursor = grid->cellAt(1, 1);
+    QCOMPARE(cursor->text(QAccessible::Name), u"Kurfürstendamm, Sternenweiß 256 GB: Unbekannt"_s);
+    QVERIFY(cursor->state().selected);
+    QVERIFY(cursor->state().focused);
+    QVERIFY(!grid->cellAt(0, 1)->state().selected);
+    QCOMPARE(grid->selectedCells(), QList<QAccessibleInterface *>{cursor});
+    QCOMPARE(table->focusChild(), cursor);
 }
 
 void tst_Matrix::duoMarkFallback()
