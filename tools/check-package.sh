@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a user installs. Builds the .deb (tools/package.sh), then:
-#  - validates the desktop entry and the AppStream metadata, alone and as installed;
+#  - validates the desktop entry and the AppStream metadata, alone and as installed, and the
+#    systemd user unit of --watch;
 #  - checks the package's fields, that its Depends name every package the app needs at run
 #    time (each library the binary links, the TLS and X11 plugins, the CA certificates and the
 #    run-time group of tools/deps.sh), its Recommends, and its exact file list;
@@ -116,7 +117,8 @@ check "apt can install the package here" apt_can_install
 expected=(./usr/bin/abholscout
           "./usr/share/applications/$id.desktop"
           "./usr/share/metainfo/$id.metainfo.xml"
-          "./usr/share/icons/hicolor/scalable/apps/$id.svg")
+          "./usr/share/icons/hicolor/scalable/apps/$id.svg"
+          ./usr/lib/systemd/user/abholscout-watch.service)
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -145,6 +147,19 @@ check "installed tree validates (metadata, desktop entry, icon)" \
   appstreamcli validate-tree --no-net "$root"
 check "installed desktop entry is valid" \
   desktop-file-validate "$root/usr/share/applications/$id.desktop"
+# The user unit of --watch: runs the installed binary; systemd reads it without a complaint
+# (checked with ExecStart pointed at the unpacked binary, in a copy).
+unit="$root/usr/lib/systemd/user/abholscout-watch.service"
+check "user unit starts /usr/bin/abholscout --watch" \
+  grep -qx 'ExecStart=/usr/bin/abholscout --watch' "$unit"
+unit_check() {
+  local copy="$work/unit/abholscout-watch.service"
+  mkdir -p "$work/unit"
+  sed "s|^ExecStart=/usr/bin/abholscout|ExecStart=$root/usr/bin/abholscout|" "$unit" >"$copy"
+  local said
+  said=$(systemd-analyze verify "$copy" 2>&1) && test -z "$said"
+}
+check "user unit is valid (systemd-analyze verify)" unit_check
 
 # The unpacked app runs.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"

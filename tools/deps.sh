@@ -22,11 +22,12 @@ runtime=(ca-certificates qt6-translations-l10n libqt6sql6-sqlite)
 # in a Wayland session (without it, Qt falls back to X11 through XWayland).
 recommended=(qt6-wayland)
 # To build the .deb and check it (tools/package.sh, tools/check-package.sh): library
-# dependencies, the binary's hardening (readelf), validators of the desktop entry and metadata,
-# an X server for the window, a Wayland compositor and the recommended packages for the window
-# as a Wayland client, and ImageMagick to read its screenshot.
-packaging=(dpkg-dev binutils file desktop-file-utils appstream xvfb x11-utils weston imagemagick
-           "${recommended[@]}")
+# dependencies, the binary's hardening (readelf), validators of the desktop entry, the metadata
+# and the user unit (systemd's systemd-analyze), an X server for the window, a Wayland
+# compositor and the recommended packages for the window as a Wayland client, and ImageMagick
+# to read its screenshot.
+packaging=(dpkg-dev binutils file desktop-file-utils appstream systemd xvfb x11-utils weston
+           imagemagick "${recommended[@]}")
 
 if [ "${1:-}" = --list ]; then
   case "${2:-}" in

@@ -6,38 +6,57 @@
 // The program's own options besides "--self-test" (which the entry checks first and which wins
 // over all of them).
 //
-// Only an argument equal to one of the mode switches "--once", "--history", "--help", "-h" or
-// "--version" makes the command line ours ("--background" is the window's one option, taken
-// wherever it stands): then every argument must be one of the options below, and an
-// unknown one or a missing value is a usage error. Without a mode switch the window starts and
+// An argument equal to one of the program's options (the mode switches "--once", "--watch",
+// "--history", "--help", "-h", "--version", and the options that only mean something with a
+// mode) makes the command line ours ("--background" is the window's one option, taken wherever
+// it stands): then every argument must be one of the options below, and an unknown one or a
+// missing value is a usage error. Without one of them the window starts and
 // all arguments are left to Qt (-platform, -style, ...), as they always were.
 class CommandLine
 {
 public:
     enum class Mode {
-        window,  // no mode switch: start the window
+        window,  // no option of ours: start the window
         usage,   // a usage error; `problem` says which
         help,    // --help / -h
         version, // --version
         once,    // --once: one refresh, printed
+        watch,   // --watch: the automatic refreshes without a window, news printed
         history, // --history: the recorded runs, printed
+    };
+    // --color=WHEN: colour on standard output.
+    enum class Colour {
+        automatic, // on a terminal, unless NO_COLOR is set or TERM is "dumb"
+        always,
+        never,
     };
 
     Mode mode = Mode::window;
     bool json = false;          // --json
     bool onlyAvailable = false; // --only-available
+    bool changed = false;       // --changed: only the cells that became available
+    bool watched = false;       // --watched: only the cells of the window's watch list
+    bool quiet = false;         // --quiet: no notices on standard error, only errors
     bool background = false;    // --background: the window starts hidden where a tray exists
-    QString store;              // --store TEXT or --store=TEXT; empty: every store
+    Colour colour = Colour::automatic;
+    QString store; // --store TEXT or --store=TEXT; empty: every store
     static constexpr int defaultDays = 7;
     int days = defaultDays; // --days N (1 to 90) with --history
     QString problem;        // with Mode::usage: one line naming the argument, with the help hint
 
     // `arguments` without the program's path. Errors come first, then --help, then --version,
-    // then --once, then --history; a repeated --store or --days keeps the last value.
+    // then --once, --watch or --history; a repeated --store, --color or --days keeps the last
+    // value.
     static CommandLine parse(const QStringList &arguments);
 
-    // The German usage text printed by --help, ending in a line feed.
+    // The German usage text printed by --help, ending in a line feed; no line is wider than
+    // helpWidth display columns.
+    static constexpr int helpWidth = 80;
     static QString usage();
     // "abholscout X.Y.Z", the line printed by --version (without the line feed).
     static QString versionLine();
+
+    // `text` broken between words into lines of at most `width` display columns, every line
+    // after the first indented by `indent` blanks. A word wider than the room stays whole.
+    static QStringList wrapped(const QString &text, int width, int indent = 0);
 };

@@ -1,9 +1,11 @@
 #include "app/entry.h"
 
 #include "app/commandline.h"
+#include "app/console.h"
 #include "app/historyoutput.h"
 #include "app/oncerun.h"
 #include "app/selftest.h"
+#include "app/watchrun.h"
 #include "service/shopaddress.h"
 #include "ui/abholscoutapp.h"
 
@@ -34,6 +36,26 @@ int print(const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Whether the window can find a display. On the desktops of Linux and the BSDs Qt needs an X
+// or Wayland display, or a platform named outright (-platform, QT_QPA_PLATFORM); without one it
+// would abort. Elsewhere (macOS) there always is one.
+bool displayFound(const QStringList &arguments)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return true;
+    // Qt reads its options with one dash or two.
+    return arguments.contains(QStringLiteral("-platform")) ||
+           arguments.contains(QStringLiteral("--platform"));
+#else
+    Q_UNUSED(arguments);
+    return true;
+#endif
 }
 
 // A standard stream that the caller closed gets a stand-in that cannot be written (/dev/null
@@ -120,7 +142,7 @@ int main(int argc, char **argv)
     const CommandLine commandLine = CommandLine::parse(arguments);
     switch (commandLine.mode) {
     case CommandLine::Mode::usage:
-        std::fprintf(stderr, "%s\n", commandLine.problem.toUtf8().constData());
+        Console::error(commandLine.problem);
         return 2;
     case CommandLine::Mode::help:
         return print(CommandLine::usage());
@@ -128,6 +150,7 @@ int main(int argc, char **argv)
         return print(CommandLine::versionLine() + u'\n');
     case CommandLine::Mode::window:
     case CommandLine::Mode::once:
+    case CommandLine::Mode::watch:
     case CommandLine::Mode::history:
         break;
     }
@@ -144,7 +167,7 @@ int main(int argc, char **argv)
     QString problem;
     const std::optional<ShopAddress> shop = ShopAddress::configured(&problem);
     if (!shop) {
-        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        Console::error(problem);
         return 2;
     }
     // Without a home the cache and the settings would land in "/.local" and "/.config". (A bad
@@ -159,6 +182,16 @@ int main(int argc, char **argv)
     }
     if (commandLine.mode == CommandLine::Mode::once)
         return OnceRun::run(argc, argv, shop->url, commandLine);
+    if (commandLine.mode == CommandLine::Mode::watch)
+        return WatchRun::run(argc, argv, shop->url, commandLine);
+    // Before the application is built: without a display Qt would abort.
+    if (!displayFound(arguments)) {
+        Console::error(QStringLiteral("kein Bildschirm gefunden; für die Kommandozeile: %1 --once")
+                           .arg(QString::fromLatin1(AppIdentity::executable)));
+        return 1;
+    }
+    // Qt's messages of the window, too, carry the program's name on every line.
+    Console::installMessageHandler();
     return AbholscoutApp::run(argc, argv, shop->url, commandLine.background);
 }
 

@@ -40,11 +40,6 @@ std::optional<Reading> readingOf(const Snapshot &snapshot, const Store &store,
     return *it;
 }
 
-CellState stateOf(const Snapshot &snapshot, const Store &store, const Variant &variant)
-{
-    return cellState(readingOf(snapshot, store, variant), false, snapshot.now);
-}
-
 // `text` followed by blanks up to `width` display columns.
 QString padded(const QString &text, int width)
 {
@@ -81,6 +76,24 @@ QString stateName(CellState state)
 }
 
 } // namespace
+
+bool isShown(const Snapshot &snapshot, const Store &store, const Variant &variant)
+{
+    return !snapshot.cells || snapshot.cells->contains(readingKey(store, variant));
+}
+
+CellState stateOf(const Snapshot &snapshot, const Store &store, const Variant &variant)
+{
+    return cellState(readingOf(snapshot, store, variant), false, snapshot.now);
+}
+
+QString footer(const Snapshot &snapshot, const QLocale &locale)
+{
+    return QStringLiteral("Stand: %1 · %2 von %3 Stores mit Abholung")
+        .arg(locale.toString(Instants::toDateTime(snapshot.checked), QLocale::ShortFormat))
+        .arg(snapshot.availableStores)
+        .arg(snapshot.storeCount);
+}
 
 int displayWidth(QStringView text)
 {
@@ -132,7 +145,8 @@ QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale)
         row += padded(store.name.toString(), storeWidth - cityWidth - gap);
         for (const Variant &variant : columns) {
             const CellState state = stateOf(snapshot, store, variant);
-            const QString word = cellLook(state).text;
+            const QString word =
+                isShown(snapshot, store, variant) ? cellLook(state).text : QString();
             const char *on = !colour                         ? nullptr
                              : state == CellState::available ? greenOn
                              : state == CellState::stale     ? orangeOn
@@ -149,11 +163,7 @@ QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale)
     if (snapshot.stores.empty())
         lines << QStringLiteral("Keine passenden Stores.");
 
-    lines << QString()
-          << QStringLiteral("Stand: %1 · %2 von %3 Stores mit Abholung")
-                 .arg(locale.toString(Instants::toDateTime(snapshot.checked), QLocale::ShortFormat))
-                 .arg(snapshot.availableStores)
-                 .arg(snapshot.storeCount);
+    lines << QString() << footer(snapshot, locale);
 
     QByteArray out;
     for (QString &line : lines) {
@@ -164,13 +174,15 @@ QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale)
     return out;
 }
 
-QByteArray json(const Snapshot &snapshot)
+QByteArray json(const Snapshot &snapshot, QJsonDocument::JsonFormat format)
 {
     const std::vector<Variant> columns = MatrixLayout::columns();
     QJsonArray stores;
     for (const Store &store : snapshot.stores) {
         QJsonArray variants;
         for (const Variant &variant : columns) {
+            if (!isShown(snapshot, store, variant))
+                continue;
             const std::optional<Reading> reading = readingOf(snapshot, store, variant);
             QJsonObject cell{
                 {QStringLiteral("id"), variant.id},
@@ -221,14 +233,18 @@ QByteArray json(const Snapshot &snapshot)
         {QStringLiteral("availableStores"), snapshot.availableStores},
         {QStringLiteral("stores"), stores},
     };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    QByteArray out = QJsonDocument(document).toJson(format);
+    if (!out.endsWith('\n'))
+        out += '\n';
+    return out;
 }
 
 bool anyAvailable(const Snapshot &snapshot)
 {
     for (const Store &store : snapshot.stores) {
         for (const Variant &variant : Variant::all()) {
-            if (stateOf(snapshot, store, variant) == CellState::available)
+            if (isShown(snapshot, store, variant) &&
+                stateOf(snapshot, store, variant) == CellState::available)
                 return true;
         }
     }

@@ -1,25 +1,27 @@
 #include "app/oncerun.h"
 
 #include "app/commandline.h"
+#include "app/console.h"
 #include "app/historyoutput.h"
 #include "app/onceoutput.h"
+#include "app/report.h"
 #include "desktop/quitsignals.h"
-#include "display/storefilter.h"
 #include "display/traytext.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
+#include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QtGlobal>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -37,27 +39,23 @@ QString signalName(int signal)
     }
 }
 
-void writeLine(std::FILE *stream, const QString &line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
-
 } // namespace
 
 namespace OnceRun {
 
+QString prelaunchLine()
+{
+    return QStringLiteral("Verkaufsstart am %1 (deutsche Zeit); bis dahin wird nichts abgefragt.")
+        .arg(TrayText::launchInGermany());
+}
+
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
-    // Qt's own diagnostics, such as the warning that Qt prints when a request that has just
-    // failed is aborted as well: this mode's standard error carries the notice and its reason,
-    // so they are held back; critical and fatal messages still go out. These are filter rules,
-    // not a handler, so QT_LOGGING_RULES (which takes precedence) can turn a category back on,
-    // the shop client's abholscout.shop among them.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n"
-                                                    "*.warning=false"));
+    // Qt's own diagnostics are held back: this mode's standard error carries the notice and its
+    // reason (QT_LOGGING_RULES can turn a category back on).
+    Console::holdBackDiagnostics();
+    Console::installMessageHandler();
     QCoreApplication app(argc, argv);
-    const QString executable = QString::fromLatin1(AppIdentity::executable);
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
@@ -76,12 +74,15 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
                          radar.cancelRefresh();
                      });
 
+    // The cells that the cache holds as fresh and available before the refresh, for
+    // --changed.
+    const QSet<QString> before =
+        Report::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
     // A new tracker is never busy, so a refresh that does not start means the sales start lies
     // ahead: nothing is sent and the cache is left as it is.
     if (!radar.refresh()) {
-        writeLine(stderr, QStringLiteral("%1: Verkaufsstart am %2 (deutsche Zeit); bis dahin "
-                                         "wird nichts abgefragt.")
-                              .arg(executable, TrayText::launchInGermany()));
+        if (!options.quiet)
+            Console::error(prelaunchLine());
         return beforeLaunch;
     }
     if (radar.busy()) {
@@ -102,51 +103,40 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     if (const int waiting = quitSignals.endAtOnce(); waiting && !interruptedBy)
         interruptedBy = waiting;
     if (interruptedBy) {
-        writeLine(
-            stderr,
-            QStringLiteral("%1: abgebrochen (%2)").arg(executable, signalName(interruptedBy)));
+        Console::error(QStringLiteral("abgebrochen (%1)").arg(signalName(interruptedBy)));
         return 128 + interruptedBy;
     }
 
-    if (radar.error()) {
-        writeLine(stderr, *radar.error());
+    // The notice of a partial refresh and its reason are news for a person, which --quiet
+    // holds back; that the shop gave no data at all is an error.
+    const bool noDataAtAll = radar.outcome() == Radar::Outcome::noData;
+    if (radar.error() && (noDataAtAll || !options.quiet)) {
+        Console::error(*radar.error());
         const QString why = radar.failures().summary();
         if (!why.isEmpty())
-            writeLine(stderr, QStringLiteral("%1: %2").arg(executable, why));
+            Console::error(why);
     }
 
-    OnceOutput::Snapshot snapshot;
-    snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
-                                         radar.now(), radar.pickups());
-    snapshot.pickups = radar.pickups();
-    snapshot.now = radar.now();
-    snapshot.checked = radar.lastAttempt().value_or(radar.now());
-    snapshot.notice = radar.error();
-    snapshot.complete = radar.outcome() == Radar::Outcome::complete;
-    snapshot.failures = radar.failures();
-    snapshot.availableStores = radar.availableStores();
-    snapshot.storeCount = int(radar.stores().size());
-    snapshot.shop = radar.shop();
+    const std::optional<QSet<QString>> newlyAvailable =
+        Report::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
+    const std::unique_ptr<const WatchList> watchList =
+        options.watched ? std::make_unique<const WatchList>() : nullptr;
+    OnceOutput::Snapshot snapshot =
+        Report::snapshotOf(radar, options, newlyAvailable, watchList.get());
     // The refresh goes into the history as in the window; its JSON shows what that knows.
     snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
-
-    const bool colour = ::isatty(STDOUT_FILENO) && !qEnvironmentVariableIsSet("NO_COLOR");
-    const QByteArray out =
-        options.json ? OnceOutput::json(snapshot) : OnceOutput::table(snapshot, colour);
-    // A reader that has gone makes the write fail (EPIPE) rather than end the program unheard.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Every write checked: a result larger than stdio's buffer fails in fwrite() itself and
-    // leaves nothing for fflush() to report (a full disk, a closed stdout, a reader gone).
-    const bool written =
-        std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout) == std::size_t(out.size());
-    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        writeLine(
-            stderr,
-            QStringLiteral("%1: Das Ergebnis konnte nicht geschrieben werden.").arg(executable));
-        return notWritten;
+    // --changed without news prints nothing, so that cron has nothing to mail.
+    if (!(options.changed && !Report::hasCells(snapshot))) {
+        // A reader that has gone makes the write fail (EPIPE) rather than end the program
+        // unheard.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (!Report::write(Report::render(snapshot, options, false))) {
+            Console::error(QStringLiteral("Das Ergebnis konnte nicht geschrieben werden."));
+            return notWritten;
+        }
     }
 
-    if (radar.outcome() == Radar::Outcome::noData)
+    if (noDataAtAll)
         return noData;
     return OnceOutput::anyAvailable(snapshot) ? available : noneAvailable;
 }

@@ -116,3 +116,21 @@ void WatchList::setVariantsWatched(const QStringList &variantIds, bool watched)
     writeIds(variantsKey, m_unwatchedVariants);
     Q_EMIT changed();
 }
+
+void WatchList::reload()
+{
+    QSettings settings;
+    settings.sync(); // picks up what another process has written since
+    const bool enabled = settings.value(QString::fromLatin1(enabledKey), true).toBool();
+    const bool sound = settings.value(QString::fromLatin1(soundKey), true).toBool();
+    QSet<QString> stores = readIds(storesKey, isStore);
+    QSet<QString> variants = readIds(variantsKey, isVariant);
+    if (enabled == m_enabled && sound == m_sound && stores == m_unwatchedStores &&
+        variants == m_unwatchedVariants)
+        return;
+    m_enabled = enabled;
+    m_sound = sound;
+    m_unwatchedStores = std::move(stores);
+    m_unwatchedVariants = std::move(variants);
+    Q_EMIT changed();
+}

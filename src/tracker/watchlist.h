@@ -44,6 +44,10 @@ public:
     void setStoresWatched(const QStringList &storeIds, bool watched);
     void setVariantsWatched(const QStringList &variantIds, bool watched);
 
+    // Reads the stored choices again, for a process that another one (the window) may have
+    // changed them under; emits changed() once when anything differs.
+    void reload();
+
 Q_SIGNALS:
     void changed();
 

@@ -5,7 +5,9 @@
 #include "model/variant.h"
 #include "service/storeapi.h"
 #include "support/childenvironment.h"
+#include "support/notificationserver.h"
 #include "support/shopanswers.h"
+#include "support/testbus.h"
 #include "support/testcertificates.h"
 #include "support/testclock.h"
 #include "support/testshop.h"
@@ -28,6 +30,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -60,8 +64,19 @@ enum class Shop {
 };
 // The child's clock (libfaketime, frozen, Europe/Berlin).
 enum class When { afterLaunch, beforeLaunch };
-// Where the child's standard output goes.
-enum class Output { pipe, terminal, terminalNoColor };
+// Where the child's standard output goes: a pipe, or a pseudo-terminal of 200 columns (where
+// the full table fits) or of 80 or 60, under TERM=xterm and de_DE.UTF-8 unless the name says
+// otherwise.
+enum class Output {
+    pipe,
+    terminal,
+    terminalNoColor, // NO_COLOR=1
+    terminal80,
+    terminal80Dumb,    // TERM=dumb
+    terminal80NoColor, // NO_COLOR=1
+    terminal80Ascii,   // LC_ALL=de_DE.ISO-8859-1
+    terminal60,
+};
 // What standard output must hold.
 enum class Printed {
     nothing,  // empty
@@ -69,6 +84,8 @@ enum class Printed {
     json,     // the JSON document, checked member by member; `out` must appear in it
     exactly,  // exactly `out`
     starting, // `out` and then more
+    compact,  // the compact table, checked cell by cell, every line within the terminal's width
+    help,     // the usage text: starting with `out`, every line within 80 columns
 };
 // Something odd about the child's home, its environment or its limits.
 enum class Oddity {
@@ -102,8 +119,10 @@ const QByteArray prelaunchLine = "abholscout: Verkaufsstart am 23.10.2026 um 00:
                                  "Zeit); bis dahin wird nichts abgefragt.\n";
 const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, pickup parsing, unknown "
                             "states, HTML rejection\n";
-const QByteArray noData = ShopAnswers::noDataNotice.toUtf8() + '\n';
-const QByteArray partial = ShopAnswers::partialNotice.toUtf8() + '\n';
+const QByteArray noData = "abholscout: " + ShopAnswers::noDataNotice.toUtf8() + '\n';
+const QByteArray partial = "abholscout: " + ShopAnswers::partialNotice.toUtf8() + '\n';
+const QByteArray noDisplay =
+    "abholscout: kein Bildschirm gefunden; f\xc3\xbcr die Kommandozeile: abholscout --once\n";
 // The reason lines after the notice; %PORT% stands for the port nothing listens on.
 const QByteArray partialFor500 =
     partial + "abholscout: 1 von 16 Abfragen: Antwort mit HTTP-Status 500\n";
@@ -259,6 +278,13 @@ public:
     Terminal &operator=(const Terminal &) = delete;
 
     bool isOpen() const { return m_slave >= 0; }
+    bool setColumns(int columns)
+    {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = 24;
+        return ::ioctl(m_master, TIOCSWINSZ, &size) == 0;
+    }
     int slave() const { return m_slave; }
     // Everything written so far, with the terminal's CR LF turned back into LF.
     QByteArray output()
@@ -321,12 +347,71 @@ QList<Field> fields(const QString &line)
     return result;
 }
 
+// Fields of a header line that single blanks part, with the display columns they start at.
+QList<Field> words(const QString &line)
+{
+    QList<Field> result;
+    const QList<uint> chars = line.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars[i] == u' ')
+            continue;
+        Field field{int(i), QString()};
+        for (; i < chars.size() && chars[i] != u' '; ++i) {
+            const char32_t c = chars[i];
+            field.text += QString::fromUcs4(&c, 1);
+        }
+        result.append(field);
+    }
+    return result;
+}
+
 QByteArray withoutEscapes(QByteArray text)
 {
     for (const QByteArray &escape :
          {QByteArray("\x1b[32m"), QByteArray("\x1b[38;5;208m"), QByteArray("\x1b[0m")})
         text.replace(escape, QByteArray());
     return text;
+}
+
+// The child's clock for libfaketime, in the child's own time zone.
+QString fakeTime(const QDateTime &at)
+{
+    return at.toTimeZone(germany).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
+// The reading keys of every catalogue cell that `offers` makes available.
+QSet<QString> availableUnder(const ShopAnswers::Offers &offers)
+{
+    QSet<QString> keys;
+    for (const Store &s : Store::all()) {
+        for (int v = 0; v < int(Variant::all().size()); ++v) {
+            if (offers(s, v))
+                keys.insert(readingKey(s, Variant::all()[std::size_t(v)]));
+        }
+    }
+    return keys;
+}
+
+// Offers that turn with the store's postal code: available where (variant + last digit) leaves
+// `remainder` when divided by `divisor`.
+ShopAnswers::Offers turning(int divisor, int remainder)
+{
+    return [divisor, remainder](const Store &s, int v) {
+        return (v + s.zip.at(4).digitValue()) % divisor == remainder;
+    };
+}
+
+// What the cache holds after a refresh at `at` of every location under `offers`, over `before`.
+ReadingMap readingsAfter(ReadingMap before, const ShopAnswers::Offers &offers, const QDateTime &at,
+                         const QStringList &zips = ShopAnswers::sortedZips)
+{
+    for (const QString &zip : zips) {
+        const ParseResult parsed =
+            StoreAPI::parse(ShopAnswers::answerWith(zip, offers), instant(at));
+        for (auto it = parsed.readings.constBegin(); it != parsed.readings.constEnd(); ++it)
+            before.insert(it.key(), it.value());
+    }
+    return before;
 }
 
 } // namespace
@@ -352,6 +437,10 @@ private Q_SLOTS:
     void tellsWhy_data();
     void tellsWhy();
     void shopLog();
+    void changedOverRuns();
+    void watch();
+    void windowWithANamedPlatform_data();
+    void windowWithANamedPlatform();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
@@ -362,6 +451,11 @@ private:
                  const QString &workingDirectory = QString());
     void answerAllButRosen();
     void checkTable(const QByteArray &out, const QStringList &shown, const ReadingMap &readings);
+    void checkCompact(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
+                      int width, bool unicode);
+    void readJsonCells(const QByteArray &out, QSet<QString> *cells);
+    void readTableCells(const QByteArray &out, QSet<QString> *cells);
+    QString settingsPath() const;
     void checkJson(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
                    const QByteArray &err, const QString &shopUrl);
 
@@ -505,6 +599,75 @@ void tst_Once::checkTable(const QByteArray &out, const QStringList &shown,
             QString::number(availableStores(readings))));
 }
 
+// The compact table of a narrow terminal: no line wider than the terminal, the same header of
+// colours and sizes (shortened), one row per store with its place and a mark per cell under
+// its size, and a legend. At 80 columns every place is whole; narrower, places may be cut.
+void tst_Once::checkCompact(const QByteArray &out, const QStringList &shown,
+                            const ReadingMap &readings, int width, bool unicode)
+{
+    QStringList lines = QString::fromUtf8(withoutEscapes(out)).split(u'\n');
+    QVERIFY2(lines.size() >= 6 && lines.takeLast().isEmpty(), out.constData());
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(line.toUcs4().size() <= width, qPrintable(line)); // one column a character
+
+    const QList<Field> colours = fields(lines.at(0));
+    const QList<Field> sizes = words(lines.at(1));
+    QCOMPARE(colours.size(), 3);
+    QCOMPARE(colours.at(0).text, u"APPLE STORE"_s);
+    QCOMPARE(colours.at(0).column, 0);
+    QCOMPARE(sizes.size(), 8);
+    QCOMPARE(colours.at(1).column, sizes.at(0).column);
+    QCOMPARE(colours.at(2).column, sizes.at(4).column);
+    const QStringList shortSizes{u"256G"_s, u"512G"_s, u"1T"_s, u"2T"_s};
+
+    const QString marks = unicode ? u"✓·?~"_s : u"+-?~"_s;
+    const auto markOf = [&marks](const QString &state) {
+        const qsizetype i =
+            QStringList{u"available"_s, u"unavailable"_s, u"unknown"_s, u"stale"_s}.indexOf(state);
+        return QString(marks.at(i));
+    };
+    QStringList rows = lines.mid(2, lines.size() - 5);
+    if (shown.isEmpty()) {
+        QCOMPARE(rows, QStringList{u"Keine passenden Stores."_s});
+        rows.clear();
+    }
+    QCOMPARE(rows.size(), shown.size());
+    bool anyCut = false;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Store &s = store(shown.at(r));
+        const QString place =
+            s.city == s.name ? s.city.toString() : s.city.toString() + u' ' + s.name.toString();
+        const QList<Field> row = fields(rows.at(r));
+        QCOMPARE(row.size(), 9);
+        QCOMPARE(row.at(0).column, 0);
+        const QString ellipsis = unicode ? u"…"_s : u"."_s;
+        const bool cut = row.at(0).text != place;
+        anyCut = anyCut || cut;
+        if (cut) {
+            QVERIFY2(width < 80 && row.at(0).text.endsWith(ellipsis) &&
+                         place.startsWith(row.at(0).text.chopped(ellipsis.size())),
+                     qPrintable(row.at(0).text));
+        }
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(sizes.at(c).text, shortSizes.at(c % 4));
+            const Variant &v = variant(columnIds.at(c));
+            QCOMPARE(row.at(c + 1).column, sizes.at(c).column);
+            QCOMPARE(row.at(c + 1).text, markOf(expectedState(readings, s, v)));
+        }
+    }
+    QCOMPARE(anyCut, width < 80 && !shown.isEmpty());
+
+    QCOMPARE(lines.at(lines.size() - 3), QString());
+    QCOMPARE(lines.at(lines.size() - 2),
+             u"%1 Abholbar   %2 Nicht verfügbar   %3 Unbekannt   %4 Veraltet"_s.arg(
+                 marks.at(0), marks.at(1), marks.at(2), marks.at(3)));
+    QCOMPARE(
+        lines.last(),
+        u"Stand: %1 · %2 von 16 Stores mit Abholung"_s.arg(
+            QLocale(QLocale::German, QLocale::Germany).toString(afterLaunch, QLocale::ShortFormat),
+            QString::number(availableStores(readings))));
+}
+
 void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
                          const ReadingMap &readings, const QByteArray &err, const QString &shopUrl)
 {
@@ -518,7 +681,8 @@ void tst_Once::checkJson(const QByteArray &out, const QStringList &shown,
     QCOMPARE(top.value(u"checked").toString(), u"2026-10-23T07:41:00.000Z"_s);
     // Standard error: the notice, then the reason line.
     const QStringList errLines = QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts);
-    const QString notice = errLines.value(0);
+    const QString notice =
+        errLines.value(0).remove(0, errLines.value(0).startsWith(u"abholscout: "_s) ? 12 : 0);
     // The failures, told the way the reason line tells them.
     QStringList told;
     for (const QJsonValue &failure : top.value(u"failures").toArray()) {
@@ -663,6 +827,58 @@ void tst_Once::once_data()
         << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
         << Output::terminalNoColor << 0 << Printed::table << QStringList{u"rosenthal"_s} << none
         << none << 16 << 16;
+    QTest::newRow("terminal, TERM=dumb")
+        << QStringList{u"--once"_s, u"--store"_s, u"Rosenthaler"_s} << Shop::complete << after
+        << Output::terminal80Dumb << 0 << Printed::compact << QStringList{u"rosenthal"_s} << none
+        << none << 16 << 16;
+    QTest::newRow("terminal, colour never")
+        << QStringList{u"--once"_s, u"--color=never"_s} << Shop::complete << after
+        << Output::terminal80 << 0 << Printed::compact << allStores << none << none << 16 << 16;
+    QTest::newRow("terminal, NO_COLOR, colour always")
+        << QStringList{u"--once"_s, u"--color"_s, u"always"_s, u"--store"_s, u"Rosenthaler"_s}
+        << Shop::complete << after << Output::terminal80NoColor << 0 << Printed::compact
+        << QStringList{u"rosenthal"_s} << QByteArray("\x1b[32m\xe2\x9c\x93\x1b[0m") << none << 16
+        << 16;
+    QTest::newRow("pipe, colour always")
+        << QStringList{u"--once"_s, u"--color=always"_s, u"--store"_s, u"Rosenthaler"_s}
+        << Shop::complete << after << pipe << 0 << Printed::table << QStringList{u"rosenthal"_s}
+        << QByteArray("\x1b[32mAbholbar\x1b[0m") << none << 16 << 16;
+
+    // On a terminal the table fits its width: the full labels where they fit (200 columns,
+    // above), else one mark a cell; stale readings and unknown cells included.
+    QTest::newRow("terminal, 80 columns")
+        << QStringList{u"--once"_s} << Shop::staleRosen << after << Output::terminal80 << 0
+        << Printed::compact << allStores << QByteArray("\x1b[38;5;208m~\x1b[0m") << partialFor500
+        << 16 << 16;
+    QTest::newRow("terminal, 60 columns, places cut")
+        << QStringList{u"--once"_s} << Shop::complete << after << Output::terminal60 << 0
+        << Printed::compact << allStores << none << none << 16 << 16;
+    QTest::newRow("terminal, ASCII marks")
+        << QStringList{u"--once"_s, u"--color=never"_s} << Shop::staleRosen << after
+        << Output::terminal80Ascii << 0 << Printed::compact << allStores << none << partialFor500
+        << 16 << 16;
+    QTest::newRow("terminal, refused: every cell unknown")
+        << QStringList{u"--once"_s} << Shop::refusing << after << Output::terminal80 << 3
+        << Printed::compact << allStores << none << noDataForRefusal << 1 << 4;
+    QTest::newRow("terminal, no store matches")
+        << QStringList{u"--once"_s, u"--store"_s, u"80331"_s} << Shop::complete << after
+        << Output::terminal80 << 1 << Printed::compact << noStores << none << none << 16 << 16;
+
+    // --quiet holds back the notices, never the errors.
+    QTest::newRow("quiet, partial")
+        << QStringList{u"--once"_s, u"--quiet"_s, u"--store"_s, u"Rosenstraße"_s}
+        << Shop::staleRosen << after << pipe << 1 << Printed::table << QStringList{u"rosen"_s}
+        << none << none << 16 << 16;
+    QTest::newRow("quiet, no data")
+        << QStringList{u"--once"_s, u"--quiet"_s} << Shop::refusing << after << pipe << 3
+        << Printed::table << allStores << none << noDataForRefusal << 1 << 4;
+    QTest::newRow("quiet, before the sales start")
+        << QStringList{u"--quiet"_s, u"--once"_s} << Shop::complete << When::beforeLaunch << pipe
+        << 4 << Printed::nothing << noStores << none << none << 0 << 0;
+    QTest::newRow("quiet, usage error")
+        << QStringList{u"--once"_s, u"--quiet"_s, u"--qiuet"_s} << Shop::complete << after << pipe
+        << 2 << Printed::nothing << noStores << none << hint("unbekannte Option \"--qiuet\"") << 0
+        << 0;
 
     // Usage and configuration errors: one line, no request, no cache.
     QTest::newRow("unknown option")
@@ -681,6 +897,47 @@ void tst_Once::once_data()
     QTest::newRow("missing value") << QStringList{u"--once"_s, u"--store"_s} << Shop::complete
                                    << after << pipe << 2 << Printed::nothing << noStores << none
                                    << hint("Option \"--store\" braucht einen Wert") << 0 << 0;
+    QTest::newRow("missing colour") << QStringList{u"--once"_s, u"--color"_s} << Shop::complete
+                                    << after << pipe << 2 << Printed::nothing << noStores << none
+                                    << hint("Option \"--color\" braucht einen Wert") << 0 << 0;
+    QTest::newRow("bad colour")
+        << QStringList{u"--once"_s, u"--color=sometimes"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none
+        << hint("\"sometimes\" ist kein Wert f\xc3\xbcr --color (auto, always oder never)") << 0
+        << 0;
+    QTest::newRow("once and watch") << QStringList{u"--watch"_s, u"--once"_s} << Shop::complete
+                                    << after << pipe << 2 << Printed::nothing << noStores << none
+                                    << hint("\"--once\" und \"--watch\" schlie\xc3\x9f"
+                                            "en einander aus")
+                                    << 0 << 0;
+    QTest::newRow("watch and history")
+        << QStringList{u"--watch"_s, u"--history"_s} << Shop::complete << after << pipe << 2
+        << Printed::nothing << noStores << none
+        << hint("\"--watch\" und \"--history\" schlie\xc3\x9f"
+                "en einander aus")
+        << 0 << 0;
+    // An option means something only with its modes: without them it is an error, not a
+    // window, and not silently dropped.
+    const QByteArray anyMode = " gilt nur mit --once, --watch oder --history";
+    const QByteArray onceOrWatch = " gilt nur mit --once oder --watch";
+    const QList<std::pair<QStringList, QByteArray>> misplaced{
+        {{u"--json"_s}, "\"--json\"" + anyMode},
+        {{u"--store"_s, u"München"_s}, "\"--store\"" + anyMode},
+        {{u"--store=Köln"_s}, "\"--store\"" + anyMode},
+        {{u"--only-available"_s}, "\"--only-available\"" + onceOrWatch},
+        {{u"--changed"_s}, "\"--changed\"" + onceOrWatch},
+        {{u"--watched"_s}, "\"--watched\"" + onceOrWatch},
+        {{u"--quiet"_s}, "\"--quiet\"" + onceOrWatch},
+        {{u"--color=always"_s}, "\"--color\"" + onceOrWatch},
+        {{u"--quiet"_s, u"--json"_s}, "\"--quiet\"" + onceOrWatch},
+        {{u"--history"_s, u"--changed"_s}, "\"--changed\"" + onceOrWatch},
+        {{u"--once"_s, u"--days"_s, u"3"_s}, "\"--days\" gilt nur mit --history"},
+    };
+    for (const auto &[arguments, problem] : misplaced) {
+        QTest::addRow("%s", qPrintable(arguments.join(u' ')))
+            << arguments << Shop::complete << after << pipe << 2 << Printed::nothing << noStores
+            << none << hint(problem) << 0 << 0;
+    }
     QTest::newRow("error before help")
         << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Shop::complete << after << pipe << 2
         << Printed::nothing << noStores << none << hint("unbekannte Option \"--bogus\\n\\u001b\"")
@@ -699,17 +956,25 @@ void tst_Once::once_data()
     // Without a mode switch the window starts and leaves the arguments to Qt: it gets as far as
     // the shop address check, which a usage error would have preceded.
     QTest::newRow("window leaves arguments to Qt")
-        << QStringList{u"-platform"_s, u"offscreen"_s, u"--json"_s, u"--bogus"_s}
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"-style"_s, u"Fusion"_s, u"--bogus"_s}
         << Shop::badAddress << after << pipe << 2 << Printed::nothing << noStores << none
         << QByteArray("abholscout: ABHOLSCOUT_SHOP_URL ist keine absolute http- oder "
                       "https-Adresse mit Host: \"ftp://127.0.0.1\"\n")
         << 0 << 0;
 
     // Help, version and the self-test.
+    // No display of any kind and no platform named: one line instead of Qt's abort.
+    QTest::newRow("window without a display")
+        << QStringList{} << Shop::complete << after << pipe << 1 << Printed::nothing << noStores
+        << none << noDisplay << 0 << 0;
+    QTest::newRow("window without a display, Qt's options")
+        << QStringList{u"-style"_s, u"Fusion"_s, u"-reverse"_s} << Shop::complete << after << pipe
+        << 1 << Printed::nothing << noStores << none << noDisplay << 0 << 0;
+
     QTest::newRow("help") << QStringList{u"--help"_s} << Shop::complete << after << pipe << 0
-                          << Printed::starting << noStores
-                          << QByteArray("Aufruf: abholscout [--once [--json] [--store TEXT] "
-                                        "[--only-available]]\n")
+                          << Printed::help << noStores
+                          << QByteArray("Aufruf: abholscout [--once | --watch] [--json] [--store "
+                                        "TEXT] [--only-available]\n")
                           << none << 0 << 0;
     QTest::newRow("help wins over once")
         << QStringList{u"--once"_s, u"-h"_s} << Shop::complete << after << pipe << 0
@@ -760,11 +1025,19 @@ void tst_Once::once()
 
     QProcessEnvironment env = environment(shopUrl, when);
     std::unique_ptr<Terminal> terminal;
+    int columns = 0;
     if (output != Output::pipe) {
         terminal = std::make_unique<Terminal>();
         QVERIFY(terminal->isOpen());
-        if (output == Output::terminalNoColor)
+        columns = output == Output::terminal60                                      ? 60
+                  : output == Output::terminal || output == Output::terminalNoColor ? 200
+                                                                                    : 80;
+        QVERIFY(terminal->setColumns(columns));
+        env.insert(u"TERM"_s, output == Output::terminal80Dumb ? u"dumb"_s : u"xterm"_s);
+        if (output == Output::terminalNoColor || output == Output::terminal80NoColor)
             env.insert(u"NO_COLOR"_s, u"1"_s);
+        if (output == Output::terminal80Ascii)
+            env.insert(u"LC_ALL"_s, u"de_DE.ISO-8859-1"_s);
     }
 
     const Run run = runChild(arguments, env, terminal.get());
@@ -775,8 +1048,15 @@ void tst_Once::once()
     QVERIFY2(m_shop->requestCount() >= minRequests && m_shop->requestCount() <= maxRequests,
              qPrintable(QString::number(m_shop->requestCount())));
 
-    const bool coloured = output == Output::terminal;
-    QCOMPARE(run.out.contains('\x1b'), coloured);
+    const bool coloured =
+        arguments.contains(u"always"_s) || arguments.contains(u"--color=always"_s) ||
+        (output != Output::pipe && output != Output::terminalNoColor &&
+         output != Output::terminal80NoColor && output != Output::terminal80Dumb &&
+         !arguments.contains(u"--color=never"_s));
+    if (printed == Printed::table || printed == Printed::json || printed == Printed::compact)
+        QCOMPARE(run.out.contains('\x1b'), coloured && printed != Printed::json);
+    else
+        QVERIFY(!run.out.contains('\x1b'));
     QVERIFY2(run.out.contains(out), run.out.constData());
     const ReadingMap readings = expectedReadings(shop);
     switch (printed) {
@@ -795,13 +1075,29 @@ void tst_Once::once()
     case Printed::json:
         checkJson(run.out, shown, readings, err, shopUrl);
         break;
+    case Printed::compact:
+        checkCompact(run.out, shown, readings, columns, output != Output::terminal80Ascii);
+        break;
+    case Printed::help: {
+        QVERIFY2(run.out.startsWith(out), run.out.constData());
+        const QString text = QString::fromUtf8(run.out);
+        for (const QString &line : text.split(u'\n'))
+            QVERIFY2(line.toUcs4().size() <= 80, qPrintable(line));
+        // The environment and every exit status, also the signals'.
+        for (const QString &word :
+             {u"ABHOLSCOUT_SHOP_URL"_s, u"NO_COLOR"_s, u"--color=WANN"_s, u"--quiet"_s,
+              u"--changed"_s, u"--watched"_s, u"--watch"_s, u"130"_s, u"143"_s})
+            QVERIFY2(text.contains(word), qPrintable(word));
+        break;
+    }
     }
     if (QTest::currentTestFailed())
         return;
 
     // A refresh that ran leaves the cache as a window's refresh writes it: all its readings,
     // compact, every solidus escaped, German letters as UTF-8. Without one it stays as it was.
-    const bool refreshed = printed == Printed::table || printed == Printed::json;
+    const bool refreshed =
+        printed == Printed::table || printed == Printed::json || printed == Printed::compact;
     if (!refreshed && shop != Shop::staleRosen) {
         QVERIFY(!QFileInfo::exists(QFileInfo(cachePath()).absolutePath()));
         return;
@@ -1342,9 +1638,10 @@ void tst_Once::shopLog()
     const Run run = runChild({u"--once"_s, u"--json"_s}, env, nullptr);
     QVERIFY(run.finished);
     QStringList logged;
+    // Every line on stderr carries the program's name, the log's too.
     for (const QString &line : QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u"abholscout.shop: location "))
-            logged << line;
+        if (line.startsWith(u"abholscout: abholscout.shop: location "))
+            logged << line.mid(12);
     }
     QCOMPARE(logged.size(), 16);
     QVERIFY2(
@@ -1358,6 +1655,310 @@ void tst_Once::shopLog()
                                             u"ms reason ok$"_s))
                  .size(),
              15);
+}
+
+QString tst_Once::settingsPath() const
+{
+    return m_home->filePath(u"config/Abholscout/Abholscout.conf"_s);
+}
+
+// The cells of a --changed or --watched JSON document: each printed store with at least one
+// printed variant, every printed variant available.
+void tst_Once::readJsonCells(const QByteArray &out, QSet<QString> *cells)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, out.constData());
+    QCOMPARE(document.object().keys(),
+             (QStringList{u"availableStores"_s, u"checked"_s, u"complete"_s, u"failures"_s,
+                          u"notice"_s, u"stores"_s}));
+    for (const QJsonValue &entry : document.object().value(u"stores").toArray()) {
+        const Store &s = store(entry[u"id"].toString());
+        const QJsonArray variants = entry[u"variants"].toArray();
+        QVERIFY(!variants.isEmpty());
+        for (const QJsonValue &cell : variants) {
+            QCOMPARE(cell[u"state"].toString(), u"available"_s);
+            cells->insert(readingKey(s, variant(cell[u"id"].toString())));
+        }
+    }
+}
+
+// The cells of a --changed or --watched table: each printed store with at least one printed
+// cell, every printed cell "Abholbar" and under its size, the others blank.
+void tst_Once::readTableCells(const QByteArray &out, QSet<QString> *cells)
+{
+    QStringList lines = QString::fromUtf8(out).split(u'\n');
+    QVERIFY2(lines.size() >= 5 && lines.takeLast().isEmpty(), out.constData());
+    const QList<Field> colours = fields(lines.at(0));
+    const QList<Field> sizes = fields(lines.at(1));
+    QCOMPARE(sizes.size(), 8);
+    for (const QString &line : lines.mid(2, lines.size() - 4)) {
+        const QList<Field> row = fields(line);
+        QVERIFY2(row.size() > 2, qPrintable(line));
+        const Store *s = nullptr;
+        for (const Store &candidate : Store::all()) {
+            if (candidate.city == row.at(0).text && candidate.name == row.at(1).text)
+                s = &candidate;
+        }
+        QVERIFY2(s, qPrintable(line));
+        for (const Field &cell : row.mid(2)) {
+            QCOMPARE(cell.text, u"Abholbar"_s);
+            const Variant *v = nullptr;
+            for (qsizetype c = 0; c < sizes.size(); ++c) {
+                if (sizes.at(c).column != cell.column)
+                    continue;
+                for (const Variant &candidate : Variant::all()) {
+                    if (candidate.color == colours.at(c < 4 ? 1 : 2).text &&
+                        candidate.storage == sizes.at(c).text)
+                        v = &candidate;
+                }
+            }
+            QVERIFY2(v, qPrintable(line));
+            cells->insert(readingKey(*s, *v));
+        }
+    }
+}
+
+// --changed prints only the cells that a run turned available against what the cache held
+// before it (no reading, not available, or stale), and nothing at all when there are none;
+// --watched narrows that to the window's watch list. Four runs, the shop's answers changing.
+void tst_Once::changedOverRuns()
+{
+    const ShopAnswers::Offers first = turning(3, 0);
+    const ShopAnswers::Offers second = turning(2, 0);
+    const ShopAnswers::Offers *offers = &first;
+    m_shop->setHandler([&offers](const TestShop::Request &request) {
+        return Answer::json(ShopAnswers::answerWith(ShopAnswers::locationOf(request), *offers));
+    });
+    // Rosenstraße's readings of an hour before: stale, so that those available again are news.
+    QVERIFY(CacheFile::save(cachePath(), staleRosenReadings()));
+    // The window's watch list leaves out OEZ and the first variant; its switch is off, which
+    // only stops the notifications.
+    const QString unwatchedVariant = Variant::all().front().id;
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(u"notifications/enabled"_s, false);
+        settings.setValue(u"notifications/unwatchedStores"_s, QStringList{u"oez"_s});
+        settings.setValue(u"notifications/unwatchedVariants"_s, QStringList{unwatchedVariant});
+    }
+    QSet<QString> watchedSecond;
+    for (const QString &key : availableUnder(second)) {
+        if (!key.startsWith(u"oez"_s) && !key.contains(unwatchedVariant))
+            watchedSecond.insert(key);
+    }
+    QVERIFY(!watchedSecond.isEmpty() && watchedSecond != availableUnder(second));
+
+    struct Step
+    {
+        const char *name;
+        QStringList arguments;
+        const ShopAnswers::Offers *offers;
+        int seconds; // after the first run
+        int status;
+        QSet<QString> cells; // none: nothing printed
+    };
+    const QList<Step> steps{
+        {"first run",
+         {u"--once"_s, u"--changed"_s, u"--json"_s},
+         &first,
+         0,
+         0,
+         availableUnder(first)},
+        {"changed answers",
+         {u"--once"_s, u"--changed"_s, u"--json"_s},
+         &second,
+         60,
+         0,
+         availableUnder(second) - availableUnder(first)},
+        {"same answers", {u"--once"_s, u"--changed"_s}, &second, 120, 1, {}},
+        {"ten minutes later, watched",
+         {u"--once"_s, u"--changed"_s, u"--watched"_s},
+         &second,
+         900,
+         0,
+         watchedSecond},
+    };
+    for (const Step &step : steps) {
+        offers = step.offers;
+        QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+        env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(step.seconds)));
+        const Run run = runChild(step.arguments, env, nullptr);
+        QVERIFY2(run.finished, step.name);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.code, step.status);
+        QSet<QString> cells;
+        if (step.cells.isEmpty())
+            QCOMPARE(run.out, QByteArray());
+        else if (step.arguments.contains(u"--json"_s))
+            readJsonCells(run.out, &cells);
+        else
+            readTableCells(run.out, &cells);
+        if (QTest::currentTestFailed())
+            qWarning("%s:\n%s", step.name, run.out.constData());
+        QCOMPARE(cells, step.cells);
+    }
+}
+
+// --watch: the window's automatic refreshes without a window, whatever the "automatic"
+// setting: nothing before the sales start, a refresh at it and every five minutes of the
+// child's clock (moved by the test), each refresh's news as one JSON line and as one desktop
+// notification of the watch list; SIGTERM during a refresh ends it with what it had taken in
+// saved, and status 0.
+void tst_Once::watch()
+{
+    TestBus bus;
+    QVERIFY2(bus.start(), "dbus-daemon did not start (tools/deps.sh installs it)");
+    NotificationServer server(bus.address());
+    QVERIFY(server.registerService());
+
+    const QList<ShopAnswers::Offers> phases{turning(3, 0), turning(2, 0), turning(3, 1)};
+    int phase = 0;
+    const QString firstZip = ShopAnswers::sortedZips.first();
+    const auto everything = [](const Store &, int) { return true; };
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        const QString zip = ShopAnswers::locationOf(request);
+        if (phase < phases.size())
+            return Answer::json(ShopAnswers::answerWith(zip, phases.at(phase)));
+        // The last refresh: the first location has everything, the others never answer.
+        return zip == firstZip ? Answer::json(ShopAnswers::answerWith(zip, everything))
+                               : Answer::silent();
+    });
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(u"automatic"_s, false);
+        settings.setValue(u"notifications/unwatchedStores"_s, QStringList{u"oez"_s});
+    }
+
+    const QString clockFile = m_home->filePath(u"clock"_s);
+    const auto setClock = [&clockFile](const QDateTime &at) {
+        QFile file(clockFile);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(fakeTime(at).toUtf8() + '\n') > 0;
+    };
+    QVERIFY(setClock(beforeLaunch));
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::beforeLaunch);
+    env.remove(u"FAKETIME"_s);
+    env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
+    env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s); // the file is read at every look at the clock
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments({u"--watch"_s, u"--json"_s});
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray out, err;
+    const auto lines = [&process, &out] {
+        out += process.readAllStandardOutput();
+        return out.count('\n');
+    };
+
+    // Before the sales start: one line on stderr, no request.
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).endsWith('\n'), 30000);
+    QCOMPARE(err, prelaunchLine);
+    QCOMPARE(m_shop->requestCount(), 0);
+
+    ReadingMap readings;
+    QSet<QString> before, unseen;
+    for (int refresh = 0; refresh < phases.size(); ++refresh) {
+        phase = refresh;
+        const QDateTime at = afterLaunch.addSecs(300 * refresh);
+        QVERIFY(setClock(at));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), refresh + 1, 30000);
+        QCOMPARE(m_shop->requestCount(), 16 * (refresh + 1));
+        readings = readingsAfter(readings, phases.at(refresh), at);
+
+        // The line: one JSON document of the newly available cells.
+        const QByteArray line = out.split('\n').at(refresh);
+        QSet<QString> cells;
+        readJsonCells(line, &cells);
+        const QSet<QString> available = availableUnder(phases.at(refresh));
+        QCOMPARE(cells, available - before);
+        QCOMPARE(QJsonDocument::fromJson(line)[u"checked"].toString(), isoUtc(instant(at)));
+
+        // The notification: the list of news not yet seen, by the watch list (without OEZ):
+        // the new cells join it, the cells no longer available leave it.
+        for (const QString &key : cells) {
+            if (!key.startsWith(u"oez"_s))
+                unseen.insert(key);
+        }
+        unseen &= available;
+        QSet<QString> unseenStores;
+        for (const Store &s : Store::all()) {
+            for (const Variant &v : Variant::all()) {
+                if (unseen.contains(readingKey(s, v)))
+                    unseenStores.insert(s.id.toString());
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), refresh + 1, 30000);
+        QCOMPARE(server.notifications().last().summary,
+                 u"iPhone Duo abholbar: %1 Treffer in %2 Stores"_s.arg(unseen.size())
+                     .arg(unseenStores.size()));
+        before = available;
+    }
+
+    // A refresh that is under way when SIGTERM comes: the first location's answer is taken
+    // in (the fifth query starts), then the signal.
+    phase = int(phases.size());
+    const QDateTime last = afterLaunch.addSecs(300 * phases.size());
+    QVERIFY(setClock(last));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16 * int(phases.size()) + 5, 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(lines(), phases.size()); // what the stopped refresh brought is not news
+    QCOMPARE(err + process.readAllStandardError(), prelaunchLine);
+    QCOMPARE(server.notifications().size(), phases.size());
+
+    QFile file(cachePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    readings = readingsAfter(readings, everything, last, {firstZip});
+    QCOMPARE(CacheFile::decode(file.readAll()), std::optional<ReadingMap>(readings));
+}
+
+void tst_Once::windowWithANamedPlatform_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, or none
+    QTest::newRow("-platform") << QStringList{u"-platform"_s, u"offscreen"_s} << QString();
+    QTest::newRow("--platform") << QStringList{u"--platform"_s, u"offscreen"_s} << QString();
+    QTest::newRow("QT_QPA_PLATFORM") << QStringList{} << u"offscreen"_s;
+}
+
+// Without a display but with a platform named, the window starts as it did: it makes its
+// first refresh, and a signal ends it in order.
+void tst_Once::windowWithANamedPlatform()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    m_shop->setHandler(ShopAnswers::complete());
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    if (!platform.isEmpty())
+        env.insert(u"QT_QPA_PLATFORM"_s, platform);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments(arguments);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16, 30000);
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    // Whatever Qt says there carries the program's name, as every line on stderr does.
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(!err.contains("kein Bildschirm"), err.constData());
+    for (const QByteArray &line : err.split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(line.startsWith("abholscout: "), err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Once)

@@ -1,0 +1,98 @@
+#include "app/report.h"
+
+#include "app/commandline.h"
+#include "app/console.h"
+#include "app/terminaltable.h"
+#include "display/storefilter.h"
+#include "model/variant.h"
+#include "tracker/radar.h"
+#include "tracker/watchlist.h"
+
+#include <cstdio>
+
+namespace Report {
+
+QSet<QString> availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
+                             Instant now)
+{
+    QSet<QString> keys;
+    for (const Store &store : stores) {
+        for (const Variant &variant : Variant::all()) {
+            const QString key = readingKey(store, variant);
+            const auto it = pickups.constFind(key);
+            if (it != pickups.constEnd() && it->available && Radar::isFresh(*it, now))
+                keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
+                                const std::optional<QSet<QString>> &newlyAvailable,
+                                const WatchList *watchList)
+{
+    OnceOutput::Snapshot snapshot;
+    snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
+                                         radar.now(), radar.pickups());
+    snapshot.pickups = radar.pickups();
+    snapshot.now = radar.now();
+    snapshot.checked = radar.lastAttempt().value_or(radar.now());
+    snapshot.notice = radar.error();
+    snapshot.complete = radar.outcome() == Radar::Outcome::complete;
+    snapshot.failures = radar.failures();
+    snapshot.availableStores = radar.availableStores();
+    snapshot.storeCount = int(radar.stores().size());
+    snapshot.shop = radar.shop();
+
+    const bool byChange = options.changed && newlyAvailable;
+    const bool byWatchList = options.watched && watchList;
+    if (!byChange && !byWatchList)
+        return snapshot;
+    QSet<QString> cells;
+    std::vector<Store> stores;
+    for (const Store &store : snapshot.stores) {
+        bool any = false;
+        for (const Variant &variant : Variant::all()) {
+            const QString key = readingKey(store, variant);
+            if (byChange && !newlyAvailable->contains(key))
+                continue;
+            if (byWatchList &&
+                !(watchList->storeWatched(store.id) && watchList->variantWatched(variant.id)))
+                continue;
+            cells.insert(key);
+            any = true;
+        }
+        if (any)
+            stores.push_back(store);
+    }
+    snapshot.stores = std::move(stores);
+    snapshot.cells = std::move(cells);
+    return snapshot;
+}
+
+QByteArray render(const OnceOutput::Snapshot &snapshot, const CommandLine &options, bool oneLine)
+{
+    if (options.json)
+        return OnceOutput::json(snapshot,
+                                oneLine ? QJsonDocument::Compact : QJsonDocument::Indented);
+    const bool colour = Console::colourOn(options.colour);
+    if (const std::optional<int> columns = Console::terminalColumns())
+        return TerminalTable::fitted(snapshot, colour, *columns, Console::utf8Locale());
+    return OnceOutput::table(snapshot, colour);
+}
+
+bool hasCells(const OnceOutput::Snapshot &snapshot)
+{
+    return !snapshot.cells || !snapshot.cells->isEmpty();
+}
+
+bool write(const QByteArray &bytes)
+{
+    // Every step checked: a result larger than stdio's buffer fails in fwrite() itself and
+    // leaves nothing for fflush() to report (a full disk, a closed stdout, a reader gone).
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+                         std::size_t(bytes.size());
+    return written && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+} // namespace Report

@@ -1,0 +1,117 @@
+#include "app/watchrun.h"
+
+#include "app/commandline.h"
+#include "app/console.h"
+#include "app/historyoutput.h"
+#include "app/oncerun.h"
+#include "app/report.h"
+#include "desktop/notifier.h"
+#include "desktop/quitsignals.h"
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
+#include "service/boundedcookiejar.h"
+#include "tracker/announcer.h"
+#include "tracker/cachefile.h"
+#include "tracker/radar.h"
+#include "tracker/refreshloop.h"
+#include "tracker/watchlist.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QSet>
+
+#include <optional>
+
+namespace WatchRun {
+
+int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
+{
+    Console::holdBackDiagnostics(); // QT_LOGGING_RULES can turn a category back on
+    Console::installMessageHandler();
+    QCoreApplication app(argc, argv);
+
+    // Every refresh prints what it turned available, as --changed does.
+    CommandLine options = commandLine;
+    options.changed = true;
+
+    QNetworkAccessManager network;
+    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
+    Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
+
+    // The desktop notifications of the window's watch list, by the window's rules.
+    WatchList watchList;
+    Announcer announcer(watchList, MatrixLayout::columns());
+    Notifier notifier;
+    // As the window's notifications, without a window to bring forward and without a browser
+    // to open: no shop page, so the notification offers no way there.
+    const auto notify = [&notifier, &watchList](const NewlyAvailable &unseen) {
+        Announcement announcement = NotificationText::of(unseen);
+        announcement.sound = watchList.sound() && unseen.grew;
+        notifier.show(announcement);
+    };
+    const QMetaObject::Connection notifying =
+        QObject::connect(&announcer, &Announcer::announced, &notifier, notify);
+    QObject::connect(&announcer, &Announcer::withdrawn, &notifier, &Notifier::withdraw);
+    QObject::connect(&notifier, &Notifier::seen, &announcer, &Announcer::markSeen);
+    // Before the announcer's own handler of the same signal: the watch list is read again
+    // before each refresh's news, so that the window's latest choices count.
+    QObject::connect(&radar, &Radar::refreshFinished, &watchList,
+                     [&watchList] { watchList.reload(); });
+    announcer.watch(radar);
+
+    bool stopping = false;
+    QSet<QString> before; // what the running refresh found fresh and available at its start
+    QObject::connect(&radar, &Radar::busyChanged, &app, [&radar, &before] {
+        if (radar.busy())
+            before = Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+    });
+    QString lastTold;
+    QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
+        // Every refresh goes into the history as in the window, the one a signal cancels too.
+        const HistorySummary history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
+        if (stopping)
+            return; // what a cancelled refresh brought is saved, but not news
+        // A notice and its reason are told when they differ from the last refresh's, not every
+        // five minutes; --quiet holds back all but the shop's giving no data at all.
+        QString told;
+        if (const std::optional<QString> &notice = radar.error()) {
+            told = *notice;
+            if (const QString why = radar.failures().summary(); !why.isEmpty())
+                told += u'\n' + why;
+        }
+        const bool noDataAtAll = radar.outcome() == Radar::Outcome::noData;
+        if (!told.isEmpty() && told != lastTold && (noDataAtAll || !options.quiet))
+            Console::error(told);
+        lastTold = told;
+
+        const QSet<QString> now =
+            Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+        OnceOutput::Snapshot snapshot =
+            Report::snapshotOf(radar, options, now - before, &watchList);
+        snapshot.history = history;
+        if (Report::hasCells(snapshot))
+            Report::write(Report::render(snapshot, options, true));
+    });
+
+    RefreshLoop loop(radar, [] { return true; });
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&](int) {
+        if (stopping)
+            return;
+        stopping = true;
+        // The user is leaving: the refresh that the stop cancels still saves, silently.
+        QObject::disconnect(notifying);
+        loop.stop();
+        QCoreApplication::quit();
+    });
+
+    if (!radar.live() && !options.quiet)
+        Console::error(OnceRun::prelaunchLine());
+    loop.start();
+    app.exec();
+    // The manager's network thread ends here, while Qt is whole (as in --once).
+    network.clearConnectionCache();
+    return stopped;
+}
+
+} // namespace WatchRun
