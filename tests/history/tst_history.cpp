@@ -5,6 +5,7 @@
 #include "model/variant.h"
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
+#include "support/stderrcapture.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 
@@ -25,39 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Standard error of this process while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        m_file.open();
-        ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 // The folder's immutable attribute, which holds for root too; false where it cannot be set.
 bool setImmutable(const QString &folder, bool on)

@@ -1,4 +1,5 @@
 #include "history/historydatabase.h"
+#include "support/stderrcapture.h"
 
 #include <QDate>
 #include <QDir>
@@ -67,39 +68,6 @@ QVariant pragma(const QString &path, const QString &name)
     QSqlDatabase::removeDatabase(u"probe"_s);
     return value;
 }
-
-// Standard error of this process while it lives, for the lines the history says.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        m_file.open();
-        ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 bool canWrite(const QString &folder)
 {
