@@ -1,5 +1,7 @@
 #include "desktop/notifications.h"
 
+#include "desktop/activationtoken.h"
+
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
 #include "tracker/radar.h"
@@ -77,10 +79,8 @@ void Notifications::activate(Radar *source, const QString &activationToken)
     }
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    // Qt's Wayland support reads the token from the environment when the window asks to be
-    // activated (and then clears it): set here, once per chosen notification, right before that.
-    if (!activationToken.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    // Once per chosen notification, right before the window asks to be activated.
+    ActivationToken::handOver(activationToken);
     window->show();
     window->raise();
     window->activateWindow();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/activationtoken.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -29,7 +31,7 @@ public:
     void withdraw();
 
     // The longest activation token taken from a server; real ones are a few dozen characters.
-    static constexpr qsizetype maxTokenLength = 1024;
+    static constexpr qsizetype maxTokenLength = ActivationToken::maxLength;
 
 Q_SIGNALS:
     // The user chose a notification (its default action). `source` is the tracker whose refresh

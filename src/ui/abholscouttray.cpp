@@ -1,5 +1,6 @@
 #include "ui/abholscouttray.h"
 
+#include "desktop/activationtoken.h"
 #include "desktop/notifications.h"
 #include "desktop/notifier.h"
 #include "model/launch.h"
@@ -105,10 +106,8 @@ void AbholscoutTray::activate(const QString &activationToken)
         window->show();
     }
     QWidget *front = windows.last();
-    // The window system lets the window come to the front with it (Qt's Wayland support reads
-    // it from the environment when the window asks to be activated).
-    if (!activationToken.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    // The window system lets the window come to the front with it.
+    ActivationToken::handOver(activationToken);
     front->raise();
     front->activateWindow();
 }
