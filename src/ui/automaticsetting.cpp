@@ -1,6 +1,8 @@
 #include "ui/automaticsetting.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <sys/stat.h>
@@ -17,9 +19,41 @@ QString key()
 AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
 {
     QSettings settings;
-    m_file = QFile::encodeName(settings.fileName());
+    m_path = QFileInfo(settings.fileName()).absoluteFilePath();
+    m_file = QFile::encodeName(m_path);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, &AutomaticSetting::reload);
+    const auto changedOnDisk = [this] { m_settle.start(); };
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, changedOnDisk);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, changedOnDisk);
+    // Watched before the file is read, so that no change falls between the two.
+    m_watched = watch();
     m_readStamp = stampOfFile();
     m_value = settings.value(key(), defaultValue).toBool();
+}
+
+bool AutomaticSetting::watch()
+{
+    if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
+        m_watcher.addPath(m_path);
+    // The folder tells of the file made anew (QSettings writes a new file and renames it over
+    // the old one) or removed. While the folder itself is missing, the nearest one above it
+    // tells of its making; it is swapped for the folder then.
+    QString folder = QFileInfo(m_path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder)
+            break;
+        folder = above;
+    }
+    const QStringList watched = m_watcher.directories();
+    if (!watched.contains(folder)) {
+        if (!watched.isEmpty())
+            m_watcher.removePaths(watched);
+        m_watcher.addPath(folder);
+    }
+    return !m_watcher.directories().isEmpty();
 }
 
 AutomaticSetting::FileStamp AutomaticSetting::stampOfFile() const
@@ -38,10 +72,16 @@ AutomaticSetting::FileStamp AutomaticSetting::stampOfFile() const
             qint64(modified.tv_nsec), qint64(changed.tv_sec) * 1000000000 + changed.tv_nsec};
 }
 
+bool AutomaticSetting::current()
+{
+    return m_watched ? m_value : reload();
+}
+
 bool AutomaticSetting::reload()
 {
     // A QSettings object costs a dozen system calls and the file's parsing; an unchanged file
-    // holds nothing new, and this runs once a second all day.
+    // holds nothing new.
+    m_watched = watch();
     const FileStamp stamp = stampOfFile();
     if (stamp == m_readStamp)
         return m_value;

@@ -1,28 +1,38 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
 #include <QObject>
+#include <QString>
+#include <QTimer>
 
 #include <array>
 
 // The user's "automatic" switch (refresh every five minutes): one value for the whole
 // application, kept in QSettings under "automatic" (default on) so that it survives restarts.
 // One instance per application is handed to every window, so that each window's check box
-// follows a change made in another; reload() also picks up a change made by another process.
+// follows a change made in another. A change made by another process (another instance, or the
+// user editing the file) is picked up by watching the settings file and its folder.
 class AutomaticSetting : public QObject
 {
     Q_OBJECT
 public:
     static constexpr const char *settingsKey = "automatic";
     static constexpr bool defaultValue = true;
+    // How long the file must rest after a change before it is read: an editor that rewrites it
+    // in place is not caught between emptying and writing it.
+    static constexpr int settleMs = 50;
 
-    // Reads the stored value once.
+    // Reads the stored value once and starts watching the file.
     explicit AutomaticSetting(QObject *parent = nullptr);
 
     bool value() const { return m_value; }
+    // The value for a tick of the refresh loop, which asks once a second all day: while the
+    // file is watched, the value of its last reading, without a system call; where nothing
+    // could be watched, reload().
+    bool current();
     // Reads the stored value afresh when the settings file has changed since it was last read
-    // (another running instance may have changed it), emits changed() when it differs, and
-    // returns it. The refresh loop asks this at every tick: an unchanged file costs one stat().
+    // (one stat() when it has not), emits changed() when it differs, and returns it.
     bool reload();
     // Stores the value and emits changed() when it differs from the current one.
     void setValue(bool value);
@@ -35,8 +45,15 @@ private:
     // all zero while there is none. A rewrite through QSettings makes a new file (new inode).
     using FileStamp = std::array<qint64, 5>;
     FileStamp stampOfFile() const;
+    // Watches the file (a rewrite in place) and the nearest folder on its path that exists (the
+    // file or its folder made, replaced or removed). Returns whether anything is watched.
+    bool watch();
 
-    QByteArray m_file; // QSettings().fileName() in the file system's encoding, fixed
+    QString m_path;    // QSettings().fileName(), fixed
+    QByteArray m_file; // the same in the file system's encoding
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
     FileStamp m_readStamp{};
+    bool m_watched = false;
     bool m_value;
 };

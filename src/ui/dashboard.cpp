@@ -89,7 +89,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
                      Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
                      WatchList *watchList, QWidget *parent)
     : QWidget(parent), m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
-      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.reload(); })),
+      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.current(); })),
       m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
       m_live(m_radar->live())
 {

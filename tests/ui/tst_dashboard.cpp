@@ -1206,10 +1206,34 @@ private Q_SLOTS:
         QCOMPARE(m_automatic->value(), expected);
     }
 
+    // Another running Abholscout, or the user, switches "Alle 5 Minuten" off and on again: the
+    // window follows without being asked, however the file was written, also when its folder
+    // did not exist when the window opened.
+    void automaticChangedByAnotherInstance_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("folderAtStart");
+
+        QTest::newRow("rewritten in place") << u"in place"_s << true;
+        QTest::newRow("replaced by a new file, as QSettings writes") << u"replaced"_s << true;
+        QTest::newRow("folder made after the start") << u"replaced"_s << false;
+        QTest::newRow("folder made after the start, written in place") << u"in place"_s << false;
+    }
+
     void automaticChangedByAnotherInstance()
     {
-        // Another running Abholscout switches "Alle 5 Minuten" off: it rewrites the settings
-        // file. The next tick of this window's loop must see it.
+        QFETCH(QString, how);
+        QFETCH(bool, folderAtStart);
+
+        const QString file = QSettings().fileName();
+        const QString folder = QFileInfo(file).absolutePath();
+        m_automatic.reset();
+        if (folderAtStart)
+            QVERIFY(QDir().mkpath(folder));
+        else
+            QVERIFY(QDir(folder).removeRecursively());
+        m_automatic = std::make_unique<AutomaticSetting>();
+
         const TestClock clock(Launch::date() + Seconds(3600));
         const auto dashboard = makeDashboard(QUrl(u"http://127.0.0.1:9"_s), clock);
         auto *box = dashboard->findChild<QCheckBox *>(u"automatic"_s);
@@ -1218,16 +1242,28 @@ private Q_SLOTS:
         dashboard->loop().tick();
         QVERIFY(box->isChecked());
 
-        const QString file = QSettings().fileName();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile other(file);
-        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        other.write("[General]\nautomatic=false\n# written by another instance\n");
-        other.close();
-
-        dashboard->loop().tick();
-        QVERIFY(!box->isChecked());
+        const auto write = [&](const QByteArray &content) {
+            QDir().mkpath(folder);
+            if (how == u"replaced") {
+                QSaveFile other(file);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write(content);
+                QVERIFY(other.commit());
+            } else {
+                QFile other(file);
+                QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                other.write(content);
+            }
+        };
+        write("[General]\nautomatic=false\n# written by another instance\n");
+        QTRY_VERIFY(!box->isChecked());
         QVERIFY(!m_automatic->value());
+        QVERIFY(!m_automatic->current());
+
+        // Again, once the first change has been taken in (a new file, its watch renewed).
+        write("[General]\nautomatic=true\n");
+        QTRY_VERIFY(box->isChecked());
+        QVERIFY(m_automatic->current());
     }
 };
 
