@@ -9,8 +9,10 @@
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -289,11 +291,13 @@ void CellView::takeReading()
             m_time->setText(cellTimeText(m_reading->checked));
     }
     takeState();
-    showToolTip();
+    toolTipChanged();
 }
 
-void CellView::showToolTip()
+QString CellView::toolTipText() const
 {
+    if (m_toolTipCurrent)
+        return m_toolTipText;
     QString toolTip;
     if (m_reading) {
         toolTip = cellToolTipText(*m_reading);
@@ -304,11 +308,32 @@ void CellView::showToolTip()
                 toolTip += u'\n' + line;
         }
     }
-    if (toolTip == m_toolTipText)
-        return;
     m_toolTipText = toolTip;
-    setToolTip(plainToolTip(toolTip));
-    setAccessibleDescription(toolTip);
+    m_toolTipCurrent = true;
+    return m_toolTipText;
+}
+
+QString CellView::toolTipMarkup() const
+{
+    return plainToolTip(toolTipText());
+}
+
+void CellView::toolTipChanged()
+{
+    m_toolTipCurrent = false;
+    // A screen reader that has read the description hears of a change; without one, nothing is
+    // worked out.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool CellView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip)
+        setToolTip(toolTipMarkup());
+    return QWidget::event(event);
 }
 
 void CellView::setHistory(History *history)
@@ -317,8 +342,8 @@ void CellView::setHistory(History *history)
         m_history->disconnect(this);
     m_history = history;
     if (history)
-        connect(history, &History::summaryChanged, this, &CellView::showToolTip);
-    showToolTip();
+        connect(history, &History::summaryChanged, this, &CellView::toolTipChanged);
+    toolTipChanged();
 }
 
 void CellView::addHistoryEntry(QMenu &menu)
@@ -341,7 +366,7 @@ void CellView::takeState()
     if (m_shown && state == m_state)
         return;
     showState(state);
-    showToolTip(); // "Abholbar seit" holds only while the cell is available
+    toolTipChanged(); // "Abholbar seit" holds only while the cell is available
 }
 
 void CellView::showState(CellState state)

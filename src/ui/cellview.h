@@ -60,7 +60,13 @@ public:
     QString text() const;
     QString shownText() const;
     QString timeText() const;
-    QString toolTipText() const { return m_toolTipText; }
+    // The tooltip is worked out when it is asked for (shown, read by a screen reader, or here),
+    // not at every change of reading, state or history: 128 cells' dates are not formatted
+    // before the first frame, nor again at each refresh for tooltips nobody opens.
+    QString toolTipText() const;
+    // The tooltip as handed to Qt's tooltip: the plain text escaped, so that it never reads as
+    // markup.
+    QString toolTipMarkup() const;
 
     // With a history, the tooltip adds its line (when was the cell last available) and the
     // context menu offers "Verlauf …", the store's timeline.
@@ -78,11 +84,13 @@ Q_SIGNALS:
     void menuRequested(const QPoint &globalPos);
 
 protected:
+    bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void takeReading();
-    void showToolTip();
+    // The tooltip's text may have changed: it is worked out again when next asked for.
+    void toolTipChanged();
     void takeState();
     void showState(CellState state);
 
@@ -94,7 +102,8 @@ private:
     std::optional<Reading> m_reading;
     CellState m_state = CellState::noData;
     bool m_shown = false; // a state has been shown
-    QString m_toolTipText;
+    mutable QString m_toolTipText;
+    mutable bool m_toolTipCurrent = false;
     QPointer<History> m_history;
 
     QWidget *m_line = nullptr;

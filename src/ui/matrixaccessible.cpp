@@ -182,8 +182,11 @@ public:
     QString text(QAccessible::Text t) const override
     {
         // The description is the shop's text and time as plain text, never the tooltip's markup.
-        if (t == QAccessible::Description)
+        if (t == QAccessible::Description) {
+            if (const auto *cell = qobject_cast<const CellView *>(widget()))
+                return cell->toolTipText();
             return widget()->accessibleDescription();
+        }
         return QAccessibleWidget::text(t);
     }
 

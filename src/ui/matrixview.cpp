@@ -564,7 +564,8 @@ void MatrixView::Private::moveCursor(int row, int column, bool announce)
     outer->ensureWidgetVisible(widget, FocusRing::ringWidth, 0);
     if (announce) {
         // The cell's tooltip (the shop's text and the time), within reach of the keyboard.
-        const QString toolTip = widget->toolTip();
+        const auto *cell = qobject_cast<const CellView *>(widget);
+        const QString toolTip = cell ? cell->toolTipMarkup() : QString();
         if (column > 0 && !toolTip.isEmpty())
             QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), toolTip, widget);
         else

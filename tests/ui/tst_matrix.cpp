@@ -27,6 +27,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
@@ -312,7 +313,7 @@ void tst_Matrix::cell()
 
     // Time line and tooltip belong to the three states with a reading, the stale one included.
     QCOMPARE(cell.timeText().isEmpty(), !hasReading);
-    QCOMPARE(cell.toolTip().isEmpty(), !hasReading);
+    QCOMPARE(cell.toolTipMarkup().isEmpty(), !hasReading);
     if (input) {
         QCOMPARE(cell.timeText(), cellTimeText(input->checked));
         QCOMPARE(cell.toolTipText(), cellToolTipText(*input));
@@ -433,7 +434,16 @@ void tst_Matrix::toolTipText()
     Tracker tracker(checked + Seconds(60));
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, heute);
     CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
-    QCOMPARE(toolTipAsShown(cell.toolTip()), expected);
+    QCOMPARE(toolTipAsShown(cell.toolTipMarkup()), expected);
+
+    // What the pointer resting on the cell brings up.
+    cell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cell));
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), cell.mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(&cell, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(toolTipAsShown(QToolTip::text()), expected);
+    QToolTip::hideText();
 }
 
 void tst_Matrix::shopTextStaysPlain()
@@ -444,7 +454,7 @@ void tst_Matrix::shopTextStaysPlain()
         .setPickup(rosenWhite256, reading(true, tracker.radar.now(), markup));
     MatrixView matrix(tracker.radar);
     auto *cell = child<CellView>(&matrix, QStringLiteral("cell_rosen_MK2D4ZD/A"));
-    QVERIFY(toolTipAsShown(cell->toolTip()).startsWith(u'\u2068' + markup + u"\u2069 · "_s));
+    QVERIFY(toolTipAsShown(cell->toolTipMarkup()).startsWith(u'\u2068' + markup + u"\u2069 · "_s));
     QVERIFY(cell->toolTipText().startsWith(u'\u2068' + markup));
 
     // Every label of the matrix shows plain text.
@@ -480,7 +490,7 @@ void tst_Matrix::toolTipIsolatesShopText()
     const QString when = toolTip.mid(toolTip.lastIndexOf(u" · "_s) + 3);
     QVERIFY2(when.size() > 10, qPrintable(toolTip));
 
-    const QList<qreal> xs = drawnAt(cell.toolTip(), when);
+    const QList<qreal> xs = drawnAt(cell.toolTipMarkup(), when);
     QCOMPARE(xs.size(), when.size());
     for (qsizetype i = 1; i < xs.size(); ++i)
         QVERIFY2(xs.at(i) > xs.at(i - 1), qPrintable(u"reordered at \""_s + when.mid(i) + u'"'));
@@ -535,7 +545,7 @@ void tst_Matrix::toolTipIsBounded()
     Tracker tracker;
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, shopReading);
     CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
-    QCOMPARE(toolTipAsShown(cell.toolTip()).split(u'\n').size(), lines.size());
+    QCOMPARE(toolTipAsShown(cell.toolTipMarkup()).split(u'\n').size(), lines.size());
 }
 
 void tst_Matrix::cellFollowsTracker()
@@ -553,6 +563,7 @@ void tst_Matrix::cellFollowsTracker()
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, checked));
     QCOMPARE(cell->state(), CellState::available);
     QCOMPARE(cell->timeText(), cellTimeText(checked));
+    QVERIFY(!cell->toolTipText().isEmpty());
     QCOMPARE(other->text(), QStringLiteral("Wird geprüft"));
 
     RadarTestAccess(tracker.radar).setBusy(false);
@@ -573,7 +584,7 @@ void tst_Matrix::cellFollowsTracker()
     QVERIFY(cell->toolTipText().startsWith(QStringLiteral("\u2068Keine Abholung\u2069 · ")));
     RadarTestAccess(tracker.radar).setPickups({});
     QCOMPARE(cell->text(), QStringLiteral("Unbekannt"));
-    QVERIFY(cell->toolTip().isEmpty());
+    QVERIFY(cell->toolTipMarkup().isEmpty());
     QVERIFY(cell->timeText().isEmpty());
 }
 
@@ -1059,7 +1070,7 @@ void tst_Matrix::cellCursor()
     QCOMPARE(withReading->objectName(), u"cell_augsburg_MK2F4ZD/A"_s);
     QTRY_COMPARE(ring->geometry(), withReading->geometry());
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), withReading->toolTip());
+    QCOMPARE(QToolTip::text(), qobject_cast<CellView *>(withReading)->toolTipMarkup());
     QVERIFY(QToolTip::text().contains(u"Heute abholbar"_s));
     QTest::keyClick(&matrix, Qt::Key_Right); // no reading: no tooltip
     QTRY_VERIFY(!QToolTip::isVisible());
