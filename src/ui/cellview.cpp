@@ -16,18 +16,14 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHash>
-#include <QLabel>
 #include <QMenu>
-#include <QPalette>
+#include <QPainter>
+#include <QPixmap>
 #include <QRect>
-#include <QVBoxLayout>
 
 #include <array>
 #include <cmath>
-
-using UiHelpers::setTextColor;
 
 namespace {
 
@@ -50,8 +46,10 @@ struct SharedLayouts
     QFont reading;
     QFont time;
     int symbolHeight = 0;
-    int columnWidth = 0;          // CellView::columnWidth()
-    std::array<QString, 5> texts; // by CellState
+    int columnWidth = 0;              // CellView::columnWidth()
+    int timeHeight = 0;               // one line of the time font
+    std::array<QString, 5> texts;     // by CellState
+    std::array<QSize, 5> textSizes{}; // each text as laid out, in its font
 };
 
 const SharedLayouts &shared()
@@ -83,10 +81,15 @@ const SharedLayouts &shared()
         const int room =
             layouts.columnWidth - CellView::symbolSize - lineSpacing - 2 * CellView::cellPadding;
         for (const CellState state : allStates) {
-            layouts.texts.at(std::size_t(state)) = UiHelpers::wrapped(
-                cellLook(state).text, hasReading(state) ? layouts.reading : layouts.regular, room,
-                maxTextLines);
+            const QFont &font = hasReading(state) ? layouts.reading : layouts.regular;
+            QString &text = layouts.texts.at(std::size_t(state));
+            text = UiHelpers::wrapped(cellLook(state).text, font, room, maxTextLines);
+            layouts.textSizes.at(std::size_t(state)) =
+                QFontMetrics(font)
+                    .boundingRect(QRect(0, 0, room, 1000), Qt::AlignLeft | Qt::AlignTop, text)
+                    .size();
         }
+        layouts.timeHeight = QFontMetrics(layouts.time).height();
     }
     return layouts;
 }
@@ -113,41 +116,6 @@ const QString &laidOutText(CellState state)
     return shared().texts.at(std::size_t(state));
 }
 
-// A plain-text label whose size comes from the one measurement of its text in its font, shared
-// by every cell label: the cells repeat a handful of texts (five states, a few times of day),
-// and QLabel would otherwise measure and shape each one in each cell before the first frame.
-// The texts are drawn by QLabel as before.
-class CellLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    QSize sizeHint() const override { return sharedSize(false); }
-    QSize minimumSizeHint() const override { return sharedSize(true); }
-
-private:
-    QSize sharedSize(bool minimum) const
-    {
-        // QFont::key() is costly; it is built again only when the label's font changes.
-        if (m_keyFont != font() || m_key.isEmpty()) {
-            m_keyFont = font();
-            m_key = m_keyFont.key() + QChar(u'|') + QString::number(logicalDpiY());
-        }
-        static QHash<QString, QSize> sizes;
-        const QString key = m_key + QChar(minimum ? u'm' : u's') + text();
-        if (const auto it = sizes.constFind(key); it != sizes.constEnd())
-            return *it;
-        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
-        if (sizes.size() > 1000) // a bound for a long day of changing times
-            sizes.clear();
-        sizes.insert(key, size);
-        return size;
-    }
-
-    mutable QFont m_keyFont;
-    mutable QString m_key;
-};
-
 // Text from the shop, shown as plain text by the tooltip: Qt takes a tooltip that looks like
 // markup for rich text, so the text is escaped and wrapped in a paragraph that keeps one line.
 QString plainToolTip(const QString &text)
@@ -170,35 +138,8 @@ CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWi
     // labels only draw that.
     setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
     setFixedSize(columnWidth(), steadyHeight());
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(lineSpacing);
-
-    m_line = new QWidget(this);
-    auto *line = new QHBoxLayout(m_line);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(lineSpacing);
-    m_symbol = new SymbolView(QString(), QColor(), symbolSize, m_line);
-    m_symbol->setFixedSize(symbolSize, shared().symbolHeight);
-    m_text = new CellLabel(m_line);
-    m_text->setObjectName(QStringLiteral("cellText"));
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    line->addWidget(m_symbol, 0, Qt::AlignTop);
-    line->addWidget(m_text, 0, Qt::AlignTop);
-    column->addStretch(1);
-    column->addWidget(m_line, 0, Qt::AlignHCenter);
-
-    m_time = new CellLabel(this);
-    m_time->setObjectName(QStringLiteral("cellTime"));
-    m_time->setTextFormat(Qt::PlainText);
-    m_time->setAlignment(Qt::AlignCenter);
-    m_time->setFont(timeFont());
-    setTextColor(m_time, Style::secondary());
-    m_time->hide();
-    column->addWidget(m_time, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    // The cell draws its symbol, state text and time itself (paintEvent): 128 cells of four
+    // widgets each cost more to make, lay out and show before the first frame than to draw.
 
     // The state reads busy only without a reading and now only with one.
     connect(&radar, &Radar::pickupsChanged, this, &CellView::takeReading);
@@ -236,12 +177,76 @@ QString CellView::text() const
 
 QString CellView::shownText() const
 {
-    return m_text->text();
+    return m_shown ? laidOutText(m_state) : QString();
 }
 
 QString CellView::timeText() const
 {
-    return m_time->isHidden() ? QString() : m_time->text();
+    return hasReading(m_state) ? m_timeText : QString();
+}
+
+QString CellView::symbol() const
+{
+    return m_shown ? cellLook(m_state).symbol : QString();
+}
+
+QColor CellView::textColor() const
+{
+    return Style::color(cellLook(m_state).tone);
+}
+
+QFont CellView::textFont() const
+{
+    return ::textFont(hasReading(m_state));
+}
+
+QFont CellView::timeFont()
+{
+    return ::timeFont();
+}
+
+CellView::Parts CellView::parts() const
+{
+    // Laid out as a column centred in the cell: the line of symbol and text (itself centred
+    // across the cell), and with a reading the time line under it, lineSpacing between them.
+    const QSize text = shared().textSizes.at(std::size_t(m_state));
+    const int symbolHeight = shared().symbolHeight;
+    const int lineWidth = symbolSize + lineSpacing + text.width();
+    const int lineHeight = qMax(symbolHeight, text.height());
+    const bool withTime = hasReading(m_state);
+    const int timeHeight = shared().timeHeight;
+    const int content = lineHeight + (withTime ? lineSpacing + timeHeight : 0);
+    const int top = (height() - content) / 2;
+    const int left = (width() - lineWidth) / 2;
+    Parts parts;
+    parts.symbol = QRect(left, top, symbolSize, symbolHeight);
+    parts.text = QRect(left + symbolSize + lineSpacing, top, text.width(), text.height());
+    if (withTime)
+        parts.time = QRect(0, top + lineHeight + lineSpacing, width(), timeHeight);
+    return parts;
+}
+
+void CellView::paintEvent(QPaintEvent *)
+{
+    if (!m_shown)
+        return;
+    const CellLook look = cellLook(m_state);
+    const Parts where = parts();
+    QPainter painter(this);
+    // The symbol in the middle of its box, as tall as one line of the text.
+    const QPixmap symbol =
+        Symbols::pixmap(look.symbol, Style::color(look.tone), symbolSize, devicePixelRatioF());
+    painter.drawPixmap(
+        QPoint(where.symbol.x(), where.symbol.y() + (where.symbol.height() - symbolSize) / 2),
+        symbol);
+    painter.setFont(textFont());
+    painter.setPen(Style::color(look.tone));
+    painter.drawText(where.text, Qt::AlignLeft | Qt::AlignTop, laidOutText(m_state));
+    if (!where.time.isNull()) {
+        painter.setFont(::timeFont());
+        painter.setPen(Style::secondary());
+        painter.drawText(where.time, Qt::AlignHCenter | Qt::AlignTop, m_timeText);
+    }
 }
 
 QSize CellView::sizeHint() const
@@ -261,12 +266,12 @@ int CellView::steadyHeight()
     static const int height = [] {
         int tallest = 0;
         for (const CellState state : allStates) {
-            const QFontMetrics metrics(textFont(hasReading(state)));
+            const QFontMetrics metrics(::textFont(hasReading(state)));
             const QRect text = metrics.boundingRect(
                 QRect(0, 0, textRoom(), 1000), Qt::AlignLeft | Qt::AlignTop, laidOutText(state));
             int cell = qMax(text.height(), qMax(symbolSize, metrics.height()));
             if (hasReading(state))
-                cell += lineSpacing + QFontMetrics(timeFont()).height();
+                cell += lineSpacing + shared().timeHeight;
             tallest = qMax(tallest, cell);
         }
         return tallest;
@@ -287,8 +292,11 @@ void CellView::takeReading()
     const bool checkedChanged = !m_reading || !reading || m_reading->checked != reading->checked;
     m_reading = std::move(reading);
     if (m_reading) {
-        if (checkedChanged)
-            m_time->setText(cellTimeText(m_reading->checked));
+        if (checkedChanged) {
+            m_timeText = cellTimeText(m_reading->checked);
+            if (m_shown && hasReading(m_state))
+                update();
+        }
     }
     takeState();
     toolTipChanged();
@@ -371,25 +379,10 @@ void CellView::takeState()
 
 void CellView::showState(CellState state)
 {
-    const bool stateHasReading = hasReading(state);
-    const CellLook look = cellLook(state);
-    m_symbol->setSymbol(look.symbol, Style::color(look.tone));
-    if (!m_shown || hasReading(m_state) != stateHasReading) {
-        m_text->setFont(textFont(stateHasReading));
-        m_time->setVisible(stateHasReading);
-    }
-    m_text->setText(laidOutText(state));
-    setTextColor(m_text, Style::color(look.tone));
     m_state = state;
     m_shown = true;
     setAccessibleName(cellAccessibleName(m_store, m_variant, state));
-    // A new text changes the width of the centred line. Left to the queued layout requests,
-    // which go up one nesting level per pass of the event loop, the cell would paint twice:
-    // first the new text in the old place, then centred. Laid out now, it paints once.
-    if (isVisible()) {
-        m_line->layout()->activate();
-        layout()->activate();
-    }
+    update();
 }
 
 void CellView::contextMenuEvent(QContextMenuEvent *event)

@@ -5,7 +5,10 @@
 #include "model/store.h"
 #include "model/variant.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -13,10 +16,8 @@
 
 class History;
 class QContextMenuEvent;
-class QLabel;
 class QMenu;
 class Radar;
-class SymbolView;
 
 // One cell of the matrix: the state of one variant at one store (symbol and state text, and
 // for a reading its time and a tooltip with the shop's wording). Follows the tracker by itself:
@@ -60,6 +61,21 @@ public:
     QString text() const;
     QString shownText() const;
     QString timeText() const;
+    // How it draws them: the state's symbol (empty before the first state), the colour of
+    // symbol and text, the text's font; the time line's font, the same for every cell.
+    QString symbol() const;
+    QColor textColor() const;
+    QFont textFont() const;
+    static QFont timeFont();
+    // Where it draws them, in the cell: the symbol's box, the state text and the time line (null
+    // without a reading).
+    struct Parts
+    {
+        QRect symbol;
+        QRect text;
+        QRect time;
+    };
+    Parts parts() const;
     // The tooltip is worked out when it is asked for (shown, read by a screen reader, or here),
     // not at every change of reading, state or history: 128 cells' dates are not formatted
     // before the first frame, nor again at each refresh for tooltips nobody opens.
@@ -85,6 +101,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -106,8 +123,5 @@ private:
     mutable bool m_toolTipCurrent = false;
     QPointer<History> m_history;
 
-    QWidget *m_line = nullptr;
-    SymbolView *m_symbol = nullptr;
-    QLabel *m_text = nullptr;
-    QLabel *m_time = nullptr;
+    QString m_timeText; // of the reading's time, kept while a state without one is shown
 };

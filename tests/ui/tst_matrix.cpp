@@ -100,6 +100,42 @@ QString toolTipAsShown(const QString &toolTip)
 
 // Where Qt draws each character of `part` in the tooltip as it shows it: the x of its glyph,
 // laid out as one long line per paragraph. Empty if `part` is not there.
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// The pixel of `rect` that stands out most from `background`.
+QColor mostInked(const QImage &image, const QRect &rect, const QColor &background)
+{
+    QColor most = background;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (colourDistance(pixel, background) > colourDistance(most, background))
+                most = pixel;
+        }
+    }
+    return most;
+}
+
+// How far, in percent, the pixel of `rect` that stands out most has gone from `background`
+// towards `ink` (drawn over the background, with its alpha): 100 where it is the ink, 0 where
+// nothing is drawn, negative where it is some other colour.
+int inkShare(const QImage &image, const QRect &rect, const QColor &background, const QColor &ink)
+{
+    const qreal alpha = ink.alphaF();
+    const QColor over = QColor::fromRgbF(background.redF() * (1 - alpha) + ink.redF() * alpha,
+                                         background.greenF() * (1 - alpha) + ink.greenF() * alpha,
+                                         background.blueF() * (1 - alpha) + ink.blueF() * alpha);
+    const int whole = colourDistance(background, over);
+    return whole == 0
+               ? 0
+               : 100 - 100 * colourDistance(mostInked(image, rect, background), over) / whole;
+}
+
 QList<qreal> drawnAt(const QString &toolTip, const QString &part)
 {
     QTextDocument document;
@@ -301,15 +337,32 @@ void tst_Matrix::cell()
     QCOMPARE(cell.width(), CellView::columnWidth());
     QCOMPARE(cell.state(), state);
     QCOMPARE(cell.text(), text);
-    auto *label = child<QLabel>(&cell, QStringLiteral("cellText"));
-    QCOMPARE(label->palette().color(QPalette::WindowText), color);
-    QCOMPARE(label->font().weight(),
+    QCOMPARE(cell.textColor(), color);
+    QCOMPARE(cell.textFont().weight(),
              hasReading ? Style::availableWeight(Style::systemFont(10), QFont::DemiBold)
                         : QFont::Normal);
-    auto *symbolView = cell.findChild<SymbolView *>();
-    QVERIFY(symbolView);
-    QCOMPARE(symbolView->symbol(), symbol);
-    QCOMPARE(symbolView->color(), color);
+    QCOMPARE(cell.symbol(), symbol);
+
+    // What it draws: symbol and text in the state's colour, inside the cell, and the time line
+    // only with a reading.
+    const CellView::Parts parts = cell.parts();
+    QVERIFY(cell.rect().contains(parts.symbol) && cell.rect().contains(parts.text));
+    QCOMPARE(parts.time.isNull(), !hasReading);
+    QVERIFY(!parts.symbol.intersects(parts.text) && !parts.text.intersects(parts.time));
+    const QImage drawn = cell.grab().toImage();
+    const QColor background = drawn.pixelColor(0, 0);
+    const int symbolInk = inkShare(drawn, parts.symbol, background, color);
+    QVERIFY2(symbolInk > 50, qPrintable(QString::number(symbolInk)));
+    const int textInk = inkShare(drawn, parts.text, background, color);
+    QVERIFY2(textInk > 70, qPrintable(QString::number(textInk)));
+    if (hasReading) {
+        const int timeInk = inkShare(drawn, parts.time, background, Style::secondary());
+        QVERIFY2(timeInk > 50, qPrintable(QString::number(timeInk)));
+    }
+    const QRect below(0, parts.text.bottom() + 1, cell.width(),
+                      cell.height() - parts.text.bottom() - 1);
+    if (!hasReading)
+        QCOMPARE(mostInked(drawn, below, background), background);
 
     // Time line and tooltip belong to the three states with a reading, the stale one included.
     QCOMPARE(cell.timeText().isEmpty(), !hasReading);
@@ -354,8 +407,7 @@ void tst_Matrix::cellTypeface()
     const int height = cellOf(0)->height();
     const auto check = [&](CellView *cell, CellState state) {
         QCOMPARE(cell->state(), state);
-        auto *label = child<QLabel>(cell, u"cellText"_s);
-        const QFont font = label->font();
+        const QFont font = cell->textFont();
         QCOMPARE(QFontInfo(font).family(), family);
         QVERIFY2(font.stretch() == QFont::AnyStretch || font.stretch() == QFont::Unstretched,
                  qPrintable(cell->text()));
@@ -364,10 +416,10 @@ void tst_Matrix::cellTypeface()
         // On one line in the font in use, nothing elided; inside the cell.
         QCOMPARE(cell->shownText(), cell->text());
         const QFontMetricsF metrics(font);
+        const QRect text = cell->parts().text;
         for (const QString &line : cell->shownText().split(u'\n'))
-            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
-        const QRect inCell(label->mapTo(cell, QPoint(0, 0)), label->size());
-        QVERIFY2(cell->rect().contains(inCell), qPrintable(cell->text()));
+            QVERIFY2(metrics.horizontalAdvance(line) <= text.width(), qPrintable(line));
+        QVERIFY2(cell->rect().contains(text), qPrintable(cell->text()));
         QCOMPARE(cell->height(), height);
     };
     check(cellOf(0), CellState::available);
@@ -378,7 +430,7 @@ void tst_Matrix::cellTypeface()
     QCoreApplication::processEvents();
     check(cellOf(3), CellState::checking);
     // The time line is in the same family.
-    QCOMPARE(QFontInfo(child<QLabel>(cellOf(0), u"cellTime"_s)->font()).family(), family);
+    QCOMPARE(QFontInfo(CellView::timeFont()).family(), family);
 }
 
 void tst_Matrix::wrappedText_data()
@@ -457,9 +509,10 @@ void tst_Matrix::shopTextStaysPlain()
     QVERIFY(toolTipAsShown(cell->toolTipMarkup()).startsWith(u'\u2068' + markup + u"\u2069 · "_s));
     QVERIFY(cell->toolTipText().startsWith(u'\u2068' + markup));
 
-    // Every label of the matrix shows plain text.
+    // Every label of the matrix shows plain text (the cells draw theirs as plain text): the
+    // stores' and the header's.
     const QList<QLabel *> labels = matrix.findChildren<QLabel *>();
-    QVERIFY(labels.size() > 16 * 8);
+    QVERIFY(labels.size() > 16 * 2);
     for (QLabel *label : labels)
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
 }
