@@ -107,7 +107,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     column->addWidget(buildPrelaunchNotice());
     column->addWidget(buildErrorNotice());
     column->addWidget(buildControls());
-    m_matrix = new MatrixView(*m_radar, this);
+    m_matrix = new MatrixView(*m_radar, this, MatrixView::Rows::inViewFirst);
     m_matrix->setObjectName(QStringLiteral("matrix"));
     m_matrix->setWatchList(m_watchList);
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -290,10 +291,14 @@ QScrollArea *bareScrollArea(QWidget *parent)
 
 struct MatrixView::Private
 {
+    // A store's row. Its widget is made at once (the filter shows and hides it, and it keeps
+    // the row's place and height); what is inside (store column, cells, band) is made by
+    // fill(), at once or when the row comes into view.
     struct Row
     {
         Store store;
         StoreRow *widget = nullptr;
+        bool filled = false;
         QWidget *storeColumn = nullptr;
         LinkButton *link = nullptr; // none without a usable shop address
         QWidget *cells = nullptr;
@@ -341,6 +346,22 @@ struct MatrixView::Private
 
     QWidget *makeHeader(QWidget *parent);
     Row makeRow(const Store &store, QWidget *parent);
+    // Makes what is inside the row, once.
+    void fill(Row &row);
+    // The same for a row handed out as const: its contents are made on first need.
+    void ensureFilled(const Row &row) const
+    {
+        const_cast<Private *>(this)->fill(const_cast<Row &>(row));
+    }
+    // The listed rows from the top that the rows' area shows at its height, then (after the
+    // frame they are drawn in) all the others.
+    void fillInView();
+    void fillAfterFrame();
+    void fillAll();
+    bool allFilled = false;
+    bool restScheduled = false;
+    int rowHeight = 0;          // of a filled row; the height an unfilled one keeps free
+    History *history = nullptr; // handed to every cell, also those made later
     void showLive(bool live);
     void applyFilter();
 };
@@ -407,14 +428,27 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
 
 MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidget *parent)
 {
-    const QString id = store.id.toString();
     Row result{store, new StoreRow(parent)};
     StoreRow *row = result.widget;
-    row->setObjectName(QStringLiteral("storeRow_") + id);
+    row->setObjectName(QStringLiteral("storeRow_") + store.id.toString());
     auto *layout = new QHBoxLayout(row);
     // The divider that the row draws in its last point lies under the bottom padding.
     layout->setContentsMargins(sidePadding, rowPaddingV, sidePadding, rowPaddingV + dividerHeight);
     layout->setSpacing(0);
+    if (rowHeight > 0)
+        row->setMinimumHeight(rowHeight);
+    return result;
+}
+
+void MatrixView::Private::fill(Row &result)
+{
+    if (result.filled)
+        return;
+    result.filled = true;
+    const Store &store = result.store;
+    const QString id = store.id.toString();
+    StoreRow *row = result.widget;
+    auto *layout = static_cast<QHBoxLayout *>(row->layout());
 
     // Store column.
     auto *storeColumn = new QWidget(row);
@@ -494,7 +528,59 @@ MatrixView::Private::Row MatrixView::Private::makeRow(const Store &store, QWidge
                     0, Qt::AlignVCenter);
     layout->addWidget(result.band, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    return result;
+
+    result.cells->setVisible(live);
+    result.band->setVisible(!live);
+    if (history) {
+        for (CellView *cell : result.cellViews)
+            cell->setHistory(history);
+    }
+    // The new cells have not been asked when the clock will next change one of them.
+    cellsQuietUntil = Instant::min();
+    if (row->isVisible()) {
+        // Made into a row already on screen: shown now and laid out before it is painted.
+        storeColumn->show();
+        layout->activate();
+    }
+    if (rowHeight == 0) {
+        rowHeight = qMax(row->sizeHint().height(), row->minimumHeight());
+        for (const Row &other : rows) {
+            if (!other.filled)
+                other.widget->setMinimumHeight(rowHeight);
+        }
+    }
+}
+
+void MatrixView::Private::fillInView()
+{
+    int room = inner->viewport()->height() + inner->verticalScrollBar()->value();
+    for (Row &row : rows) {
+        if (room <= 0)
+            break;
+        if (row.widget->isHidden())
+            continue;
+        fill(row);
+        room -= qMax(row.widget->sizeHint().height(), row.widget->minimumHeight());
+    }
+}
+
+void MatrixView::Private::fillAfterFrame()
+{
+    if (restScheduled)
+        return;
+    restScheduled = true;
+    // Asked while the rows are painted for the first time: one turn of the event loop later the
+    // frame is on screen and whatever else that paint has posted has run.
+    QTimer::singleShot(0, &view, [this] { QTimer::singleShot(0, &view, [this] { fillAll(); }); });
+}
+
+void MatrixView::Private::fillAll()
+{
+    if (allFilled)
+        return;
+    allFilled = true;
+    for (Row &row : rows)
+        fill(row);
 }
 
 void MatrixView::Private::tellCellsNow()
@@ -515,6 +601,8 @@ void MatrixView::Private::showLive(bool isLive)
 {
     live = isLive;
     for (const Row &row : rows) {
+        if (!row.filled)
+            continue; // made in the state of then
         row.band->setVisible(!live);
         row.cells->setVisible(live);
     }
@@ -533,6 +621,7 @@ std::vector<const MatrixView::Private::Row *> MatrixView::Private::shownRows() c
 
 QWidget *MatrixView::Private::widgetAt(const Row &row, int column) const
 {
+    ensureFilled(row);
     if (column == 0)
         return row.storeColumn;
     if (column < 1 || column > MatrixView::columnCount)
@@ -610,7 +699,7 @@ void MatrixView::Private::applyFilter()
     keepCursor();
 }
 
-MatrixView::MatrixView(Radar &radar, QWidget *parent)
+MatrixView::MatrixView(Radar &radar, QWidget *parent, Rows rows)
     : QFrame(parent), d(std::make_unique<Private>(*this, radar))
 {
     setObjectName(QStringLiteral("matrix"));
@@ -686,7 +775,14 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent)
     }
 
     d->ring = new FocusRing(rowsWidget);
-    d->showLive(radar.live());
+    d->live = radar.live();
+    if (rows == Rows::atOnce)
+        d->fillAll();
+    else {
+        inner->viewport()->installEventFilter(this);
+        rowsWidget->installEventFilter(this);
+    }
+    d->showLive(d->live);
     d->applyFilter();
 
     connect(this, &MatrixView::cellCursorMoved, this,
@@ -768,6 +864,7 @@ void MatrixView::setWatchList(WatchList *watchList)
 
 QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
 {
+    d->fillAll();
     QMenu *menu = CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
     if (auto *cell = findChild<CellView *>(QStringLiteral("cell_%1_%2").arg(store.id, variant.id)))
         cell->addHistoryEntry(*menu);
@@ -969,6 +1066,24 @@ void MatrixView::resizeEvent(QResizeEvent *event)
 
 void MatrixView::setHistory(History *history)
 {
-    for (CellView *cell : findChildren<CellView *>())
-        cell->setHistory(history);
+    d->history = history;
+    for (const Private::Row &row : d->rows) {
+        if (!row.filled)
+            continue;
+        for (CellView *cell : row.cellViews)
+            cell->setHistory(history);
+    }
+}
+
+bool MatrixView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!d->allFilled) {
+        // The rows' area has its height for the first frame: the rows it shows are made now,
+        // the others once that frame has been drawn.
+        if (watched == d->inner->viewport() && event->type() == QEvent::Resize)
+            d->fillInView();
+        else if (watched == d->inner->widget() && event->type() == QEvent::Paint)
+            d->fillAfterFrame();
+    }
+    return QFrame::eventFilter(watched, event);
 }

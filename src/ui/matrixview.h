@@ -40,7 +40,12 @@ public:
     // side; the content is centred in the card when the card is wider.
     static int contentWidth();
 
-    explicit MatrixView(Radar &radar, QWidget *parent = nullptr);
+    // When the stores' rows are made. inViewFirst: the rows that the window shows at once are
+    // made as it is laid out for its first frame, the others right after that frame (or as
+    // soon as anything asks for them). atOnce: all of them here.
+    enum class Rows { atOnce, inViewFirst };
+
+    explicit MatrixView(Radar &radar, QWidget *parent = nullptr, Rows rows = Rows::atOnce);
 
     // Gives every cell the process's history (tooltip line, "Verlauf …").
     void setHistory(History *history);
@@ -83,6 +88,7 @@ Q_SIGNALS:
     void cellCursorMoved();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

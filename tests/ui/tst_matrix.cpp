@@ -220,6 +220,7 @@ private Q_SLOTS:
     void toolTipIsBounded_data();
     void toolTipIsBounded();
     void cellFollowsTracker();
+    void rowsInViewFirst();
     void everyCellFollowsTheClock();
     void steadyTickPaintsNothing();
 
@@ -599,6 +600,65 @@ void tst_Matrix::toolTipIsBounded()
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, shopReading);
     CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
     QCOMPARE(toolTipAsShown(cell.toolTipMarkup()).split(u'\n').size(), lines.size());
+}
+
+// A window's matrix makes the rows it shows as it is laid out for its first frame, the others
+// after it; whatever asks for a row before then gets it made.
+void tst_Matrix::rowsInViewFirst()
+{
+    Tracker tracker;
+    const Instant now = tracker.radar.now();
+    // In the order of the rows.
+    const Store last = tracker.radar.stores().back();
+    const Store top = tracker.radar.stores().front();
+    RadarTestAccess(tracker.radar)
+        .setPickup(readingKey(last.id, Variant::all().front().id), reading(true, now));
+    const int allCells = int(Store::all().size()) * MatrixView::columnCount;
+
+    {
+        // Asked for before anything is shown: made on demand, with its reading.
+        MatrixView matrix(tracker.radar, nullptr, MatrixView::Rows::inViewFirst);
+        QVERIFY(matrix.findChildren<CellView *>().size() < allCells);
+        QCOMPARE(matrix.rowCount(), int(Store::all().size()));
+        auto *cell = qobject_cast<CellView *>(matrix.cellWidget(matrix.rowCount() - 1, 1));
+        QVERIFY(cell);
+        QCOMPARE(cell->objectName(), u"cell_%1_%2"_s.arg(last.id, Variant::all().front().id));
+        QCOMPARE(cell->state(), CellState::available);
+    }
+
+    MatrixView matrix(tracker.radar, nullptr, MatrixView::Rows::inViewFirst);
+    matrix.resize(1100, 400);
+    matrix.show();
+    // Shown: every row in the rows' area has its cells, on screen and in their places.
+    auto *area = child<QScrollArea>(&matrix, u"matrixRows"_s);
+    const QRect view(QPoint(0, 0), area->viewport()->size());
+    QVERIFY(view.height() > 100);
+    int inView = 0;
+    for (const Store &store : Store::all()) {
+        auto *row = child<QWidget>(&matrix, u"storeRow_"_s + store.id.toString());
+        if (!QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size()).intersects(view))
+            continue;
+        ++inView;
+        const QList<CellView *> cells = row->findChildren<CellView *>();
+        QCOMPARE(cells.size(), MatrixView::columnCount);
+        for (CellView *cell : cells)
+            QVERIFY(cell->isVisible() && cell->width() == CellView::columnWidth());
+    }
+    QVERIFY(inView > 1 && inView < int(Store::all().size()));
+    QVERIFY(matrix.findChildren<CellView *>().size() < allCells);
+
+    // After the first frame, the rest, laid out like the first row.
+    QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+    QTRY_COMPARE(matrix.findChildren<CellView *>().size(), allCells);
+    auto *first = child<CellView>(&matrix, u"cell_%1_%2"_s.arg(top.id, Variant::all().front().id));
+    auto *latest =
+        child<CellView>(&matrix, u"cell_%1_%2"_s.arg(last.id, Variant::all().front().id));
+    QVERIFY(latest->isVisible());
+    QVERIFY(child<QWidget>(&matrix, u"storeColumn_"_s + last.id.toString())->isVisible());
+    QTRY_COMPARE(latest->mapTo(&matrix, QPoint(0, 0)).x(), first->mapTo(&matrix, QPoint(0, 0)).x());
+    QCOMPARE(latest->state(), CellState::available);
+    QCOMPARE(latest->parentWidget()->parentWidget()->height(),
+             first->parentWidget()->parentWidget()->height());
 }
 
 void tst_Matrix::cellFollowsTracker()
