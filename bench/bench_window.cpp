@@ -96,6 +96,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Bench::requireLiveClock();
     AbholscoutApp::prepare();
+    // As the application does once it knows it is the first instance.
+    std::optional<AbholscoutApp::StartWarmUp> warmUp;
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--bare")))
+        warmUp.emplace();
 
     const QStringList arguments = QCoreApplication::arguments();
     const bool bare = arguments.contains(QStringLiteral("--bare"));

@@ -7,6 +7,8 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
@@ -51,16 +53,18 @@ CellLook cellLook(CellState state)
 
 namespace {
 
-// Formats an instant in the local time zone with the pattern that the locale's data give for a
-// skeleton of fields (e.g. "jm": hours and minutes as the locale writes them); "—" for an
-// instant outside the years 1 to 9999. One formatter is
-// made per locale and skeleton, on the main thread, and kept.
-QString formatted(Instant at, const QLocale &locale, const char *skeleton)
+constexpr const char *timeSkeleton = "jm";          // the cell's time line
+constexpr const char *toolTipSkeleton = "yMMMdjms"; // the tooltip's date and time
+
+// The formatter of the pattern that the locale's data give for a skeleton of fields (e.g. "jm":
+// hours and minutes as the locale writes them), made once per locale and skeleton and kept.
+// Made under a lock, so that prepareCellDateFormats() can make them on another thread; a
+// formatter is then used on one thread only (ICU's formatters are not for concurrent use).
+icu::SimpleDateFormat &formatFor(const QLocale &locale, const char *skeleton)
 {
-    // What no date can show (a cache may hold any number) is not handed to the calendar.
-    if (!Instants::isShowable(at))
-        return QStringLiteral("—");
+    static QMutex lock;
     static QHash<QString, std::shared_ptr<icu::SimpleDateFormat>> formats;
+    const QMutexLocker locked(&lock);
     const QString key = locale.name() + u'|' + QLatin1String(skeleton);
     std::shared_ptr<icu::SimpleDateFormat> &format = formats[key];
     if (!format) {
@@ -78,9 +82,20 @@ QString formatted(Instant at, const QLocale &locale, const char *skeleton)
         }
         format = std::move(made);
     }
+    return *format;
+}
+
+// Formats an instant in the local time zone with the locale's pattern for `skeleton`; "—" for
+// an instant outside the years 1 to 9999.
+QString formatted(Instant at, const QLocale &locale, const char *skeleton)
+{
+    // What no date can show (a cache may hold any number) is not handed to the calendar.
+    if (!Instants::isShowable(at))
+        return QStringLiteral("—");
+    icu::SimpleDateFormat &format = formatFor(locale, skeleton);
     const UDate ms = (Instants::toSeconds(at) + double(ReferenceClock::unixOffsetSeconds)) * 1000.0;
     icu::UnicodeString text;
-    format->format(ms, text);
+    format.format(ms, text);
     return IcuString::toQString(text);
 }
 
@@ -88,7 +103,13 @@ QString formatted(Instant at, const QLocale &locale, const char *skeleton)
 
 QString cellTimeText(Instant checked, const QLocale &locale)
 {
-    return formatted(checked, locale, "jm");
+    return formatted(checked, locale, timeSkeleton);
+}
+
+void prepareCellDateFormats(const QLocale &locale)
+{
+    formatFor(locale, timeSkeleton);
+    formatFor(locale, toolTipSkeleton);
 }
 
 namespace {
@@ -167,7 +188,7 @@ QString cellToolTipText(const Reading &reading, const QLocale &locale)
             result += u'\n';
         result += u'\u2068' + line + u'\u2069';
     }
-    return result + QStringLiteral(" · ") + formatted(reading.checked, locale, "yMMMdjms");
+    return result + QStringLiteral(" · ") + formatted(reading.checked, locale, toolTipSkeleton);
 }
 
 QString cellAccessibleName(const Store &store, const Variant &variant, CellState state)

@@ -34,6 +34,10 @@ CellLook cellLook(CellState state);
 
 // The time of `checked` alone, hours and minutes as the locale writes them, local time zone.
 QString cellTimeText(Instant checked, const QLocale &locale = QLocale::system());
+// Makes the date formats of cellTimeText() and cellToolTipText() for `locale` (the costly part
+// of their first call), so that the first cells need not wait for them. May run on any thread;
+// the formats are then used where the cells are.
+void prepareCellDateFormats(const QLocale &locale = QLocale::system());
 
 // "<reading text> · <date>, <time>": the locale's abbreviated date and its time with seconds,
 // local time zone (German: "Heute abholbar · 23. Okt. 2026, 09:41:07"). Plain text. The

@@ -4,6 +4,7 @@
 #include "desktop/notifications.h"
 #include "desktop/quitsignals.h"
 #include "desktop/singleinstance.h"
+#include "display/cellstate.h"
 #include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -67,6 +69,19 @@ void prepare()
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::id));
 }
 
+StartWarmUp::StartWarmUp()
+    : m_thread([] {
+          QFontDatabase::families();
+          prepareCellDateFormats();
+      })
+{
+}
+
+StartWarmUp::~StartWarmUp()
+{
+    m_thread.join();
+}
+
 int run(int argc, char **argv, const QUrl &shop, bool background)
 {
     // Read before the QApplication takes the launch's tokens out of the environment.
@@ -94,6 +109,8 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
                      AppIdentity::executable);
         return 1;
     }
+    // The first instance: its window is to come.
+    const StartWarmUp warmUp;
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
