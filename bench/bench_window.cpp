@@ -48,7 +48,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,13 +95,18 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // As the application does: fontconfig begun before the QApplication, the fonts and date
+    // formats once it knows it is the first instance. Not for the empty window.
+    std::optional<AbholscoutApp::EarlyFontConfig> fontConfig;
+    if (std::find_if(argv, argv + argc,
+                     [](const char *a) { return std::strcmp(a, "--bare") == 0; }) == argv + argc)
+        fontConfig.emplace();
     QApplication app(argc, argv);
     Bench::requireLiveClock();
     AbholscoutApp::prepare();
-    // As the application does once it knows it is the first instance.
     std::optional<AbholscoutApp::StartWarmUp> warmUp;
-    if (!QCoreApplication::arguments().contains(QStringLiteral("--bare")))
-        warmUp.emplace();
+    if (fontConfig)
+        warmUp.emplace(&*fontConfig);
 
     const QStringList arguments = QCoreApplication::arguments();
     const bool bare = arguments.contains(QStringLiteral("--bare"));

@@ -25,6 +25,10 @@
 
 #include <cstdio>
 
+#ifdef ABHOLSCOUT_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace AbholscoutApp {
 
 bool installQtTranslations()
@@ -69,17 +73,40 @@ void prepare()
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::id));
 }
 
-StartWarmUp::StartWarmUp()
-    : m_thread([] {
+EarlyFontConfig::EarlyFontConfig()
+{
+#ifdef ABHOLSCOUT_FONTCONFIG
+    // Qt's own FcInit() finds it done; had it begun first, fontconfig's would simply be the one
+    // kept.
+    m_done = std::async(std::launch::async, [] { FcInit(); }).share();
+#endif
+}
+
+EarlyFontConfig::~EarlyFontConfig()
+{
+    wait();
+}
+
+void EarlyFontConfig::wait() const
+{
+    if (m_done.valid())
+        m_done.wait();
+}
+
+StartWarmUp::StartWarmUp(const EarlyFontConfig *early)
+    : m_fonts([early] {
+          if (early)
+              early->wait();
           QFontDatabase::families();
-          prepareCellDateFormats();
-      })
+      }),
+      m_dates([] { prepareCellDateFormats(); })
 {
 }
 
 StartWarmUp::~StartWarmUp()
 {
-    m_thread.join();
+    m_fonts.join();
+    m_dates.join();
 }
 
 int run(int argc, char **argv, const QUrl &shop, bool background)
@@ -87,6 +114,7 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
     // Read before the QApplication takes the launch's tokens out of the environment.
     SingleInstance::Activation activation = SingleInstance::Activation::fromEnvironment();
     activation.showWindow = !background;
+    const EarlyFontConfig fontConfig;
     QApplication app(argc, argv);
     // First, so that a signal from here on ends the program through the orderly path.
     QuitSignals quitSignals;
@@ -110,7 +138,7 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
         return 1;
     }
     // The first instance: its window is to come.
-    const StartWarmUp warmUp;
+    const StartWarmUp warmUp(&fontConfig);
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host
