@@ -4,15 +4,16 @@
 #        tools/deps.sh --list build|runtime|packaging|recommended   (one group, a package a line)
 set -euo pipefail
 
-# To build and test: compiler, Qt, ICU and fontconfig headers, the offscreen platform and its fonts,
-# libfaketime (the command-line tests set a child's clock with it), dbus (the notification
+# To build and test: compiler, Qt, ICU and fontconfig headers, the offscreen platform and its
+# fonts, libfaketime (the command-line tests set a child's clock with it), dbus (the notification
 # tests start a session bus of their own), openssl (the HTTPS tests make their certificates),
 # and for the matrix read over the accessibility bus the bus launcher, pyatspi, an X server
 # (Qt's accessibility bridge needs a display) and xdotool (it gives that window the keyboard
 # and types a key).
+# xvfb and xdotool serve the tray test too (the app on an X server of its own).
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libicu-dev
-       libfontconfig-dev qt6-qpa-plugins fonts-dejavu-core faketime dbus openssl at-spi2-core python3-pyatspi
-       xvfb xdotool) # xvfb, xdotool: also the tray test (the app on an X server of its own)
+       libfontconfig-dev qt6-qpa-plugins fonts-dejavu-core faketime dbus openssl at-spi2-core
+       python3-pyatspi xvfb xdotool)
 # What the built app needs beyond the libraries it links: the CA certificates behind every
 # HTTPS query of the shop, Qt's own texts in German (qtbase_de), and Qt SQL's SQLite driver (a
 # plugin, loaded at run time) behind the history. The .deb depends on this group too
