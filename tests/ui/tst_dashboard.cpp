@@ -122,6 +122,24 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+namespace {
+
+// Writes the settings file as another process would: "replaced" by a new file renamed over it
+// (as QSettings writes), else rewritten in place.
+bool writeAsAnotherProcess(const QString &file, const QString &how, const QByteArray &content)
+{
+    if (how == u"replaced") {
+        QSaveFile other(file);
+        return other.open(QIODevice::WriteOnly) && other.write(content) == content.size() &&
+               other.commit();
+    }
+    QFile other(file);
+    return other.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           other.write(content) == content.size();
+}
+
+} // namespace
+
 class tst_Dashboard : public QObject
 {
     Q_OBJECT
@@ -1189,18 +1207,10 @@ private Q_SLOTS:
 
         const QString file = QSettings().fileName();
         QVERIFY(QFileInfo::exists(file));
-        if (how == u"removed") {
+        if (how == u"removed")
             QVERIFY(QFile::remove(file));
-        } else if (how == u"replaced") {
-            QSaveFile other(file);
-            QVERIFY(other.open(QIODevice::WriteOnly));
-            other.write(content);
-            QVERIFY(other.commit());
-        } else {
-            QFile other(file);
-            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            other.write(content);
-        }
+        else
+            QVERIFY(writeAsAnotherProcess(file, how, content));
         QCOMPARE(m_automatic->reload(), expected);
         QCOMPARE(changed.count(), expected ? 1 : 0);
         QCOMPARE(m_automatic->value(), expected);
@@ -1243,25 +1253,15 @@ private Q_SLOTS:
         QVERIFY(box->isChecked());
 
         const auto write = [&](const QByteArray &content) {
-            QDir().mkpath(folder);
-            if (how == u"replaced") {
-                QSaveFile other(file);
-                QVERIFY(other.open(QIODevice::WriteOnly));
-                other.write(content);
-                QVERIFY(other.commit());
-            } else {
-                QFile other(file);
-                QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                other.write(content);
-            }
+            return QDir().mkpath(folder) && writeAsAnotherProcess(file, how, content);
         };
-        write("[General]\nautomatic=false\n# written by another instance\n");
+        QVERIFY(write("[General]\nautomatic=false\n# written by another instance\n"));
         QTRY_VERIFY(!box->isChecked());
         QVERIFY(!m_automatic->value());
         QVERIFY(!m_automatic->current());
 
         // Again, once the first change has been taken in (a new file, its watch renewed).
-        write("[General]\nautomatic=true\n");
+        QVERIFY(write("[General]\nautomatic=true\n"));
         QTRY_VERIFY(box->isChecked());
         QVERIFY(m_automatic->current());
     }
