@@ -100,12 +100,64 @@ QString css(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
+namespace {
+
+// The weight of the face that Qt's matching gives `wanted` in the application's family: the
+// one of its upright styles nearest to it, where one is nearest (else `wanted`, and Qt decides;
+// also where Qt would embolden a lighter face).
+// Asking for that weight gives the same face, and one font engine for every weight it serves
+// (Medium and Regular, DemiBold and Bold where the family has only Regular and Bold) instead of
+// one each: every engine costs two fontconfig matches before the first frame.
+QFont::Weight facedWeight(QFont::Weight wanted)
+{
+    static QFont basis; // the application font the weights were found for
+    static bool made = false;
+    static QHash<int, QFont::Weight> faced;
+    const QFont application = QApplication::font();
+    if (!made || application != basis) {
+        made = true;
+        basis = application;
+        faced.clear();
+    }
+    if (const auto it = faced.constFind(int(wanted)); it != faced.constEnd())
+        return *it;
+    // The family the application's font resolves to, at a size the window uses anyway.
+    QFont probe = application;
+    probe.setPixelSize(12);
+    probe.setWeight(QFont::Normal);
+    const QString family = QFontInfo(probe).family();
+    int best = -1;
+    bool tie = false;
+    for (const QString &styleName : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, styleName))
+            continue;
+        const int weight = QFontDatabase::weight(family, styleName);
+        if (weight <= 0)
+            continue;
+        const int distance = std::abs(weight - int(wanted));
+        if (best < 0 || distance < std::abs(best - int(wanted))) {
+            best = weight;
+            tie = false;
+        } else if (distance == std::abs(best - int(wanted)) && weight != best) {
+            tie = true;
+        }
+    }
+    // Bold and heavier asked of a family without such a face is drawn emboldened by Qt: asked for
+    // the lighter face instead, it would not be.
+    const bool keep = best < 0 || tie || (wanted >= QFont::Bold && best < int(wanted));
+    const QFont::Weight result = keep ? wanted : QFont::Weight(best);
+    faced.insert(int(wanted), result);
+    return result;
+}
+
+} // namespace
+
 QFont systemFont(qreal pointSize, QFont::Weight weight, bool rounded)
 {
     QFont font = QApplication::font();
     // Sizes are device-independent pixels, so that layouts keep their numbers on every system.
     font.setPixelSize(qRound(pointSize));
-    font.setWeight(weight);
+    font.setWeight(facedWeight(weight));
     if (rounded)
         font.setStyleStrategy(QFont::PreferAntialias);
     return font;
