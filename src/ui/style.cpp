@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
+#include <QList>
 #include <QPalette>
 #include <QWidget>
 
@@ -102,6 +103,18 @@ QString css(const QColor &color)
 
 namespace {
 
+// The weights of the upright styles of `family`, as the font database lists them.
+QList<int> uprightWeights(const QString &family)
+{
+    QList<int> weights;
+    for (const QString &styleName : QFontDatabase::styles(family)) {
+        const int weight = QFontDatabase::weight(family, styleName);
+        if (!QFontDatabase::italic(family, styleName) && weight > 0)
+            weights.append(weight);
+    }
+    return weights;
+}
+
 // The weight of the face that Qt's matching gives `wanted` in the application's family: the
 // one of its upright styles nearest to it, where one is nearest (else `wanted`, and Qt decides;
 // also where Qt would embolden a lighter face).
@@ -128,12 +141,7 @@ QFont::Weight facedWeight(QFont::Weight wanted)
     const QString family = QFontInfo(probe).family();
     int best = -1;
     bool tie = false;
-    for (const QString &styleName : QFontDatabase::styles(family)) {
-        if (QFontDatabase::italic(family, styleName))
-            continue;
-        const int weight = QFontDatabase::weight(family, styleName);
-        if (weight <= 0)
-            continue;
+    for (const int weight : uprightWeights(family)) {
         const int distance = std::abs(weight - int(wanted));
         if (best < 0 || distance < std::abs(best - int(wanted))) {
             best = weight;
@@ -172,12 +180,7 @@ QFont::Weight availableWeight(const QFont &font, QFont::Weight wanted)
     if (const auto it = chosen.constFind(key); it != chosen.constEnd())
         return *it;
     int best = -1;
-    for (const QString &styleName : QFontDatabase::styles(family)) {
-        if (QFontDatabase::italic(family, styleName))
-            continue;
-        const int weight = QFontDatabase::weight(family, styleName);
-        if (weight <= 0)
-            continue;
+    for (const int weight : uprightWeights(family)) {
         const int distance = std::abs(weight - int(wanted));
         const int bestDistance = std::abs(best - int(wanted));
         if (best < 0 || distance < bestDistance || (distance == bestDistance && weight > best))
