@@ -16,7 +16,6 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
