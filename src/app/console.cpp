@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -78,6 +79,21 @@ void error(const QString &text)
         bytes += line.toUtf8() + '\n';
     }
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
+
+bool writeOut(const QByteArray &bytes)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    // A result larger than stdio's buffer fails in fwrite() itself and leaves nothing for
+    // fflush() to report (a full disk, a closed stdout, a reader gone).
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+                         std::size_t(bytes.size());
+    return written && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void resultNotWritten()
+{
+    error(QStringLiteral("Das Ergebnis konnte nicht geschrieben werden."));
 }
 
 void installMessageHandler()

@@ -127,11 +127,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
     // --changed without news prints nothing, so that cron has nothing to mail.
     if (!(options.changed && !Report::hasCells(snapshot))) {
-        // A reader that has gone makes the write fail (EPIPE) rather than end the program
-        // unheard.
-        std::signal(SIGPIPE, SIG_IGN);
         if (!Report::write(Report::render(snapshot, options, false))) {
-            Console::error(QStringLiteral("Das Ergebnis konnte nicht geschrieben werden."));
+            Console::resultNotWritten();
             return notWritten;
         }
     }

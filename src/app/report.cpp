@@ -88,11 +88,7 @@ bool hasCells(const OnceOutput::Snapshot &snapshot)
 
 bool write(const QByteArray &bytes)
 {
-    // Every step checked: a result larger than stdio's buffer fails in fwrite() itself and
-    // leaves nothing for fflush() to report (a full disk, a closed stdout, a reader gone).
-    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
-                         std::size_t(bytes.size());
-    return written && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return Console::writeOut(bytes);
 }
 
 } // namespace Report
