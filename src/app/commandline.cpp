@@ -387,6 +387,9 @@ QString CommandLine::usage()
             {QStringLiteral("0"),
              QStringLiteral("beendet durch SIGTERM, SIGINT oder SIGHUP (nach dem Speichern)")},
             {QStringLiteral("2"), QStringLiteral("Aufruf- oder Einstellungsfehler")},
+            {QStringLiteral("5"),
+             QStringLiteral("ein Ergebnis konnte nicht geschrieben werden (wie bei --once; nach "
+                            "dem Speichern)")},
         },
         statusColumn);
     return text;

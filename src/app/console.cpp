@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -84,11 +85,22 @@ void error(const QString &text)
 bool writeOut(const QByteArray &bytes)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    // A result larger than stdio's buffer fails in fwrite() itself and leaves nothing for
-    // fflush() to report (a full disk, a closed stdout, a reader gone).
-    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
-                         std::size_t(bytes.size());
-    return written && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    // What stdio may hold goes first. The bytes themselves go by write(2), so that none of them
+    // is left in stdio's buffer: exit() would flush it, and block there on a full pipe.
+    if (std::fflush(stdout) != 0)
+        return false;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, std::size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
 }
 
 void resultNotWritten()

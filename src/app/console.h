@@ -28,9 +28,11 @@ bool colourOn(CommandLine::Colour choice);
 // write of whole lines.
 void error(const QString &text);
 
-// Writes `bytes` to standard output and flushes it, every step checked: true only when all of
-// it got there. A broken pipe is an error here, not a signal (SIGPIPE is ignored from the first
-// call on), so that a reader that went away is reported like a full disk or a closed stdout.
+// Writes `bytes` to standard output, every step checked: true only when all of it got there.
+// It blocks until then (--watch calls it from a thread of its own, OutputQueue). Nothing of it
+// stays in stdio's buffer. A broken pipe is an error here, not a signal (SIGPIPE is ignored
+// from the first call on), so that a reader that went away is reported like a full disk or a
+// closed stdout.
 bool writeOut(const QByteArray &bytes);
 
 // The one line for a result that writeOut() could not deliver (exit status 5).

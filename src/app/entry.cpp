@@ -30,12 +30,14 @@
 
 namespace {
 
-// Writes `text` to standard output; 0 when it got there, else 1.
+// Writes `text` to standard output: 0 when it got there, else the one line and status 5, as
+// for a result of --once.
 int print(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (Console::writeOut(text.toUtf8()))
+        return 0;
+    Console::resultNotWritten();
+    return OnceRun::notWritten;
 }
 
 // Whether the window can find a display. On the desktops of Linux and the BSDs Qt needs an X

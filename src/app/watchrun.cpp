@@ -4,6 +4,7 @@
 #include "app/console.h"
 #include "app/historyoutput.h"
 #include "app/oncerun.h"
+#include "app/outputqueue.h"
 #include "app/report.h"
 #include "desktop/notifier.h"
 #include "desktop/quitsignals.h"
@@ -59,6 +60,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
                      [&watchList] { watchList.reload(); });
     announcer.watch(radar);
 
+    // The results never hold up the watch: they wait for a slow reader on a thread of their
+    // own, and a reader gone ends the watch (below).
+    OutputQueue output;
+
     bool stopping = false;
     QSet<QString> before; // what the running refresh found fresh and available at its start
     QObject::connect(&radar, &Radar::busyChanged, &app, [&radar, &before] {
@@ -90,20 +95,27 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
             Report::snapshotOf(radar, options, now - before, &watchList);
         snapshot.history = history;
         if (Report::hasCells(snapshot))
-            Report::write(Report::render(snapshot, options, true));
+            output.write(Report::render(snapshot, options, true));
     });
 
     RefreshLoop loop(radar, [] { return true; });
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&](int) {
+    int status = stopped;
+    const auto stop = [&](int withStatus) {
         if (stopping)
             return;
         stopping = true;
-        // The user is leaving: the refresh that the stop cancels still saves, silently.
+        status = withStatus;
+        // The refresh that the stop cancels still saves, silently.
         QObject::disconnect(notifying);
         loop.stop();
         QCoreApplication::quit();
+    };
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&stop](int) {
+        stop(stopped); // the user is leaving
     });
+    // Whoever read the results has gone (or the disk is full): later news would be lost unseen.
+    QObject::connect(&output, &OutputQueue::failed, &app, [&stop] { stop(notWritten); });
 
     if (!radar.live() && !options.quiet)
         Console::error(OnceRun::prelaunchLine());
@@ -111,7 +123,14 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     app.exec();
     // The manager's network thread ends here, while Qt is whole (as in --once).
     network.clearConnectionCache();
-    return stopped;
+    if (status == notWritten) {
+        Console::resultNotWritten();
+        return status;
+    }
+    // A reader that reads gets the last results whole; one that does not holds up the end by
+    // a second at most, and the rest is dropped.
+    output.finish(1000);
+    return status;
 }
 
 } // namespace WatchRun

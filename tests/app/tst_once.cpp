@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -439,6 +440,7 @@ private Q_SLOTS:
     void shopLog();
     void changedOverRuns();
     void watch();
+    void watchNobodyReads();
     void windowWithANamedPlatform_data();
     void windowWithANamedPlatform();
 
@@ -1231,12 +1233,24 @@ void tst_Once::resultNotWritten_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("output"); // "full", "closed" or "reader gone"
+    QTest::addColumn<bool>("refreshes"); // whether the mode refreshes before it writes
 
     const QStringList json{u"--once"_s, u"--json"_s};
-    QTest::newRow("json to a full device") << json << u"full"_s;
-    QTest::newRow("json to a closed stdout") << json << u"closed"_s;
-    QTest::newRow("json to a pipe whose reader has gone") << json << u"reader gone"_s;
-    QTest::newRow("table to a full device") << QStringList{u"--once"_s} << u"full"_s;
+    QTest::newRow("json to a full device") << json << u"full"_s << true;
+    QTest::newRow("json to a closed stdout") << json << u"closed"_s << true;
+    QTest::newRow("json to a pipe whose reader has gone") << json << u"reader gone"_s << true;
+    QTest::newRow("table to a full device") << QStringList{u"--once"_s} << u"full"_s << true;
+    // --watch ends at the first news it cannot write, once the refresh has saved: its consumer
+    // is gone, and later news would be lost unseen.
+    const QStringList watchJson{u"--watch"_s, u"--json"_s};
+    QTest::newRow("watch json to a full device") << watchJson << u"full"_s << true;
+    QTest::newRow("watch json to a pipe whose reader has gone")
+        << watchJson << u"reader gone"_s << true;
+    QTest::newRow("watch table to a full device") << QStringList{u"--watch"_s} << u"full"_s << true;
+    QTest::newRow("help to a full device") << QStringList{u"--help"_s} << u"full"_s << false;
+    QTest::newRow("help to a closed stdout") << QStringList{u"--help"_s} << u"closed"_s << false;
+    QTest::newRow("version to a pipe whose reader has gone")
+        << QStringList{u"--version"_s} << u"reader gone"_s << false;
 }
 
 // A result that could not be written is never a success: one line on standard error and a
@@ -1245,6 +1259,7 @@ void tst_Once::resultNotWritten()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, output);
+    QFETCH(bool, refreshes);
     m_shop->setHandler([](const TestShop::Request &request) {
         return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
     });
@@ -1277,7 +1292,12 @@ void tst_Once::resultNotWritten()
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.err, QByteArray("abholscout: Das Ergebnis konnte nicht geschrieben werden.\n"));
     QCOMPARE(run.code, 5);
+    if (!refreshes) {
+        QCOMPARE(m_shop->requestCount(), 0);
+        return;
+    }
     // The refresh itself was whole: the cache holds all of it.
+    QCOMPARE(m_shop->requestCount(), 16);
     const std::optional<ReadingMap> saved = CacheFile::load(cachePath());
     QVERIFY(saved);
     QCOMPARE(saved->keys().size(), expectedReadings(Shop::complete).size());
@@ -1917,6 +1937,159 @@ void tst_Once::watch()
     QVERIFY(file.open(QIODevice::ReadOnly));
     readings = readingsAfter(readings, everything, last, {firstZip});
     QCOMPARE(CacheFile::decode(file.readAll()), std::optional<ReadingMap>(readings));
+}
+
+// --watch whose standard output nobody reads (a pipe the test holds open but leaves alone): the
+// refreshes go on while their news wait; news beyond a bound are dropped whole, with one line
+// on standard error; once the pipe is read again the news kept come out whole and in order, a
+// line says how many were dropped, and later news come out again. SIGTERM ends the watch with
+// status 0 while a write is stuck.
+void tst_Once::watchNobodyReads()
+{
+    // Two halves of the cells by turns, so that every refresh's news are half of all cells,
+    // each with the longest text kept (1000 characters of 3 bytes in UTF-8): lines of some
+    // 200 KB.
+    const QList<ShopAnswers::Offers> phases{turning(2, 0), turning(2, 1)};
+    const QString longText(StoreAPI::maxTextLength, u'\u20ac');
+    const ShopAnswers::Wording wording = [&longText](const Store &, int) { return longText; };
+    int refresh = 0; // the refresh under way, or the next one
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        return Answer::json(ShopAnswers::answerWith(ShopAnswers::locationOf(request),
+                                                    phases.at(refresh % 2), wording));
+    });
+    const QString clockFile = m_home->filePath(u"clock"_s);
+    const auto at = [](int n) { return afterLaunch.addSecs(300 * n); };
+    const auto setClock = [&clockFile](const QDateTime &when) {
+        QFile file(clockFile);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(fakeTime(when).toUtf8() + '\n') > 0;
+    };
+    QVERIFY(setClock(at(0)));
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    env.remove(u"FAKETIME"_s);
+    env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
+    env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s);
+
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe(ends) == 0);
+    ::fcntl(ends[0], F_SETPIPE_SZ, 4096); // far smaller than one line
+    const int pipeSize = ::fcntl(ends[0], F_GETPIPE_SZ);
+    const auto queued = [&ends] {
+        int bytes = 0;
+        ::ioctl(ends[0], FIONREAD, &bytes);
+        return bytes;
+    };
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    process.setArguments({u"--watch"_s, u"--json"_s});
+    const int writeEnd = ends[1];
+    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    ::close(ends[1]);
+    const auto cleanUp = qScopeGuard([&] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+        ::close(ends[0]);
+    });
+
+    // One refresh: the clock moved to its instant (the first one runs at the start), then its
+    // requests seen and all its readings saved, before anything else moves.
+    ReadingMap readings;
+    const auto refreshAgain = [&] {
+        if (refresh > 0)
+            QVERIFY(setClock(at(refresh)));
+        for (const QString &zip : ShopAnswers::sortedZips) {
+            const ParseResult parsed =
+                StoreAPI::parse(ShopAnswers::answerWith(zip, phases.at(refresh % 2), wording),
+                                instant(at(refresh)));
+            for (auto it = parsed.readings.constBegin(); it != parsed.readings.constEnd(); ++it)
+                readings.insert(it.key(), it.value());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16 * (refresh + 1), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(CacheFile::load(cachePath()) == readings, 30000);
+        ++refresh;
+    };
+    const QByteArray overflow = "abholscout: Ausgabe wird nicht gelesen; neue Ergebnisse werden "
+                                "verworfen, bis wieder gelesen wird.\n";
+    QByteArray err;
+
+    // Nobody reads: the first line fills the pipe, yet the refreshes go on until their news
+    // overflow what may wait (1 MiB: five or so lines), and two more after that.
+    for (int afterOverflow = -1; afterOverflow < 2;) {
+        QVERIFY2(refresh < 12, err.constData());
+        refreshAgain();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(queued(), pipeSize, 30000);
+        err += process.readAllStandardError();
+        if (afterOverflow >= 0 || err == overflow)
+            ++afterOverflow;
+    }
+    QCOMPARE(err, overflow);
+
+    // The pipe is read again: what waited comes out, and a line says how much did not.
+    QByteArray out;
+    auto reading = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    const auto drain = [&] {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, qsizetype(n));
+    };
+    QObject::connect(reading.get(), &QSocketNotifier::activated, reading.get(), drain);
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).count('\n') == 2, 30000);
+    const QRegularExpressionMatch dropped =
+        QRegularExpression(u"^abholscout: Ausgabe wird wieder gelesen; (\\d+) "_s)
+            .match(QString::fromUtf8(err.mid(overflow.size())));
+    QVERIFY2(dropped.hasMatch(), err.constData());
+    const int lost = dropped.captured(1).toInt();
+    const QByteArray resumed =
+        "abholscout: Ausgabe wird wieder gelesen; " + QByteArray::number(lost) +
+        (lost == 1 ? " Ergebnis wurde" : " Ergebnisse wurden") + " verworfen.\n";
+    QCOMPARE(err, overflow + resumed);
+    QVERIFY2(lost >= 2 && lost < refresh - 1, err.constData());
+    const int kept = refresh - lost;
+    QTRY_COMPARE_WITH_TIMEOUT(out.count('\n'), kept, 30000);
+    // And the next refresh's news come out after them.
+    refreshAgain();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(out.count('\n'), kept + 1, 30000);
+    drain();
+    QVERIFY(out.endsWith('\n'));
+
+    // Whole lines, in order: the first refreshes' up to the bound, then the last one's; each
+    // one its own refresh's news.
+    QList<QByteArray> lines = out.split('\n');
+    lines.removeLast();
+    QCOMPARE(lines.size(), kept + 1);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int n = i < kept ? i : refresh - 1;
+        const QJsonDocument document = QJsonDocument::fromJson(lines.at(i));
+        QVERIFY2(document.isObject(), lines.at(i).left(200).constData());
+        QCOMPARE(document[u"checked"].toString(), isoUtc(instant(at(n))));
+        QSet<QString> cells;
+        readJsonCells(lines.at(i), &cells);
+        QCOMPARE(cells, availableUnder(phases.at(n % 2)));
+    }
+
+    // Nobody reads again: the next line sticks in the pipe, and SIGTERM still ends the watch.
+    reading.reset();
+    refreshAgain();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(queued(), pipeSize, 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(err + process.readAllStandardError(), overflow + resumed);
 }
 
 void tst_Once::windowWithANamedPlatform_data()
