@@ -10,8 +10,9 @@
 // pipe, a terminal on hold) never stops the watch: the results wait in a bounded queue and a
 // thread of their own writes them, each whole, through Console::writeOut(). A result that does
 // not fit is dropped whole, and so is every later one until the queue has drained; the first
-// one dropped says so on standard error, and the drained queue says how many were lost. A write that fails (the reader gone,
-// a full disk, a closed standard output) ends the writing, and failed() says so.
+// one dropped says so on standard error, and the drained queue says how many were lost. A
+// write that fails (the reader gone, a full disk, a closed standard output) ends the writing,
+// and failed() says so.
 //
 // A thread rather than a non-blocking standard output: O_NONBLOCK belongs to the open file
 // description, which a pipe or a terminal shares with the shell and the programs beside this
