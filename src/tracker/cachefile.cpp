@@ -28,6 +28,11 @@ QString defaultPath()
            QStringLiteral("/Abholscout/stores-v2.json");
 }
 
+QString lockPath(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+
 QByteArray encode(const ReadingMap &readings)
 {
     // Members in the order QJsonObject keeps them (keys by UTF-16 code units), each written by
@@ -122,13 +127,16 @@ bool save(const QString &path, const ReadingMap &readings)
     return file.commit();
 }
 
-Merged saveMerged(const QString &path, ReadingMap readings, Instant now)
+Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows up when writing
-    QLockFile lock(path + QStringLiteral(".lock"));
+    QLockFile lock(lockPath(path));
     // Taken over when its process has died; held by a live one that never lets go, the save goes
     // on without it rather than lose this tracker's readings.
     lock.tryLock(lockWaitMs);
+    // Now, not when the save was asked for: a reading that another tracker saved during the
+    // wait is dated before this instant.
+    const Instant now = clock();
 
     Merged merged;
     if (const std::optional<ReadingMap> file = load(path)) {

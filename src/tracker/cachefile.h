@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/instant.h"
 #include "model/reading.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@ inline constexpr int lockWaitMs = 2000;
 
 // <application data>/Abholscout/stores-v2.json
 QString defaultPath();
+// The lock beside the cache file that a merged save takes: `path` + ".lock".
+QString lockPath(const QString &path);
 
 // Compact JSON with the solidus escaped ("rosenMK2D4ZD\/A") and non-ASCII letters as UTF-8.
 QByteArray encode(const ReadingMap &readings);
@@ -43,11 +46,14 @@ struct Merged
     ReadingMap newer;
 };
 // The save of a tracker's readings: takes the lock beside the file (a stale lock of a dead
-// process is taken over; after lockWaitMs it goes on without), re-reads the file, merges it with
-// `readings` under the rule of a refresh at `now` (a reading of the file dated after `now`
-// never wins), and replaces the file atomically with the
-// merged map. Safe to run on any thread; a failure is reported once (reportFailure()).
-Merged saveMerged(const QString &path, ReadingMap readings, Instant now);
+// process is taken over; after lockWaitMs it goes on without), reads the tracker's `clock`,
+// re-reads the file, merges it with `readings` under the rule of a refresh at that instant (a
+// reading of the file dated after it never wins), and replaces the file atomically with the
+// merged map. The instant is taken once the lock is held, so that what another tracker saved
+// while this save waited counts as the newer reading it is, not as one of a clock that ran
+// fast. Safe to run on any thread (the clock is read on it); a failure is reported once
+// (reportFailure()).
+Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock);
 
 // Says once per process, on standard error, that the cache could not be saved, and where. The
 // window shows nothing about the cache.

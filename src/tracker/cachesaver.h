@@ -21,13 +21,14 @@ public:
 
     bool isRunning() const { return m_running; }
 
-    // Starts the save of `readings` as they are now; finished() follows.
-    void start(ReadingMap readings, Instant now);
+    // Starts the save of `readings` as they are now; finished() follows. `clock` is the
+    // tracker's, read on the worker once the save holds the file's lock.
+    void start(ReadingMap readings, Clock clock);
     // Waits for the running save and returns its result; finished() is then not emitted.
     CacheFile::Merged wait();
     // The save done here and now, for a refresh that is being cancelled (the program may be
     // ending); no finished().
-    CacheFile::Merged saveNow(ReadingMap readings, Instant now);
+    CacheFile::Merged saveNow(ReadingMap readings, const Clock &clock);
 
 Q_SIGNALS:
     void finished(const CacheFile::Merged &result);

@@ -367,9 +367,9 @@ void Radar::finishRefresh()
     // the refresh is being cancelled (the window or the program is ending), and busy stays true
     // until it is done.
     if (m_cancelled)
-        completeSave(m_saver.saveNow(m_pickups, m_clock()));
+        completeSave(m_saver.saveNow(m_pickups, m_clock));
     else
-        m_saver.start(m_pickups, m_clock());
+        m_saver.start(m_pickups, m_clock);
 }
 
 void Radar::completeSave(const CacheFile::Merged &merged)
