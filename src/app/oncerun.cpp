@@ -49,6 +49,12 @@ QString prelaunchLine()
         .arg(TrayText::launchInGermany());
 }
 
+QString notRecordedLine()
+{
+    return QStringLiteral(
+        "Neu Abholbares konnte nicht vermerkt werden; der nächste Lauf meldet es wieder.");
+}
+
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
     // Qt's own diagnostics are held back: this mode's standard error carries the notice and its
@@ -126,11 +132,18 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The refresh goes into the history as in the window; its JSON shows what that knows.
     snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
     // --changed without news prints nothing, so that cron has nothing to mail.
-    if (!(options.changed && !Report::hasCells(snapshot))) {
+    const bool printed = !(options.changed && !Report::hasCells(snapshot));
+    if (printed) {
         if (!Report::write(Report::render(snapshot, options, false))) {
             Console::resultNotWritten();
             return notWritten;
         }
+    }
+    // The news of --changed are measured against the cache: one that does not hold them has
+    // the next run tell them again, which a wrapper must be able to tell from news on record.
+    if (options.changed && printed && !radar.cacheSaved()) {
+        Console::error(notRecordedLine());
+        return notRecorded;
     }
 
     if (noDataAtAll)

@@ -374,6 +374,7 @@ void Radar::finishRefresh()
 
 void Radar::completeSave(const CacheFile::Merged &merged)
 {
+    m_cacheSaved = merged.saved;
     const Instant current = m_clock();
     for (auto it = merged.newer.constBegin(); it != merged.newer.constEnd(); ++it) {
         const auto stored = m_pickups.constFind(it.key());

@@ -72,6 +72,10 @@ public:
     // The shop's latest request to wait (the Retry-After of a refusal): the automatic loop
     // starts no refresh before this instant; the refresh button does not wait.
     const std::optional<Instant> &notBefore() const { return m_notBefore; }
+    // Whether the last refresh's save replaced the cache file; false when it could not be
+    // written (a full disk, a folder that cannot be made): what the refresh brought is then
+    // not on record for the next tracker that loads the file. True before the first refresh.
+    bool cacheSaved() const { return m_cacheSaved; }
     // What bounds each query; tests shorten the deadline.
     void setFetchLimits(const FetchLimits &limits) { m_fetchLimits = limits; }
 
@@ -179,6 +183,7 @@ private:
     quint64 m_round = 0;       // counts stops, so that a queued start of a stopped round is void
 
     std::optional<Instant> m_notBefore;
+    bool m_cacheSaved = true;
     FetchLimits m_fetchLimits;
     CacheSaver m_saver;
 };

@@ -438,6 +438,7 @@ private Q_SLOTS:
     void tellsWhy();
     void shopLog();
     void changedOverRuns();
+    void changedNotRecorded();
     void watch();
     void windowWithANamedPlatform_data();
     void windowWithANamedPlatform();
@@ -1796,6 +1797,66 @@ void tst_Once::changedOverRuns()
         if (QTest::currentTestFailed())
             qWarning("%s:\n%s", step.name, run.out.constData());
         QCOMPARE(cells, step.cells);
+    }
+}
+
+// --changed measures its news against the cache. Where the cache cannot be saved (its folder's
+// place holds a plain file), every run tells the same news again: each says so and ends with 6,
+// so that a wrapper tells news on record (0) from news that the next run repeats. Once the way
+// is clear, the news is recorded, and the run after it has none.
+void tst_Once::changedNotRecorded()
+{
+    m_shop->setHandler(ShopAnswers::complete());
+    const QString folder = QFileInfo(cachePath()).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QCOMPARE(blocker.write("kein Ordner"), 11);
+    }
+    const QByteArray notSaved = "abholscout: Die Cache-Datei \"" + cachePath().toUtf8() +
+                                "\" konnte nicht gespeichert werden.\n";
+    const QByteArray notRecorded = "abholscout: Neu Abholbares konnte nicht vermerkt werden; der "
+                                   "n\xc3\xa4"
+                                   "chste Lauf meldet es wieder.\n";
+    QSet<QString> news; // every available cell of the refresh: none is on record
+    const ReadingMap readings = expectedReadings(Shop::complete);
+    for (auto it = readings.constBegin(); it != readings.constEnd(); ++it) {
+        if (it->available)
+            news.insert(it.key());
+    }
+    QVERIFY(!news.isEmpty());
+
+    const QStringList arguments{u"--once"_s, u"--changed"_s, u"--json"_s, u"--quiet"_s};
+    for (int run = 0; run < 2; ++run) {
+        const Run once =
+            runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+        QVERIFY(once.finished);
+        QCOMPARE(once.status, QProcess::NormalExit);
+        QCOMPARE(once.code, 6);
+        QSet<QString> cells;
+        readJsonCells(once.out, &cells);
+        QCOMPARE(cells, news);
+        // The cache's own line (the history beside it may add one of its own), then this one.
+        QVERIFY2(once.err.startsWith(notSaved) && once.err.endsWith(notRecorded),
+                 once.err.constData());
+    }
+
+    QVERIFY(QFile::remove(folder));
+    for (const int status : {0, 1}) {
+        // The second a minute later, so that its readings are new ones of the same cells.
+        QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+        env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(60 * status)));
+        const Run once = runChild(arguments, env, nullptr);
+        QVERIFY(once.finished);
+        QCOMPARE(once.err, QByteArray());
+        QCOMPARE(once.code, status);
+        QSet<QString> cells;
+        if (status == 0)
+            readJsonCells(once.out, &cells);
+        else
+            QCOMPARE(once.out, QByteArray());
+        QCOMPARE(cells, status == 0 ? news : QSet<QString>());
     }
 }
 
