@@ -49,6 +49,13 @@ QString prelaunchLine()
         .arg(TrayText::launchInGermany());
 }
 
+QString waitLine(Instant until)
+{
+    // Hours and minutes on the 24-hour clock, as the German sentence around them writes them.
+    return QStringLiteral("Der Shop bittet bis %1 zu warten; nichts abgefragt.")
+        .arg(Instants::toDateTime(until).toString(QStringLiteral("HH:mm")));
+}
+
 QString notRecordedLine()
 {
     return QStringLiteral(
@@ -84,6 +91,15 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // --changed.
     const QSet<QString> before =
         Report::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
+    // An earlier refresh of the account (a window, --watch, the last cron run) was asked to
+    // wait, and that wait is kept beside the cache: nothing is sent before its end. The line
+    // is said whatever --quiet: it is why this run did nothing.
+    if (radar.live()) {
+        if (const std::optional<Instant> until = radar.waitUntil()) {
+            Console::error(waitLine(*until));
+            return shopWaits;
+        }
+    }
     // A new tracker is never busy, so a refresh that does not start means the sales start lies
     // ahead: nothing is sent and the cache is left as it is.
     if (!radar.refresh()) {

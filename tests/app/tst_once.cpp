@@ -439,6 +439,8 @@ private Q_SLOTS:
     void shopLog();
     void changedOverRuns();
     void changedNotRecorded();
+    void waitKeptBetweenRuns_data();
+    void waitKeptBetweenRuns();
     void watch();
     void windowWithANamedPlatform_data();
     void windowWithANamedPlatform();
@@ -1858,6 +1860,60 @@ void tst_Once::changedNotRecorded()
             QCOMPARE(once.out, QByteArray());
         QCOMPARE(cells, status == 0 ? news : QSet<QString>());
     }
+}
+
+void tst_Once::waitKeptBetweenRuns_data()
+{
+    QTest::addColumn<int>("later");    // seconds from the refused run to the next one
+    QTest::addColumn<int>("requests"); // what the next run sends
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray waitLine =
+        "abholscout: Der Shop bittet bis 09:51 zu warten; nichts abgefragt.\n";
+    QTest::newRow("a minute later") << 60 << 0 << 7 << waitLine;
+    QTest::newRow("a second before the wait's end") << 599 << 0 << 7 << waitLine;
+    QTest::newRow("at the wait's end") << 600 << 16 << 0 << QByteArray();
+    // The clock was set back: the wait, now more than an hour ahead, no longer holds.
+    QTest::newRow("clock set back an hour") << -3600 << 16 << 0 << QByteArray();
+}
+
+// A 503 with Retry-After seen by one cron run holds off the next ones until the wait is over:
+// they send nothing, say so in one line (not held back by --quiet) and end with 7.
+void tst_Once::waitKeptBetweenRuns()
+{
+    QFETCH(int, later);
+    QFETCH(int, requests);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+
+    bool refusing = true;
+    m_shop->setHandler([&refusing](const TestShop::Request &request) {
+        if (refusing)
+            return Answer::withStatus(503).header("Retry-After", "600");
+        return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+    });
+    const QStringList arguments{u"--once"_s, u"--changed"_s, u"--quiet"_s};
+    const Run refused =
+        runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.code, 3);
+    QCOMPARE(m_shop->requestCount(), 4);
+    // The wait lives beside the cache, which stays what its readers (older versions too) read.
+    QVERIFY(QFileInfo(QFileInfo(cachePath()).absolutePath() + u"/wait.json"_s).isFile());
+    QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(ReadingMap{}));
+    refusing = false;
+
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(later)));
+    const Run next = runChild(arguments, env, nullptr);
+    QVERIFY(next.finished);
+    QCOMPARE(next.status, QProcess::NormalExit);
+    QCOMPARE(m_shop->requestCount(), 4 + requests);
+    QCOMPARE(next.err, err);
+    QCOMPARE(next.code, status);
+    if (status == 7)
+        QCOMPARE(next.out, QByteArray());
 }
 
 // --watch: the window's automatic refreshes without a window, whatever the "automatic"
