@@ -376,6 +376,12 @@ QString CommandLine::usage()
             {QStringLiteral("5"),
              QStringLiteral("das Ergebnis konnte nicht geschrieben werden (voller Datenträger, "
                             "geschlossene Ausgabe, Leser der Pipe fort)")},
+            {QStringLiteral("6"),
+             QStringLiteral("mit --changed: Neues ausgegeben, aber der Cache konnte es nicht "
+                            "vermerken (der nächste Lauf meldet es wieder)")},
+            {QStringLiteral("7"),
+             QStringLiteral("der Shop hat gebeten zu warten (Retry-After); bis dahin wird "
+                            "nichts abgefragt")},
             {QStringLiteral("130"),
              QStringLiteral("abgebrochen durch SIGINT (Strg+C), 143 durch SIGTERM, 129 durch "
                             "SIGHUP; der Cache wird trotzdem gespeichert")},

@@ -49,6 +49,19 @@ QString prelaunchLine()
         .arg(TrayText::launchInGermany());
 }
 
+QString waitLine(Instant until)
+{
+    // Hours and minutes on the 24-hour clock, as the German sentence around them writes them.
+    return QStringLiteral("Der Shop bittet bis %1 zu warten; nichts abgefragt.")
+        .arg(Instants::toDateTime(until).toString(QStringLiteral("HH:mm")));
+}
+
+QString notRecordedLine()
+{
+    return QStringLiteral(
+        "Neu Abholbares konnte nicht vermerkt werden; der nächste Lauf meldet es wieder.");
+}
+
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
     // Qt's own diagnostics are held back: this mode's standard error carries the notice and its
@@ -78,6 +91,15 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // --changed.
     const QSet<QString> before =
         Report::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
+    // An earlier refresh of the account (a window, --watch, the last cron run) was asked to
+    // wait, and that wait is kept beside the cache: nothing is sent before its end. The line
+    // is said whatever --quiet: it is why this run did nothing.
+    if (radar.live()) {
+        if (const std::optional<Instant> until = radar.waitUntil()) {
+            Console::error(waitLine(*until));
+            return shopWaits;
+        }
+    }
     // A new tracker is never busy, so a refresh that does not start means the sales start lies
     // ahead: nothing is sent and the cache is left as it is.
     if (!radar.refresh()) {
@@ -126,11 +148,18 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The refresh goes into the history as in the window; its JSON shows what that knows.
     snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
     // --changed without news prints nothing, so that cron has nothing to mail.
-    if (!(options.changed && !Report::hasCells(snapshot))) {
+    const bool printed = !(options.changed && !Report::hasCells(snapshot));
+    if (printed) {
         if (!Report::write(Report::render(snapshot, options, false))) {
             Console::resultNotWritten();
             return notWritten;
         }
+    }
+    // The news of --changed are measured against the cache: one that does not hold them has
+    // the next run tell them again, which a wrapper must be able to tell from news on record.
+    if (options.changed && printed && !radar.cacheSaved()) {
+        Console::error(notRecordedLine());
+        return notRecorded;
     }
 
     if (noDataAtAll)

@@ -35,6 +35,13 @@ inline constexpr qint64 maxBodyBytes = 8 * 1024 * 1024; // about 50 times a real
 inline constexpr int maxRedirects = 10;
 inline constexpr double maxWaitSeconds = 3600.0; // how far ahead a shop's Retry-After counts
 
+// Whether the shop's request to send nothing before `notBefore` holds at `now`: until then, but
+// not when it ends more than maxWaitSeconds ahead (the clock has been set back since).
+inline bool waitHolds(Instant notBefore, Instant now)
+{
+    return now < notBefore && (notBefore - now).count() <= maxWaitSeconds;
+}
+
 // The address of the query for one location: base + path + the 12 query items.
 QUrl requestUrl(const QUrl &shop, const QString &location);
 QNetworkRequest request(const QUrl &shop, const QString &location);

@@ -1,6 +1,7 @@
 #include "tracker/cachefile.h"
 
 #include "model/appidentity.h"
+#include "service/fetch.h"
 #include "service/shopaddress.h"
 
 #include <QDir>
@@ -26,6 +27,11 @@ QString defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Abholscout/stores-v2.json");
+}
+
+QString lockPath(const QString &path)
+{
+    return path + QStringLiteral(".lock");
 }
 
 QByteArray encode(const ReadingMap &readings)
@@ -104,13 +110,15 @@ std::optional<ReadingMap> load(const QString &path)
     return decode(*bytes);
 }
 
-bool save(const QString &path, const ReadingMap &readings)
+namespace {
+
+// Replaces the file at `path` with `bytes` atomically, creating its folder.
+bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows up when writing
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = encode(readings);
     // commit() renames the temporary file over the cache even when the last buffered bytes
     // never reached the disk (a full disk, a file size limit), so every byte is checked here:
     // the write, then the flush of what the write buffered. Only then may the file be replaced.
@@ -122,13 +130,57 @@ bool save(const QString &path, const ReadingMap &readings)
     return file.commit();
 }
 
-Merged saveMerged(const QString &path, ReadingMap readings, Instant now)
+// A wait file is some 60 bytes.
+constexpr qint64 maxWaitBytes = 4096;
+
+} // namespace
+
+bool save(const QString &path, const ReadingMap &readings)
+{
+    return writeAtomically(path, encode(readings));
+}
+
+QString waitPath(const QString &path)
+{
+    return QFileInfo(path).absolutePath() + QStringLiteral("/wait.json");
+}
+
+QByteArray encodeWait(const ShopWait &wait)
+{
+    const QJsonObject object{{QStringLiteral("notBefore"), Instants::toSeconds(wait.notBefore)},
+                             {QStringLiteral("shop"), wait.shop}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ShopWait> decodeWait(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonValue notBefore = document.object().value(QStringLiteral("notBefore"));
+    const QJsonValue shop = document.object().value(QStringLiteral("shop"));
+    if (!notBefore.isDouble() || !shop.isString())
+        return std::nullopt;
+    return ShopWait{shop.toString(), Instants::fromSeconds(notBefore.toDouble())};
+}
+
+std::optional<ShopWait> loadWait(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readRegular(waitPath(path), maxWaitBytes);
+    if (!bytes)
+        return std::nullopt;
+    return decodeWait(*bytes);
+}
+
+Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock,
+                  const std::optional<ShopWait> &wait)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows up when writing
-    QLockFile lock(path + QStringLiteral(".lock"));
+    QLockFile lock(lockPath(path));
     // Taken over when its process has died; held by a live one that never lets go, the save goes
     // on without it rather than lose this tracker's readings.
     lock.tryLock(lockWaitMs);
+    // Now, not when the save was asked for: a reading that another tracker saved during the
+    // wait is dated before this instant.
+    const Instant now = clock();
 
     Merged merged;
     if (const std::optional<ReadingMap> file = load(path)) {
@@ -146,6 +198,17 @@ Merged saveMerged(const QString &path, ReadingMap readings, Instant now)
     merged.saved = save(path, readings);
     if (!merged.saved)
         reportFailure(path);
+
+    merged.wait = loadWait(path);
+    const std::optional<ShopWait> &kept = merged.wait;
+    const bool keptLonger = kept && wait && kept->shop == wait->shop &&
+                            kept->notBefore >= wait->notBefore &&
+                            StoreAPI::waitHolds(kept->notBefore, now);
+    // A wait that cannot be kept (the same full disk) still holds this tracker off; the next
+    // save tries again.
+    if (wait && StoreAPI::waitHolds(wait->notBefore, now) && !keptLonger &&
+        writeAtomically(waitPath(path), encodeWait(*wait)))
+        merged.wait = wait;
     return merged;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/instant.h"
 #include "model/reading.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@ inline constexpr int lockWaitMs = 2000;
 
 // <application data>/Abholscout/stores-v2.json
 QString defaultPath();
+// The lock beside the cache file that a merged save takes: `path` + ".lock".
+QString lockPath(const QString &path);
 
 // Compact JSON with the solidus escaped ("rosenMK2D4ZD\/A") and non-ASCII letters as UTF-8.
 QByteArray encode(const ReadingMap &readings);
@@ -34,6 +37,26 @@ std::optional<ReadingMap> load(const QString &path);
 // failure.
 bool save(const QString &path, const ReadingMap &readings);
 
+// The shop's request to send nothing before an instant (a refusal's Retry-After), kept for every
+// tracker of the account in a small file of its own beside the cache: the cache's readers take
+// every member for a reading, and one that is not would make them, older versions included,
+// drop the whole cache.
+struct ShopWait
+{
+    QString shop; // the address (scheme, host and port) of the shop that asked
+    Instant notBefore;
+
+    bool operator==(const ShopWait &) const = default;
+};
+
+// <the cache's folder>/wait.json beside the cache file at `path`.
+QString waitPath(const QString &path);
+// {"notBefore":<seconds since 2001>,"shop":"<address>"}
+QByteArray encodeWait(const ShopWait &wait);
+std::optional<ShopWait> decodeWait(const QByteArray &bytes);
+// The wait kept beside the cache file at `path`; nothing when there is none or it is unreadable.
+std::optional<ShopWait> loadWait(const QString &path);
+
 // What a merged save did.
 struct Merged
 {
@@ -41,13 +64,21 @@ struct Merged
     // The readings of the file that win over the tracker's under the merge rule (replaces()):
     // newer ones that another tracker saved meanwhile, and keys the tracker does not hold.
     ReadingMap newer;
+    // The wait kept beside the file after the save, whichever tracker was asked for it.
+    std::optional<ShopWait> wait;
 };
 // The save of a tracker's readings: takes the lock beside the file (a stale lock of a dead
-// process is taken over; after lockWaitMs it goes on without), re-reads the file, merges it with
-// `readings` under the rule of a refresh at `now` (a reading of the file dated after `now`
-// never wins), and replaces the file atomically with the
-// merged map. Safe to run on any thread; a failure is reported once (reportFailure()).
-Merged saveMerged(const QString &path, ReadingMap readings, Instant now);
+// process is taken over; after lockWaitMs it goes on without), reads the tracker's `clock`,
+// re-reads the file, merges it with `readings` under the rule of a refresh at that instant (a
+// reading of the file dated after it never wins), and replaces the file atomically with the
+// merged map. The instant is taken once the lock is held, so that what another tracker saved
+// while this save waited counts as the newer reading it is, not as one of a clock that ran
+// fast. Safe to run on any thread (the clock is read on it); a failure is reported once
+// (reportFailure()).
+// Under the same lock, `wait` (the tracker's latest, if it still holds) is kept beside the file
+// unless a wait of the same shop that ends later is kept there already.
+Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock,
+                  const std::optional<ShopWait> &wait = std::nullopt);
 
 // Says once per process, on standard error, that the cache could not be saved, and where. The
 // window shows nothing about the cache.

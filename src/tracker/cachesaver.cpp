@@ -35,15 +35,17 @@ CacheSaver::~CacheSaver()
     m_watcher.waitForFinished();
 }
 
-void CacheSaver::start(ReadingMap readings, Instant now)
+void CacheSaver::start(ReadingMap readings, Clock clock,
+                       std::optional<CacheFile::ShopWait> shopWait)
 {
     // The worker moves the map out and lets go of it before its result comes back, so that the
     // tracker's own map is not shared then and its next write copies nothing on the main thread.
     auto held = std::make_shared<ReadingMap>(std::move(readings));
     m_running = true;
-    m_watcher.setFuture(QtConcurrent::run(&savers(), [path = m_path, held, now] {
-        return CacheFile::saveMerged(path, std::exchange(*held, {}), now);
-    }));
+    m_watcher.setFuture(QtConcurrent::run(
+        &savers(), [path = m_path, held, clock = std::move(clock), shopWait = std::move(shopWait)] {
+            return CacheFile::saveMerged(path, std::exchange(*held, {}), clock, shopWait);
+        }));
 }
 
 CacheFile::Merged CacheSaver::wait()
@@ -53,9 +55,10 @@ CacheFile::Merged CacheSaver::wait()
     return m_watcher.result();
 }
 
-CacheFile::Merged CacheSaver::saveNow(ReadingMap readings, Instant now)
+CacheFile::Merged CacheSaver::saveNow(ReadingMap readings, const Clock &clock,
+                                      const std::optional<CacheFile::ShopWait> &shopWait)
 {
     if (m_running)
         wait();
-    return CacheFile::saveMerged(m_path, std::move(readings), now);
+    return CacheFile::saveMerged(m_path, std::move(readings), clock, shopWait);
 }

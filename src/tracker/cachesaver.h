@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // Runs a tracker's merged saves of the cache file (CacheFile::saveMerged: lock, re-read, merge,
 // encode, write) on a worker thread, so that a big file never holds up the window; the result
 // comes back on the owner's thread with finished(). One save at a time per saver.
@@ -21,13 +23,15 @@ public:
 
     bool isRunning() const { return m_running; }
 
-    // Starts the save of `readings` as they are now; finished() follows.
-    void start(ReadingMap readings, Instant now);
+    // Starts the save of `readings` as they are now, and of the tracker's `shopWait`; finished()
+    // follows. `clock` is the tracker's, read on the worker once the save holds the file's lock.
+    void start(ReadingMap readings, Clock clock, std::optional<CacheFile::ShopWait> shopWait);
     // Waits for the running save and returns its result; finished() is then not emitted.
     CacheFile::Merged wait();
     // The save done here and now, for a refresh that is being cancelled (the program may be
     // ending); no finished().
-    CacheFile::Merged saveNow(ReadingMap readings, Instant now);
+    CacheFile::Merged saveNow(ReadingMap readings, const Clock &clock,
+                              const std::optional<CacheFile::ShopWait> &shopWait);
 
 Q_SIGNALS:
     void finished(const CacheFile::Merged &result);

@@ -39,11 +39,17 @@ QList<uint> scalars(QStringView text)
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
-    : QObject(parent), m_network(network), m_shop(std::move(shop)), m_cache(std::move(cachePath)),
-      m_clock(std::move(clock)), m_stores(displayOrder()), m_now(m_clock()), m_saver(m_cache)
+    : QObject(parent), m_network(network), m_shop(std::move(shop)),
+      m_shopAddress(m_shop
+                        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                  QUrl::RemoveFragment)
+                        .toString()),
+      m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_stores(displayOrder()),
+      m_now(m_clock()), m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
+    readStoredWait();
     connect(&m_saver, &CacheSaver::finished, this, &Radar::completeSave);
 }
 
@@ -166,6 +172,38 @@ void Radar::setNow(Instant now)
         return;
     m_now = now;
     Q_EMIT nowChanged();
+}
+
+std::optional<Instant> Radar::waitUntil() const
+{
+    if (m_notBefore && StoreAPI::waitHolds(*m_notBefore, m_now))
+        return m_notBefore;
+    return std::nullopt;
+}
+
+void Radar::readStoredWait()
+{
+    adoptWait(CacheFile::loadWait(m_cache));
+}
+
+void Radar::adoptWait(const std::optional<CacheFile::ShopWait> &wait)
+{
+    if (!wait || wait->shop != m_shopAddress)
+        return;
+    const Instant current = m_clock();
+    if (!StoreAPI::waitHolds(wait->notBefore, current))
+        return; // over, or from a clock that has been set back since
+    if (m_notBefore && StoreAPI::waitHolds(*m_notBefore, current) &&
+        *m_notBefore >= wait->notBefore)
+        return;
+    m_notBefore = wait->notBefore;
+}
+
+std::optional<CacheFile::ShopWait> Radar::waitToKeep() const
+{
+    if (!m_notBefore)
+        return std::nullopt;
+    return CacheFile::ShopWait{m_shopAddress, *m_notBefore};
 }
 
 bool Radar::live() const
@@ -367,13 +405,15 @@ void Radar::finishRefresh()
     // the refresh is being cancelled (the window or the program is ending), and busy stays true
     // until it is done.
     if (m_cancelled)
-        completeSave(m_saver.saveNow(m_pickups, m_clock()));
+        completeSave(m_saver.saveNow(m_pickups, m_clock, waitToKeep()));
     else
-        m_saver.start(m_pickups, m_clock());
+        m_saver.start(m_pickups, m_clock, waitToKeep());
 }
 
 void Radar::completeSave(const CacheFile::Merged &merged)
 {
+    m_cacheSaved = merged.saved;
+    adoptWait(merged.wait);
     const Instant current = m_clock();
     for (auto it = merged.newer.constBegin(); it != merged.newer.constEnd(); ++it) {
         const auto stored = m_pickups.constFind(it.key());

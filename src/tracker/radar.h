@@ -69,9 +69,21 @@ public:
     QNetworkAccessManager &network() const { return m_network; }
     Instant currentTime() const { return m_clock(); }
 
-    // The shop's latest request to wait (the Retry-After of a refusal): the automatic loop
-    // starts no refresh before this instant; the refresh button does not wait.
+    // The shop's latest request to wait (the Retry-After of a refusal) that this tracker knows
+    // of: its own refusals', and the one kept beside the cache for every tracker of the
+    // account (read when the cache is loaded and saved, and by readStoredWait()).
     const std::optional<Instant> &notBefore() const { return m_notBefore; }
+    // The end of that wait while it holds at `now` (StoreAPI::waitHolds: not when it ends more
+    // than an hour ahead). The automatic loop and --once send nothing before it; the refresh
+    // button does not wait.
+    std::optional<Instant> waitUntil() const;
+    // Reads the wait kept beside the cache again; the loop calls it before it starts a refresh,
+    // so that another process's refusal counts here too.
+    void readStoredWait();
+    // Whether the last refresh's save replaced the cache file; false when it could not be
+    // written (a full disk, a folder that cannot be made): what the refresh brought is then
+    // not on record for the next tracker that loads the file. True before the first refresh.
+    bool cacheSaved() const { return m_cacheSaved; }
     // What bounds each query; tests shorten the deadline.
     void setFetchLimits(const FetchLimits &limits) { m_fetchLimits = limits; }
 
@@ -145,9 +157,15 @@ private:
     void finishRefresh();
     // Takes in what the file held that is newer than pickups, then ends the refresh.
     void completeSave(const CacheFile::Merged &merged);
+    // Takes a wait kept beside the cache for this shop when it holds and ends later than the
+    // tracker's own.
+    void adoptWait(const std::optional<CacheFile::ShopWait> &wait);
+    // The tracker's wait as the save keeps it beside the cache.
+    std::optional<CacheFile::ShopWait> waitToKeep() const;
 
     QNetworkAccessManager &m_network;
     QUrl m_shop;
+    QString m_shopAddress; // scheme, host and port: whose wait a kept one is
     QString m_cache;
     Clock m_clock;
     std::vector<Store> m_stores;
@@ -179,6 +197,7 @@ private:
     quint64 m_round = 0;       // counts stops, so that a queued start of a stopped round is void
 
     std::optional<Instant> m_notBefore;
+    bool m_cacheSaved = true;
     FetchLimits m_fetchLimits;
     CacheSaver m_saver;
 };

@@ -1,6 +1,5 @@
 #include "tracker/refreshloop.h"
 
-#include "service/fetch.h"
 #include "tracker/radar.h"
 
 RefreshLoop::RefreshLoop(Radar &radar, std::function<bool()> automatic, QObject *parent)
@@ -27,6 +26,15 @@ void RefreshLoop::start()
     if (m_running)
         return;
     m_running = true;
+    // A wait that another process was asked for holds off the refresh on opening as well; it is
+    // owed, and comes once the wait is over.
+    m_radar.updateNow();
+    m_radar.readStoredWait();
+    if (m_radar.live() && m_radar.waitUntil()) {
+        m_openingOwed = true;
+        armTick();
+        return;
+    }
     runRefresh();
 }
 
@@ -47,9 +55,7 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
     // The shop asked us to wait (Retry-After of a refusal): nothing automatic before then. A
     // wait that ends more than the longest one allowed after now comes from a clock that has
     // been set back since; like a future last attempt, it no longer holds the loop off.
-    if (const std::optional<Instant> &notBefore = radar.notBefore();
-        notBefore && radar.now() < *notBefore &&
-        (*notBefore - radar.now()).count() <= StoreAPI::maxWaitSeconds)
+    if (radar.waitUntil())
         return false;
     if (!wasLive)
         return true;
@@ -63,17 +69,27 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
 
 void RefreshLoop::tick()
 {
-    const bool wasLive = m_radar.live();
+    // An owed refresh on opening is due as the first tick after the launch is, unless the
+    // button has refreshed meanwhile.
+    m_openingOwed = m_openingOwed && !m_radar.lastAttempt();
+    const bool wasLive = m_radar.live() && !m_openingOwed;
     m_radar.updateNow();
     Q_EMIT ticked();
-    if (refreshDue(wasLive, m_radar, m_automatic()))
-        runRefresh();
-    else
-        armTick();
+    if (refreshDue(wasLive, m_radar, m_automatic())) {
+        // Another process may have been asked to wait since: the wait kept beside the cache is
+        // read when a refresh is due, not at every tick.
+        m_radar.readStoredWait();
+        if (refreshDue(wasLive, m_radar, m_automatic())) {
+            runRefresh();
+            return;
+        }
+    }
+    armTick();
 }
 
 void RefreshLoop::runRefresh()
 {
+    m_openingOwed = false;
     // Set first, so that a refresh that ended before refresh() returned still arms the tick.
     m_waiting = true;
     if (!m_radar.refresh() && m_waiting) {

@@ -9,7 +9,8 @@ class Radar;
 
 // Keeps a tracker moving while its window is open: one refresh at start, then a tick every
 // second that advances the tracker's clock and refreshes at the launch instant and, while
-// automatic refreshing is on, 300 s after the start of the last refresh.
+// automatic refreshing is on, 300 s after the start of the last refresh. None of them before
+// the shop's wait (Radar::waitUntil(), also one that another process was asked for).
 class RefreshLoop : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ private:
     std::function<bool()> m_automatic;
     QTimer m_timer;
     bool m_running = false;
-    bool m_waiting = false; // waiting for a refresh that this loop started
+    bool m_waiting = false;     // waiting for a refresh that this loop started
+    bool m_openingOwed = false; // the refresh at start waits for the shop's wait to end
     int m_tickMs = tickMs;
 };

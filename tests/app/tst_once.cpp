@@ -439,6 +439,9 @@ private Q_SLOTS:
     void tellsWhy();
     void shopLog();
     void changedOverRuns();
+    void changedNotRecorded();
+    void waitKeptBetweenRuns_data();
+    void waitKeptBetweenRuns();
     void watch();
     void watchNobodyReads();
     void windowWithANamedPlatform_data();
@@ -1817,6 +1820,120 @@ void tst_Once::changedOverRuns()
             qWarning("%s:\n%s", step.name, run.out.constData());
         QCOMPARE(cells, step.cells);
     }
+}
+
+// --changed measures its news against the cache. Where the cache cannot be saved (its folder's
+// place holds a plain file), every run tells the same news again: each says so and ends with 6,
+// so that a wrapper tells news on record (0) from news that the next run repeats. Once the way
+// is clear, the news is recorded, and the run after it has none.
+void tst_Once::changedNotRecorded()
+{
+    m_shop->setHandler(ShopAnswers::complete());
+    const QString folder = QFileInfo(cachePath()).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QCOMPARE(blocker.write("kein Ordner"), 11);
+    }
+    const QByteArray notSaved = "abholscout: Die Cache-Datei \"" + cachePath().toUtf8() +
+                                "\" konnte nicht gespeichert werden.\n";
+    const QByteArray notRecorded = "abholscout: Neu Abholbares konnte nicht vermerkt werden; der "
+                                   "n\xc3\xa4"
+                                   "chste Lauf meldet es wieder.\n";
+    QSet<QString> news; // every available cell of the refresh: none is on record
+    const ReadingMap readings = expectedReadings(Shop::complete);
+    for (auto it = readings.constBegin(); it != readings.constEnd(); ++it) {
+        if (it->available)
+            news.insert(it.key());
+    }
+    QVERIFY(!news.isEmpty());
+
+    const QStringList arguments{u"--once"_s, u"--changed"_s, u"--json"_s, u"--quiet"_s};
+    for (int run = 0; run < 2; ++run) {
+        const Run once =
+            runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+        QVERIFY(once.finished);
+        QCOMPARE(once.status, QProcess::NormalExit);
+        QCOMPARE(once.code, 6);
+        QSet<QString> cells;
+        readJsonCells(once.out, &cells);
+        QCOMPARE(cells, news);
+        // The cache's own line (the history beside it may add one of its own), then this one.
+        QVERIFY2(once.err.startsWith(notSaved) && once.err.endsWith(notRecorded),
+                 once.err.constData());
+    }
+
+    QVERIFY(QFile::remove(folder));
+    for (const int status : {0, 1}) {
+        // The second a minute later, so that its readings are new ones of the same cells.
+        QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+        env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(60 * status)));
+        const Run once = runChild(arguments, env, nullptr);
+        QVERIFY(once.finished);
+        QCOMPARE(once.err, QByteArray());
+        QCOMPARE(once.code, status);
+        QSet<QString> cells;
+        if (status == 0)
+            readJsonCells(once.out, &cells);
+        else
+            QCOMPARE(once.out, QByteArray());
+        QCOMPARE(cells, status == 0 ? news : QSet<QString>());
+    }
+}
+
+void tst_Once::waitKeptBetweenRuns_data()
+{
+    QTest::addColumn<int>("later");    // seconds from the refused run to the next one
+    QTest::addColumn<int>("requests"); // what the next run sends
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray waitLine =
+        "abholscout: Der Shop bittet bis 09:51 zu warten; nichts abgefragt.\n";
+    QTest::newRow("a minute later") << 60 << 0 << 7 << waitLine;
+    QTest::newRow("a second before the wait's end") << 599 << 0 << 7 << waitLine;
+    QTest::newRow("at the wait's end") << 600 << 16 << 0 << QByteArray();
+    // The clock was set back: the wait, now more than an hour ahead, no longer holds.
+    QTest::newRow("clock set back an hour") << -3600 << 16 << 0 << QByteArray();
+}
+
+// A 503 with Retry-After seen by one cron run holds off the next ones until the wait is over:
+// they send nothing, say so in one line (not held back by --quiet) and end with 7.
+void tst_Once::waitKeptBetweenRuns()
+{
+    QFETCH(int, later);
+    QFETCH(int, requests);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+
+    bool refusing = true;
+    m_shop->setHandler([&refusing](const TestShop::Request &request) {
+        if (refusing)
+            return Answer::withStatus(503).header("Retry-After", "600");
+        return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+    });
+    const QStringList arguments{u"--once"_s, u"--changed"_s, u"--quiet"_s};
+    const Run refused =
+        runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.code, 3);
+    QCOMPARE(m_shop->requestCount(), 4);
+    // The wait lives beside the cache, which stays what its readers (older versions too) read.
+    QVERIFY(QFileInfo(QFileInfo(cachePath()).absolutePath() + u"/wait.json"_s).isFile());
+    QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(ReadingMap{}));
+    refusing = false;
+
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(later)));
+    const Run next = runChild(arguments, env, nullptr);
+    QVERIFY(next.finished);
+    QCOMPARE(next.status, QProcess::NormalExit);
+    QCOMPARE(m_shop->requestCount(), 4 + requests);
+    QCOMPARE(next.err, err);
+    QCOMPARE(next.code, status);
+    if (status == 7)
+        QCOMPARE(next.out, QByteArray());
 }
 
 // --watch: the window's automatic refreshes without a window, whatever the "automatic"

@@ -8,9 +8,18 @@
 //     lowers its own file size limit (RLIMIT_FSIZE) to BYTES, as a full disk would stop a
 //     write, saves one sample of N entries once and exits with 0 when the save reported the
 //     failure, 3 when it claimed success.
+//   cachewriter --hold SECONDS PATH
+//     takes the lock beside PATH that a merged save takes, prints "held", and holds it until a
+//     line comes on standard input. Then, as another tracker whose save got the lock first, it
+//     saves every catalogue cell dated SECONDS (since 2001) over what the file holds, lets go
+//     of the lock and prints "saved".
 #include "cachewriter.h"
+#include "model/store.h"
+#include "model/variant.h"
 #include "tracker/cachefile.h"
 
+#include <QCoreApplication>
+#include <QLockFile>
 #include <QString>
 
 #include <array>
@@ -34,10 +43,42 @@ int saveLimited(long long limit, int entries, const QString &path)
     return CacheFile::save(path, readings) ? 3 : 0;
 }
 
+int holdLock(double seconds, const QString &path)
+{
+    QLockFile lock(CacheFile::lockPath(path));
+    if (!lock.tryLock(0))
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    for (int c = std::fgetc(stdin); c != '\n'; c = std::fgetc(stdin)) {
+        if (c == EOF)
+            return 1;
+    }
+    ReadingMap readings = CacheFile::load(path).value_or(ReadingMap{});
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all())
+            readings.insert(readingKey(store, variant),
+                            Reading{QStringLiteral("Abholbar (anderer Lauf)"), true,
+                                    Instants::fromSeconds(seconds)});
+    }
+    if (!CacheFile::save(path, readings))
+        return 1;
+    lock.unlock();
+    std::printf("saved\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) {
+        // The lock file names the holder's application: the one running it, so that a peer
+        // sees a live lock and not one that a reused process id left behind.
+        QCoreApplication app(argc, argv);
+        return holdLock(std::atof(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 6 && std::strcmp(argv[1], "--limit") == 0 && std::strcmp(argv[3], "--entries") == 0)
         return saveLimited(std::atoll(argv[2]), std::atoi(argv[4]),
                            QString::fromLocal8Bit(argv[5]));

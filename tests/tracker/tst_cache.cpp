@@ -4,7 +4,9 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/shopanswers.h"
 #include "support/testclock.h"
+#include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 
@@ -127,6 +129,7 @@ private Q_SLOTS:
     void saveMergesTheFile_data();
     void saveMergesTheFile();
     void staleLockIsTakenOver();
+    void waitedSaveKeepsWhatCameMeanwhile();
 
     void killDuringSave();
     void fullDiskKeepsTheOldFile_data();
@@ -481,7 +484,7 @@ void tst_Cache::saveMergesTheFile()
     if (held)
         tracker.insert(key, Reading{u"gehalten"_s, false, now + Seconds(*held)});
 
-    const CacheFile::Merged merged = CacheFile::saveMerged(cachePath(), tracker, now);
+    const CacheFile::Merged merged = CacheFile::saveMerged(cachePath(), tracker, m_clock.clock());
     QVERIFY(merged.saved);
     ReadingMap expected = tracker;
     expected.insert(foreign, foreignReading);
@@ -507,9 +510,69 @@ void tst_Cache::staleLockIsTakenOver()
     QVERIFY(writeFile(lock, QByteArray::number(dead) + "\nabholscout\n" +
                                 QSysInfo::machineHostName().toUtf8() + "\n"));
     const ReadingMap readings{{rosen0, Reading{u"Abholbar"_s, true, Launch::date()}}};
-    QVERIFY(CacheFile::saveMerged(cachePath(), readings, m_clock.now()).saved);
+    QVERIFY(CacheFile::saveMerged(cachePath(), readings, m_clock.clock()).saved);
     compareReadings(*CacheFile::load(cachePath()), readings);
     QVERIFY(!QFileInfo::exists(lock));
+}
+
+// Two trackers' saves meet at the lock: while this tracker's save waits for it, another
+// tracker that refreshed later (held by the cachewriter helper) saves first. What that one
+// saved is newer than this refresh's readings, dated before the instant the waiting save takes
+// the lock: it wins, in the file and in this tracker, and is never taken for a reading of a
+// clock that ran fast.
+void tst_Cache::waitedSaveKeepsWhatCameMeanwhile()
+{
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setHandler(ShopAnswers::complete());
+    const Instant start = m_clock.now();
+    const Instant later = start + Seconds(0.6); // the other tracker's refresh
+
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath()).absolutePath()));
+    QProcess holder;
+    holder.setProgram(QStringLiteral(CACHE_WRITER));
+    holder.setArguments(
+        {u"--hold"_s, QString::number(Instants::toSeconds(later), 'g', 17), cachePath()});
+    QSignalSpy said(&holder, &QProcess::readyReadStandardOutput);
+    QSignalSpy ended(&holder, &QProcess::finished);
+    holder.start();
+    QByteArray lines;
+    while (!lines.contains("held\n")) {
+        QVERIFY2(said.wait(20000), qPrintable(holder.errorString()));
+        lines += holder.readAllStandardOutput();
+    }
+
+    const auto radar = std::make_unique<Radar>(m_network, shop.url(), cachePath(), m_clock.clock());
+    QSignalSpy finished(radar.get(), &Radar::refreshFinished);
+    QVERIFY(radar->refresh());
+    // Every answer is in and the save has been handed over: it waits for the lock.
+    QTRY_COMPARE_WITH_TIMEOUT(radar->completed(), 16, 20000);
+    QVERIFY(radar->busy());
+    m_clock.advance(1.1); // the wait at the lock
+    holder.write("\n");
+    while (!lines.contains("saved\n")) {
+        QVERIFY(said.wait(20000));
+        lines += holder.readAllStandardOutput();
+    }
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!ended.isEmpty() || ended.wait(20000));
+    QCOMPARE(holder.exitCode(), 0);
+
+    const std::optional<ReadingMap> file = CacheFile::load(cachePath());
+    QVERIFY(file);
+    int older = 0; // cells whose file reading is this refresh's, older than the other's
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all())
+            older += file->value(readingKey(store, variant)).checked == start ? 1 : 0;
+    }
+    qInfo("%d of 128 cells keep the waiting save's older reading", older);
+    QCOMPARE(older, 0);
+    QCOMPARE(file->size(), 128);
+    for (const Reading &reading : *file) {
+        QCOMPARE(bits(reading.checked), bits(later));
+        QCOMPARE(reading.text, u"Abholbar (anderer Lauf)"_s);
+    }
+    compareReadings(radar->pickups(), *file);
 }
 
 void tst_Cache::killDuringSave()

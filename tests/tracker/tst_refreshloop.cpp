@@ -7,7 +7,9 @@
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
@@ -15,6 +17,8 @@
 
 #include <memory>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -55,6 +59,10 @@ private Q_SLOTS:
     void waitsForRetryAfter();
     void buttonDoesNotWait();
     void clockSetBackEndsTheWait();
+    void waitsForAnotherTrackersRetryAfter_data();
+    void waitsForAnotherTrackersRetryAfter();
+    void keptWaitOfAnotherShop_data();
+    void keptWaitOfAnotherShop();
 
     void ticksEverySecondButNotDuringARefresh();
     void stopDuringTheSleep();
@@ -345,6 +353,116 @@ void tst_RefreshLoop::clockSetBackEndsTheWait()
     QCOMPARE(tickAt(at(7301)), Tick::quiet); // the shop's hour still runs
     QCOMPARE(tickAt(at(3701)), Tick::refreshed);
     QCOMPARE(m_radar->error(), std::nullopt);
+}
+
+void tst_RefreshLoop::waitsForAnotherTrackersRetryAfter_data()
+{
+    QTest::addColumn<bool>("openedAfter"); // the loop starts after the other's refusal
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<double>("refusedAt");
+    QTest::addColumn<double>("due"); // the first tick that refreshes
+
+    QTest::newRow("opened after the refusal") << true << true << 100.0 << 700.0;
+    // The refresh on opening is owed, not dropped: it comes when the wait is over.
+    QTest::newRow("opened after the refusal, automatic off") << true << false << 100.0 << 700.0;
+    // Read when the next refresh is due, 300 s after the one on opening.
+    QTest::newRow("running when the refusal came") << false << true << 150.0 << 750.0;
+}
+
+// Another tracker on the same cache (another window, --watch, a --once run from cron) was
+// asked to wait: the shop's wait is kept beside the cache, and this loop sends nothing before
+// it either, then refreshes as usual.
+void tst_RefreshLoop::waitsForAnotherTrackersRetryAfter()
+{
+    QFETCH(bool, openedAfter);
+    QFETCH(bool, automatic);
+    QFETCH(double, refusedAt);
+    QFETCH(double, due);
+
+    bool refusing = false;
+    m_shop->setHandler([&refusing](const TestShop::Request &request) {
+        if (refusing)
+            return TestShop::Answer::withStatus(503).header("Retry-After", "600");
+        return complete()(request);
+    });
+    m_automatic = automatic;
+    const auto refuseTheOther = [&] {
+        refusing = true;
+        m_clock.set(at(refusedAt));
+        Radar other(m_network, m_shop->url(), cachePath(), m_clock.clock());
+        QSignalSpy finished(&other, &Radar::refreshFinished);
+        QVERIFY(other.refresh());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(other.outcome(), Radar::Outcome::noData);
+        refusing = false;
+    };
+
+    int requests = 0;
+    if (openedAfter) {
+        refuseTheOther();
+        if (QTest::currentTestFailed())
+            return;
+        requests = m_shop->requestCount();
+        QCOMPARE(requests, 4);
+        build();
+        m_loop->start();
+        QVERIFY(!m_radar->busy()); // no refresh on opening
+    } else {
+        build();
+        m_loop->start();
+        QVERIFY(awaitRefreshEnd());
+        refuseTheOther();
+        if (QTest::currentTestFailed())
+            return;
+        requests = m_shop->requestCount();
+        QCOMPARE(requests, 16 + 4);
+    }
+    QCOMPARE(m_shop->requestCount(), requests);
+
+    for (const double t : {400.0, 401.0, due - 0.5})
+        QCOMPARE(tickAt(at(t)), Tick::quiet);
+    QCOMPARE(m_shop->requestCount(), requests);
+    QCOMPARE(tickAt(at(due)), Tick::refreshed);
+    QCOMPARE(m_shop->requestCount(), requests + 16);
+    QCOMPARE(m_radar->error(), std::nullopt);
+}
+
+void tst_RefreshLoop::keptWaitOfAnotherShop_data()
+{
+    QTest::addColumn<QString>("shop"); // whose wait is kept; %1: this shop's port
+    QTest::addColumn<double>("ends");  // seconds after the launch
+    QTest::addColumn<bool>("holds");
+
+    QTest::newRow("this shop's") << u"http://127.0.0.1:%1"_s << 700.0 << true;
+    QTest::newRow("another port's") << u"http://127.0.0.1:9"_s << 700.0 << false;
+    QTest::newRow("another host's") << u"http://localhost:%1"_s << 700.0 << false;
+    QTest::newRow("over") << u"http://127.0.0.1:%1"_s << 100.0 << false;
+    // More than an hour ahead: the clock has been set back since.
+    QTest::newRow("far ahead") << u"http://127.0.0.1:%1"_s << 3701.0 << false;
+}
+
+// A wait kept beside the cache holds off the refresh on opening only when this shop asked for
+// it and it has neither passed nor lies more than an hour ahead.
+void tst_RefreshLoop::keptWaitOfAnotherShop()
+{
+    QFETCH(QString, shop);
+    QFETCH(double, ends);
+    QFETCH(bool, holds);
+
+    // As another process left it, whatever its clock said then.
+    const CacheFile::ShopWait kept{shop.arg(m_shop->port()), at(ends)};
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath()).absolutePath()));
+    QFile file(CacheFile::waitPath(cachePath()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(CacheFile::encodeWait(kept)) > 0);
+    file.close();
+    QCOMPARE(CacheFile::loadWait(cachePath()), std::optional(kept));
+    build();
+    m_loop->start();
+    QCOMPARE(m_radar->busy(), !holds);
+    if (!holds)
+        QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_shop->requestCount(), holds ? 0 : 16);
 }
 
 void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()
