@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/freshness.h"
 #include "model/instant.h"
 #include "model/reading.h"
 #include "tracker/refreshloop.h"
