@@ -36,7 +36,8 @@ QByteArray jsonLines(const std::vector<HistoryRun> &runs);
 void addMembers(QJsonObject &variant, const std::optional<CellHistory> &cell, bool availableNow);
 
 // Records one refresh of `--once` in the history file beside the cache and returns the
-// summary that its JSON members come from; problems are said on standard error.
+// summary that its JSON members come from; problems are said on standard error. `now` is the
+// time of writing (Radar::currentTime()), no earlier than any reading of the refresh.
 HistorySummary recordRefresh(const ReadingMap &pickups, Instant now);
 
 // Runs the mode; returns the exit status: 0, or 1 when the file could not be read.

@@ -146,7 +146,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     OnceOutput::Snapshot snapshot =
         Report::snapshotOf(radar, options, newlyAvailable, watchList.get());
     // The refresh goes into the history as in the window; its JSON shows what that knows.
-    snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
+    snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.currentTime());
     // --changed without news prints nothing, so that cron has nothing to mail.
     const bool printed = !(options.changed && !Report::hasCells(snapshot));
     if (printed) {

@@ -73,7 +73,8 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     QString lastTold;
     QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
         // Every refresh goes into the history as in the window, the one a signal cancels too.
-        const HistorySummary history = HistoryOutput::recordRefresh(radar.pickups(), radar.now());
+        const HistorySummary history =
+            HistoryOutput::recordRefresh(radar.pickups(), radar.currentTime());
         if (stopping)
             return; // what a cancelled refresh brought is saved, but not news
         // A notice and its reason are told when they differ from the last refresh's, not every

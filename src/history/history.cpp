@@ -2,51 +2,101 @@
 
 #include "tracker/radar.h"
 
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
+#include <atomic>
+
+struct History::Writer
+{
+    explicit Writer(QString file) : path(std::move(file)) {}
+
+    // Hands `reply` to the History on the main thread, unless it is going.
+    void answer(std::function<void(History &)> reply)
+    {
+        const QMutexLocker lock(&mutex);
+        if (!owner)
+            return;
+        // Delivered only while the History lives: its destructor drops what is still queued.
+        QMetaObject::invokeMethod(
+            owner, [history = owner, reply = std::move(reply)] { reply(*history); },
+            Qt::QueuedConnection);
+    }
+
+    const QString path;
+    QObject *context = nullptr;                // lives on the thread; jobs are queued to it
+    std::unique_ptr<HistoryDatabase> database; // made and used on the thread only
+    QMutex mutex;
+    History *owner = nullptr;       // under `mutex`; null once the History is going
+    std::atomic<bool> left = false; // the History stopped waiting for the thread
+};
+
 History::History(QString path, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_thread(new QThread)
+    : QObject(parent), m_path(std::move(path)), m_thread(new QThread),
+      m_writer(std::make_shared<Writer>(m_path))
 {
     m_thread->setObjectName(QStringLiteral("history"));
-    m_writer = new QObject;
-    m_writer->moveToThread(m_thread);
+    m_writer->owner = this;
+    m_writer->context = new QObject;
+    m_writer->context->moveToThread(m_thread);
     m_thread->start(QThread::LowPriority);
     // Opens the file on the writer and brings what it holds so far.
-    post([this](HistoryDatabase &database) { deliver(database.summary(), std::nullopt); });
+    post([](Writer &writer, HistoryDatabase &database) {
+        writer.answer([summary = database.summary()](History &history) mutable {
+            history.take(std::move(summary), std::nullopt);
+        });
+    });
 }
 
 History::~History()
 {
-    // Queued behind every write handed over before: they finish, then the thread ends.
-    HistoryDatabase **database = &m_database;
-    QObject *writer = m_writer;
+    const std::shared_ptr<Writer> writer = m_writer;
+    {
+        const QMutexLocker lock(&writer->mutex);
+        writer->owner = nullptr;
+    }
+    // Queued behind every job handed over before: they finish, then the thread ends.
     QThread *thread = m_thread;
     QMetaObject::invokeMethod(
-        writer,
-        [database, writer, thread] {
-            delete *database;
-            *database = nullptr;
-            delete writer;
+        writer->context,
+        [writer, thread] {
+            // Left at the program's end, the thread may get here while Qt SQL's own statics are
+            // being destroyed; the connection is then not closed but left to the process's end.
+            if (writer->left)
+                (void)writer->database.release();
+            writer->database.reset();
+            delete std::exchange(writer->context, nullptr);
             thread->quit();
         },
         Qt::QueuedConnection);
-    m_thread->wait();
-    delete m_thread;
+    if (m_thread->wait(QDeadlineTimer(endWaitMs))) {
+        delete m_thread;
+        return;
+    }
+    // Blocked in a call that does not return (a file that never answers). The jobs still queued
+    // hold the Writer, so it outlives this object, and touch nothing else once `left` is set;
+    // the QThread object is left with the thread, since deleting a running one aborts.
+    writer->left = true;
 }
 
-void History::post(std::function<void(HistoryDatabase &)> job)
+void History::post(std::function<void(Writer &, HistoryDatabase &)> job)
 {
+    const std::shared_ptr<Writer> writer = m_writer;
     QMetaObject::invokeMethod(
-        m_writer,
-        [this, job = std::move(job)] {
-            if (!m_database) {
-                m_database = new HistoryDatabase(m_path);
-                const HistoryProblem problem = m_database->open();
+        writer->context,
+        [writer, job = std::move(job)] {
+            if (writer->left)
+                return; // dropped: nobody waits for it
+            if (!writer->database) {
+                writer->database = std::make_unique<HistoryDatabase>(writer->path);
+                const HistoryProblem problem = writer->database->open();
                 // Said from the writer: the main thread may be busy.
                 if (problem != HistoryProblem::none)
-                    say(problem, *m_database);
+                    say(problem, *writer->database);
             }
-            job(*m_database);
+            job(*writer, *writer->database);
         },
         Qt::QueuedConnection);
 }
@@ -60,38 +110,35 @@ void History::say(HistoryProblem problem, const HistoryDatabase &database)
 
 void History::watch(Radar &radar)
 {
+    // Written at the time of writing, which no reading of the refresh is later than (`now` is
+    // when the refresh began).
     connect(&radar, &Radar::refreshFinished, this,
-            [this, tracker = &radar] { record(tracker->pickups(), tracker->now()); });
+            [this, tracker = &radar] { record(tracker->pickups(), tracker->currentTime()); });
 }
 
 void History::record(const ReadingMap &pickups, Instant now)
 {
     QList<Observation> observations = HistoryDatabase::observations(pickups);
-    post([this, observations = std::move(observations), now](HistoryDatabase &database) {
+    post([observations = std::move(observations), now](Writer &writer, HistoryDatabase &database) {
         const HistoryProblem problem = database.record(observations, now);
         if (problem != HistoryProblem::none)
             say(problem, database);
-        deliver(database.summary(), problem);
+        writer.answer([problem, summary = database.summary()](History &history) mutable {
+            history.take(std::move(summary), problem);
+        });
     });
 }
 
-void History::deliver(HistorySummary summary, std::optional<HistoryProblem> recorded)
+void History::take(HistorySummary summary, std::optional<HistoryProblem> recorded)
 {
-    // The History waits for its writer before it goes, so `this` outlives the call; an answer
-    // still queued when it goes is dropped with it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, recorded, summary = std::move(summary)]() mutable {
-            const bool changed = summary != m_summary;
-            m_summary = std::move(summary);
-            if (recorded)
-                m_lastProblem = *recorded;
-            if (changed)
-                Q_EMIT summaryChanged();
-            if (recorded)
-                Q_EMIT this->recorded(*recorded);
-        },
-        Qt::QueuedConnection);
+    const bool changed = summary != m_summary;
+    m_summary = std::move(summary);
+    if (recorded)
+        m_lastProblem = *recorded;
+    if (changed)
+        Q_EMIT summaryChanged();
+    if (recorded)
+        Q_EMIT this->recorded(*recorded);
 }
 
 std::optional<CellHistory> History::cell(const QString &key) const
@@ -105,11 +152,10 @@ std::optional<CellHistory> History::cell(const QString &key) const
 quint64 History::requestRuns(const QString &storeId, Instant since)
 {
     const quint64 request = ++m_requests;
-    post([this, request, storeId, since](HistoryDatabase &database) {
-        std::vector<HistoryRun> runs = database.runs({storeId}, since);
-        QMetaObject::invokeMethod(
-            this, [this, request, runs = std::move(runs)] { Q_EMIT runsReady(request, runs); },
-            Qt::QueuedConnection);
+    post([request, storeId, since](Writer &writer, HistoryDatabase &database) {
+        writer.answer([request, runs = database.runs({storeId}, since)](History &history) {
+            Q_EMIT history.runsReady(request, runs);
+        });
     });
     return request;
 }

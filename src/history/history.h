@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,8 +22,14 @@ class History : public QObject
 {
     Q_OBJECT
 public:
+    // How long the end waits for the writer: longer than one wait for another process's
+    // transaction, so that the last refresh is written when the file is merely busy.
+    static constexpr int endWaitMs = HistoryDatabase::busyTimeoutMs + 1000;
+
     explicit History(QString path = HistoryDatabase::defaultPath(), QObject *parent = nullptr);
-    // Waits for what was handed to the writer, then ends its thread.
+    // Waits for what was handed to the writer, then ends its thread; at most endWaitMs. A writer
+    // still busy then (a file that never answers) is left to itself: the jobs still queued are
+    // dropped and the thread ends when its call returns, if ever, without this object.
     ~History() override;
 
     const QString &path() const { return m_path; }
@@ -50,15 +57,17 @@ Q_SIGNALS:
     void recorded(HistoryProblem problem);
 
 private:
-    void post(std::function<void(HistoryDatabase &)> job);
-    void say(HistoryProblem problem, const HistoryDatabase &database);
-    // From the writer: the summary to the main thread, with the outcome of a record().
-    void deliver(HistorySummary summary, std::optional<HistoryProblem> recorded);
+    // What the writer thread works with, shared by its jobs: never the History itself.
+    struct Writer;
+
+    void post(std::function<void(Writer &, HistoryDatabase &)> job);
+    static void say(HistoryProblem problem, const HistoryDatabase &database);
+    // On the main thread: the writer's summary, with the outcome of a record().
+    void take(HistorySummary summary, std::optional<HistoryProblem> recorded);
 
     QString m_path;
     QThread *m_thread = nullptr;
-    QObject *m_writer = nullptr;           // lives on m_thread
-    HistoryDatabase *m_database = nullptr; // used on m_thread only
+    std::shared_ptr<Writer> m_writer;
     HistorySummary m_summary;
     HistoryProblem m_lastProblem = HistoryProblem::none;
     quint64 m_requests = 0;

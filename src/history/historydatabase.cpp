@@ -9,14 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -134,12 +133,30 @@ HistoryProblem HistoryDatabase::open()
     return problem == HistoryProblem::none ? HistoryProblem::corrupt : problem;
 }
 
+HistoryProblem HistoryDatabase::checkFiles()
+{
+    // SQLite opens these itself and would wait for ever on a FIFO (a -journal is opened for
+    // reading whenever it exists), or fail on a directory or a device; what is there is looked
+    // at without opening it. A file that appears after this check is not guarded against.
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QFileInfo file(m_path + suffix);
+        if (file.exists() && !file.isFile()) {
+            m_detail = file.filePath();
+            return HistoryProblem::notAFile;
+        }
+    }
+    return HistoryProblem::none;
+}
+
 HistoryProblem HistoryDatabase::openOnce()
 {
     close();
     const QFileInfo file(m_path);
     if (!QDir().mkpath(file.absolutePath()))
         return HistoryProblem::readOnly;
+    if (const HistoryProblem problem = checkFiles(); problem != HistoryProblem::none)
+        return problem;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(m_path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
@@ -149,7 +166,17 @@ HistoryProblem HistoryDatabase::openOnce()
         return problem;
     }
     QSqlQuery query(m_db);
-    // The first statement that reads the file: a file that is no database fails here.
+    // The first statement that reads the file: a file that is no database fails here. A file of
+    // a newer schema is left before anything is written to it, its journal mode included.
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        const HistoryProblem problem = fail(query.lastError());
+        close();
+        return problem;
+    }
+    if (query.value(0).toInt() > schemaVersion) {
+        close();
+        return HistoryProblem::newerVersion;
+    }
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
         const HistoryProblem problem = fail(query.lastError());
         close();
@@ -247,6 +274,37 @@ HistoryProblem HistoryDatabase::record(const QList<Observation> &observations, I
     return problem == HistoryProblem::none ? opened : problem;
 }
 
+std::optional<QSqlError> HistoryDatabase::replaceFuture(const Observation &observation, double at)
+{
+    // Inside recordOnce()'s transaction. Rare (the clock set back), so prepared when needed.
+    QSqlQuery query(m_db);
+    const auto run = [&query, &observation](const QString &statement,
+                                            std::initializer_list<QVariant> before) {
+        query.prepare(statement);
+        for (const QVariant &value : before)
+            query.addBindValue(value);
+        query.addBindValue(observation.store);
+        query.addBindValue(observation.variant);
+        return query.exec();
+    };
+    if (!run(QStringLiteral("DELETE FROM runs WHERE first_seen > ? AND store = ? AND variant = ?"),
+             {at}) ||
+        !run(QStringLiteral("UPDATE runs SET last_seen = ? WHERE last_seen > ? AND store = ? AND "
+                            "variant = ?"),
+             {at, at}) ||
+        // The cell's newest runs, of either state and available, found again; none when every
+        // run of the cell was in the future (the new reading then begins one).
+        !run(QStringLiteral("UPDATE cells SET latest = (SELECT id FROM runs r WHERE r.store = "
+                            "cells.store AND r.variant = cells.variant ORDER BY r.last_seen DESC, "
+                            "r.id DESC LIMIT 1), latest_available = (SELECT id FROM runs r WHERE "
+                            "r.store = cells.store AND r.variant = cells.variant AND r.available = "
+                            "1 ORDER BY r.last_seen DESC, r.id DESC LIMIT 1) WHERE store = ? AND "
+                            "variant = ?"),
+             {}))
+        return query.lastError();
+    return std::nullopt;
+}
+
 HistoryProblem HistoryDatabase::recordOnce(const QList<Observation> &observations, Instant now)
 {
     QSqlQuery begin(m_db);
@@ -272,31 +330,57 @@ HistoryProblem HistoryDatabase::recordOnce(const QList<Observation> &observation
         "ON CONFLICT (store, variant) DO UPDATE SET latest = excluded.latest, "
         "latest_available = coalesce(excluded.latest_available, latest_available)"));
 
+    struct Newest
+    {
+        qint64 id;
+        bool available;
+        double last;
+    };
+    // The cell's newest run, or none; false when the query failed.
+    const auto newestRun = [&cell](const Observation &observation, std::optional<Newest> *newest) {
+        cell.bindValue(0, observation.store);
+        cell.bindValue(1, observation.variant);
+        if (!cell.exec())
+            return false;
+        newest->reset();
+        if (cell.next())
+            *newest = Newest{cell.value(0).toLongLong(), cell.value(1).toInt() != 0,
+                             cell.value(2).toDouble()};
+        cell.finish();
+        return true;
+    };
+
+    const double present = Instants::toSeconds(now);
     for (const Observation &observation : observations) {
         if (!observation.available)
             continue;
         const bool available = *observation.available;
         const double at = Instants::toSeconds(observation.checked);
-        cell.bindValue(0, observation.store);
-        cell.bindValue(1, observation.variant);
-        if (!cell.exec())
+        std::optional<Newest> newest;
+        if (!newestRun(observation, &newest))
             return rollBack(cell.lastError());
-        if (cell.next()) {
-            const qint64 id = cell.value(0).toLongLong();
-            const bool runAvailable = cell.value(1).toInt() != 0;
-            const double last = cell.value(2).toDouble();
-            cell.finish();
-            if (at <= last)
+        // A newest run that ends in the future: the new reading replaces what a fast clock
+        // dated after it, as in the cache.
+        const bool replacing = newest && newest->last > present && at < newest->last;
+        if (replacing) {
+            if (const std::optional<QSqlError> error = replaceFuture(observation, at))
+                return rollBack(*error);
+            if (!newestRun(observation, &newest))
+                return rollBack(cell.lastError());
+        }
+        if (newest) {
+            // After a replacement the newest run may end at this very reading, in another state.
+            const bool taken = at > newest->last || (replacing && newest->available != available);
+            if (!taken)
                 continue;
-            if (runAvailable == available && at - last < gapSeconds) {
+            if (newest->available == available && at - newest->last < gapSeconds) {
                 extend.bindValue(0, at);
-                extend.bindValue(1, id);
+                extend.bindValue(1, newest->id);
                 if (!extend.exec())
                     return rollBack(extend.lastError());
                 continue;
             }
         }
-        cell.finish();
         insert.bindValue(0, observation.store);
         insert.bindValue(1, observation.variant);
         insert.bindValue(2, available ? 1 : 0);
@@ -447,23 +531,25 @@ QString HistoryDatabase::problemText(HistoryProblem problem, const QString &path
     case HistoryProblem::failed:
         return QStringLiteral("%1: Der Verlauf %2 ist nicht verfügbar (%3).")
             .arg(app, file, detail.simplified());
+    case HistoryProblem::notAFile:
+        return QStringLiteral("%1: Der Verlauf %2 wird diesmal nicht verwendet: %3 ist keine "
+                              "gewöhnliche Datei.")
+            .arg(app, file, QDir::toNativeSeparators(detail));
     }
     return {};
 }
 
 bool HistoryDatabase::reportOnce(HistoryProblem problem, const QString &line)
 {
-    // Said once per process, whichever window or thread meets it first.
-    static QMutex mutex;
-    static QSet<int> said;
+    // Said once per process, whichever window or thread meets it first. One bit per problem,
+    // in an object without a destructor: a writer thread left running at the program's end
+    // (History) may still get here while the statics are being destroyed.
+    static std::atomic<quint32> said{0};
     if (problem == HistoryProblem::none)
         return false;
-    {
-        const QMutexLocker lock(&mutex);
-        if (said.contains(int(problem)))
-            return false;
-        said.insert(int(problem));
-    }
+    const quint32 bit = 1u << unsigned(problem);
+    if (said.fetch_or(bit) & bit)
+        return false;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     return true;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "model/freshness.h"
 #include "model/instant.h"
 #include "model/reading.h"
+#include "tracker/refreshloop.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include <optional>
@@ -45,8 +46,19 @@ struct CellHistory
 };
 using HistorySummary = QHash<QString, CellHistory>; // by readingKey()
 
-// What can go wrong with the file; each is said once per process (reportOnce).
-enum class HistoryProblem { none, locked, diskFull, readOnly, corrupt, newerVersion, failed };
+// What can go wrong with the file; each is said once per process (reportOnce). `notAFile`: the
+// file or one of SQLite's companions beside it (-journal, -wal, -shm) is there but no regular
+// file (a FIFO, a directory, a device), which SQLite would wait on or fail with.
+enum class HistoryProblem {
+    none,
+    locked,
+    diskFull,
+    readOnly,
+    corrupt,
+    newerVersion,
+    failed,
+    notAFile
+};
 
 // The history file, `history.sqlite` beside the cache: SQLite through Qt SQL, WAL journal,
 // schema version in PRAGMA user_version with one migration per version. One connection, used
@@ -56,8 +68,12 @@ class HistoryDatabase
 {
 public:
     static constexpr int schemaVersion = 1;
-    static constexpr double gapSeconds = Freshness::limitSeconds; // a longer silence ends a run
-    static constexpr int keepDays = 90;                           // older runs are deleted
+    // A longer silence ends a run: two refresh intervals, so that one missed refresh (refused,
+    // failed, or the machine busy) does not, and half an interval more for refreshes that come
+    // late (ticks drift, answers take up to tens of seconds), but less than three intervals, so
+    // that two missed refreshes do. Applied when writing; the file stores only the runs.
+    static constexpr double gapSeconds = 2.5 * RefreshLoop::intervalSeconds;
+    static constexpr int keepDays = 90;        // older runs are deleted
     static constexpr int busyTimeoutMs = 4000; // waiting for another process's transaction
 
     static QString defaultPath();
@@ -71,19 +87,25 @@ public:
 
     // Opens the file, creating it and its folder, and brings its schema up to date. A file that
     // is not a sound SQLite database is moved aside (movedAside()) and a new one started: the
-    // result is then `corrupt`, and the database is usable. Called again after a failure.
+    // result is then `corrupt`, and the database is usable. A file of a newer schema is left
+    // exactly as it is (`newerVersion`, not opened). Nothing is opened while the file or a
+    // companion of it is there but no regular file (`notAFile`). Called again after a failure.
     HistoryProblem open();
     bool isOpen() const { return m_open; }
     // Where the last corrupt file went ("history.sqlite.defekt-<date>").
     const QString &movedAside() const { return m_movedAside; }
-    // The driver's text of the last failure.
+    // The driver's text of the last failure; for `notAFile` the file in the way.
     const QString &detail() const { return m_detail; }
 
     // Takes in one refresh, in one transaction. Per cell: a state equal to the newest run's,
     // less than gapSeconds after its last reading, extends it; another state, or a longer
     // gap, starts a new run; a reading not later than the newest run's last one (seen before,
-    // written by another process, or the clock set back) adds nothing. Runs that ended more
-    // than keepDays before `now` are deleted, at most once an hour. Opens the file if needed.
+    // or written by another process) adds nothing. `now` is the time of writing, no earlier
+    // than the readings of the refresh. As in the cache, a newest run that ends after `now`
+    // comes from a clock that ran fast (and was set back since) and is replaced by the new
+    // reading: the cell's runs that begin after it are deleted, those that reach past it end
+    // at it, and then the reading is taken as above. Runs that ended more than keepDays before
+    // `now` are deleted, at most once an hour. Opens the file if needed.
     HistoryProblem record(const QList<Observation> &observations, Instant now);
 
     // The runs that reach `since` or later, of `stores` (ids; empty: all), ordered by store,
@@ -105,10 +127,15 @@ public:
 
 private:
     HistoryProblem openOnce();
+    // notAFile (with detail()) when the file or a companion of it exists but is no regular file.
+    HistoryProblem checkFiles();
     HistoryProblem migrate();
     HistoryProblem moveAside();
     void close();
     HistoryProblem recordOnce(const QList<Observation> &observations, Instant now);
+    // The cell's runs after `at` deleted, those reaching past it cut back to it, and the cell
+    // pointed at its newest runs again; the error of the statement that failed, if one did.
+    std::optional<QSqlError> replaceFuture(const Observation &observation, double at);
     HistoryProblem fail(const class QSqlError &error);
 
     QString m_path;

@@ -1,9 +1,14 @@
 #include "ui/automaticsetting.h"
 
+#include "model/appidentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <atomic>
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -12,6 +17,42 @@ namespace {
 QString key()
 {
     return QString::fromLatin1(AutomaticSetting::settingsKey);
+}
+
+// The handler that was in place before addWatch() put its own (Qt's default one, unless the
+// program has its own). Kept after it is back, for a thread still in the one below.
+std::atomic<QtMessageHandler> outerHandler = nullptr;
+
+// Qt's lines for a watch the system refused ("inotify_add_watch(…) failed: " with the system's
+// text, which for a full table of watches reads as a full disk) are held back; the setting says
+// in its own line what it does instead. Everything else goes on as before.
+void holdBackWatchWarnings(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
+{
+    // qErrnoWarning() says it as a critical message.
+    if ((type == QtWarningMsg || type == QtCriticalMsg) &&
+        (message.startsWith(QLatin1String("inotify_add_watch")) ||
+         message.startsWith(QLatin1String("QFileSystemWatcher"))))
+        return;
+    if (const QtMessageHandler outer = outerHandler.load())
+        outer(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n",
+                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+void sayWatchRefused(const QString &path)
+{
+    static std::atomic_flag said = ATOMIC_FLAG_INIT;
+    if (said.test_and_set())
+        return;
+    const QByteArray line =
+        QStringLiteral("%1: Die Einstellungen in %2 lassen sich nicht beobachten; Änderungen von "
+                       "außen werden stattdessen jede Sekunde nachgesehen.\n")
+            .arg(QString::fromLatin1(AppIdentity::executable), QDir::toNativeSeparators(path))
+            .toLocal8Bit();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -35,8 +76,12 @@ AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
 
 bool AutomaticSetting::watch()
 {
+    if (m_refused)
+        return false;
+    // A path that is gone by the time of the call is no refusal: the folder's watch tells.
+    bool refused = false;
     if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
-        m_watcher.addPath(m_path);
+        refused = !addWatch(m_path) && QFileInfo::exists(m_path);
     // The folder tells of the file made anew (QSettings writes a new file and renames it over
     // the old one) or removed. While the folder itself is missing, the nearest one above it
     // tells of its making; it is swapped for the folder then.
@@ -48,12 +93,32 @@ bool AutomaticSetting::watch()
         folder = above;
     }
     const QStringList watched = m_watcher.directories();
-    if (!watched.contains(folder)) {
+    if (!refused && !watched.contains(folder)) {
         if (!watched.isEmpty())
             m_watcher.removePaths(watched);
-        m_watcher.addPath(folder);
+        refused = !addWatch(folder) && QFileInfo(folder).isDir();
+    }
+    if (refused) {
+        // Half a watch would miss the file replaced: none at all, and the file's stamp looked
+        // at by every current() instead.
+        m_refused = true;
+        const QStringList all = m_watcher.files() + m_watcher.directories();
+        if (!all.isEmpty())
+            m_watcher.removePaths(all);
+        m_settle.stop();
+        sayWatchRefused(m_path);
+        return false;
     }
     return !m_watcher.directories().isEmpty();
+}
+
+bool AutomaticSetting::addWatch(const QString &path)
+{
+    // Qt's warnings are said on the calling thread, within addPath().
+    outerHandler = qInstallMessageHandler(holdBackWatchWarnings);
+    const bool added = m_watcher.addPath(path);
+    qInstallMessageHandler(outerHandler.load());
+    return added;
 }
 
 AutomaticSetting::FileStamp AutomaticSetting::stampOfFile() const

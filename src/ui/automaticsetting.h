@@ -12,7 +12,9 @@
 // application, kept in QSettings under "automatic" (default on) so that it survives restarts.
 // One instance per application is handed to every window, so that each window's check box
 // follows a change made in another. A change made by another process (another instance, or the
-// user editing the file) is picked up by watching the settings file and its folder.
+// user editing the file) is picked up by watching the settings file and its folder; where the
+// system refuses a watch (no watches left, no right to read the folder), by looking at the
+// file's stamp at every tick instead, which is said once per process on standard error.
 class AutomaticSetting : public QObject
 {
     Q_OBJECT
@@ -46,8 +48,12 @@ private:
     using FileStamp = std::array<qint64, 5>;
     FileStamp stampOfFile() const;
     // Watches the file (a rewrite in place) and the nearest folder on its path that exists (the
-    // file or its folder made, replaced or removed). Returns whether anything is watched.
+    // file or its folder made, replaced or removed). Returns whether anything is watched. Once
+    // the system has refused a watch of a path that exists, nothing is watched any more and no
+    // watch is asked for again (each try would cost a warning).
     bool watch();
+    // Adds `path` without Qt's own warning on failure; whether it is watched.
+    bool addWatch(const QString &path);
 
     QString m_path;    // QSettings().fileName(), fixed
     QByteArray m_file; // the same in the file system's encoding
@@ -55,5 +61,6 @@ private:
     QTimer m_settle;
     FileStamp m_readStamp{};
     bool m_watched = false;
+    bool m_refused = false; // the system refused a watch: stat() at every tick instead
     bool m_value;
 };

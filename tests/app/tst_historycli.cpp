@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void table();
     void withoutFile();
     void corruptFile();
+    void fifoBesideTheFile();
 
 private:
     QString path() const { return m_home->filePath(u"data/Abholscout/history.sqlite"_s); }
@@ -199,6 +202,20 @@ void tst_HistoryCli::corruptFile()
     QVERIFY2(result.err.startsWith("abholscout: Der Verlauf war beschädigt und liegt jetzt unter "),
              result.err.constData());
     QCOMPARE(result.err.count('\n'), 1);
+}
+
+void tst_HistoryCli::fifoBesideTheFile()
+{
+    // SQLite would wait for ever on a FIFO as the file's -journal: the file is not read, and
+    // the program ends as for a file it cannot read.
+    writeHistory();
+    QCOMPARE(::mkfifo(QFile::encodeName(path() + u"-journal"_s).constData(), 0600), 0);
+    const Run result = run({u"--history"_s});
+    QCOMPARE(result.code, 1);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, "abholscout: Der Verlauf " + QFile::encodeName(path()) +
+                             " wird diesmal nicht verwendet: " + QFile::encodeName(path()) +
+                             "-journal ist keine gewöhnliche Datei.\n");
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)

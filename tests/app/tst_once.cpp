@@ -1,3 +1,4 @@
+#include "history/historydatabase.h"
 #include "model/appidentity.h"
 #include "model/instant.h"
 #include "model/reading.h"
@@ -91,6 +92,9 @@ enum class Printed {
 // Something odd about the child's home, its environment or its limits.
 enum class Oddity {
     fifoCache,          // a FIFO in place of stores-v2.json
+    fifoJournal,        // a history file from before, a FIFO as its history.sqlite-journal
+    fifoWal,            // the same as history.sqlite-wal
+    fifoShm,            // the same as history.sqlite-shm
     bigCache,           // a valid cache file of over 5 MiB
     directoryCache,     // a directory in place of stores-v2.json
     danglingCache,      // a symbolic link to nothing in place of stores-v2.json
@@ -1318,6 +1322,15 @@ void tst_Once::oddHome_data()
                                 "werden.\n";
     const QString cache = u"data/Abholscout/stores-v2.json"_s;
     QTest::newRow("FIFO as the cache file") << Oddity::fifoCache << 0 << QByteArray() << cache;
+    // SQLite would wait on the FIFO for ever: the history is not used this time.
+    const QByteArray historyUnused = "abholscout: Der Verlauf %H wird diesmal nicht verwendet: "
+                                     "%H%S ist keine gew\xc3\xb6hnliche Datei.\n";
+    QTest::newRow("FIFO as the history's -journal")
+        << Oddity::fifoJournal << 0 << QByteArray(historyUnused).replace("%S", "-journal") << cache;
+    QTest::newRow("FIFO as the history's -wal")
+        << Oddity::fifoWal << 0 << QByteArray(historyUnused).replace("%S", "-wal") << cache;
+    QTest::newRow("FIFO as the history's -shm")
+        << Oddity::fifoShm << 0 << QByteArray(historyUnused).replace("%S", "-shm") << cache;
     QTest::newRow("cache file of over 5 MiB") << Oddity::bigCache << 0 << QByteArray() << cache;
     QTest::newRow("directory as the cache file")
         << Oddity::directoryCache << 0 << notSaved << QString();
@@ -1336,8 +1349,9 @@ void tst_Once::oddHome_data()
         << QString();
 }
 
-// Odd files where the cache and the settings live, limits and environments: the program never
-// hangs on a file, says once that the cache could not be saved, and keeps to the user's home.
+// Odd files where the cache, the history and the settings live, limits and environments: the
+// program never hangs on a file, says once that the cache could not be saved or the history not
+// used, and keeps to the user's home.
 void tst_Once::oddHome()
 {
     QFETCH(Oddity, oddity);
@@ -1350,6 +1364,7 @@ void tst_Once::oddHome()
     });
     QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
     const QString folder = QFileInfo(cachePath()).absolutePath();
+    const QString historyPath = folder + u"/history.sqlite"_s;
     const auto fifo = [](const QString &path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
@@ -1361,6 +1376,16 @@ void tst_Once::oddHome()
     case Oddity::fifoCache:
         QVERIFY(fifo(cachePath()));
         break;
+    case Oddity::fifoJournal:
+    case Oddity::fifoWal:
+    case Oddity::fifoShm: {
+        QCOMPARE(HistoryDatabase(historyPath).open(), HistoryProblem::none); // and closed
+        const char *suffix = oddity == Oddity::fifoJournal ? "-journal"
+                             : oddity == Oddity::fifoWal   ? "-wal"
+                                                           : "-shm";
+        QVERIFY(fifo(historyPath + QLatin1String(suffix)));
+        break;
+    }
     case Oddity::bigCache: {
         ReadingMap foreign;
         for (int i = 0; i < 80000; ++i)
@@ -1417,7 +1442,7 @@ void tst_Once::oddHome()
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
-    err.replace("%1", cachePath().toUtf8());
+    err.replace("%1", cachePath().toUtf8()).replace("%H", historyPath.toUtf8());
     // Under the file size limit the history beside the cache cannot be written either, and says
     // so in a line of its own.
     if (oddity == Oddity::fileSizeLimit)

@@ -1,7 +1,8 @@
 // historywriter PATH FROM STEP COUNT: records COUNT refreshes in which every catalogue cell is
-// available, the first at FROM seconds (since 2001), one each STEP seconds; exits 1 at the
-// first problem. historywriter --hold PATH: takes the file's write lock, prints "held", and
-// keeps it until its standard input closes.
+// available, the first at FROM seconds (since 2001), one each STEP seconds, all written at the
+// instant after the last (one clock for all writers, however fast each goes through its
+// refreshes); exits 1 at the first problem, saying it on standard error. historywriter --hold PATH:
+// takes the file's write lock, prints "held", and keeps it until its standard input closes.
 #include "history/historydatabase.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
     HistoryDatabase database(args[0]);
     const double from = args[1].toDouble(), step = args[2].toDouble();
     const int count = args[3].toInt();
+    const Instant now = Instants::fromSeconds(from + count * step);
     for (int i = 0; i < count; ++i) {
         const Instant at = Instants::fromSeconds(from + i * step);
         QList<Observation> observations;
@@ -44,7 +46,7 @@ int main(int argc, char **argv)
             for (const Variant &variant : Variant::all())
                 observations.append({store.id.toString(), variant.id, true, at});
         }
-        const HistoryProblem problem = database.record(observations, at);
+        const HistoryProblem problem = database.record(observations, now);
         if (problem != HistoryProblem::none) {
             std::fprintf(stderr, "%s\n",
                          HistoryDatabase::problemText(problem, args[0], {}, database.detail())

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void followsRefreshes();
     void neverInTheWay_data();
     void neverInTheWay();
+    void agreesWithTheCacheAfterTheClockIsSetBack();
+    void endWaitsBoundedForTheWriter();
 
 private:
     QString historyPath() const
@@ -200,6 +203,100 @@ void tst_History::neverInTheWay()
         QVERIFY(said.contains(QFile::encodeName(aside)));
         QCOMPARE(HistoryDatabase(path).summary().size(), 128); // the new file has the refresh
     }
+}
+
+void tst_History::agreesWithTheCacheAfterTheClockIsSetBack()
+{
+    // The clock ran an hour fast and is set right: the tracker's new readings replace those it
+    // dated in the future, and the history takes them as they are, not only once the clock has
+    // caught up with its old end.
+    Radar radar(m_network, m_shop->url(), cachePath(), m_clock.clock());
+    History history(historyPath());
+    history.watch(radar);
+    QSignalSpy recorded(&history, &History::recorded);
+    QVERIFY(refreshToEnd(radar));
+    QVERIFY(recorded.wait(10000));
+    // Five minutes on, Rosenstraße has nothing.
+    m_clock.advance(300);
+    m_shop->setHandler([](const TestShop::Request &request) {
+        return TestShop::Answer::json(
+            ShopAnswers::answerWith(ShopAnswers::locationOf(request),
+                                    [](const Store &store, int) { return store.id != u"rosen"; }));
+    });
+    QVERIFY(refreshToEnd(radar));
+    QVERIFY(recorded.wait(10000));
+
+    m_clock.advance(-3600);
+    m_shop->setHandler(ShopAnswers::complete());
+    QVERIFY(refreshToEnd(radar));
+    QVERIFY(recorded.wait(10000));
+    QCOMPARE(recorded.last().at(0).value<HistoryProblem>(), HistoryProblem::none);
+    QCOMPARE(radar.pickups().size(), 128);
+    for (auto it = radar.pickups().constBegin(); it != radar.pickups().constEnd(); ++it) {
+        QVERIFY(it->checked <= m_clock.now());
+        const std::optional<CellHistory> cell = history.cell(it.key());
+        QVERIFY2(cell && cell->latest, qPrintable(it.key()));
+        // The newest run ends at the cache's reading, in its state, and nothing lies ahead.
+        QCOMPARE(cell->latest->last, it->checked);
+        QCOMPARE(cell->latest->available, it->available);
+        QVERIFY(cell->latest->first <= it->checked);
+        QVERIFY(!it->available || cell->lastAvailable == cell->latest);
+        QVERIFY2(!cell->lastAvailable || cell->lastAvailable->last <= m_clock.now(),
+                 qPrintable(it.key()));
+    }
+}
+
+void tst_History::endWaitsBoundedForTheWriter()
+{
+    // Another process holds the file's write lock and never lets go, and the writer has many
+    // refreshes still to write, each waiting busyTimeoutMs for the lock: the end does not wait
+    // for all of them, only endWaitMs, and what was still queued is dropped.
+    const QString path = historyPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess holder;
+    holder.start(QStringLiteral(HISTORY_WRITER), {u"--hold"_s, path});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    auto history = std::make_unique<History>(path);
+    QSignalSpy recorded(history.get(), &History::recorded);
+    ReadingMap pickups;
+    for (const Store &store : Store::all()) {
+        for (const Variant &variant : Variant::all())
+            pickups.insert(readingKey(store, variant), Reading{u"Heute"_s, true, m_clock.now()});
+    }
+    // 40 refreshes: 160 s of waiting for the lock, would the end wait for every one.
+    constexpr int queued = 40;
+    for (int i = 0; i < queued; ++i) {
+        m_clock.advance(300);
+        for (Reading &reading : pickups)
+            reading.checked = m_clock.now();
+        history->record(pickups, m_clock.now());
+    }
+    // The first has met the lock: the writer is waiting.
+    QVERIFY(recorded.wait(20000));
+    QCOMPARE(recorded.first().at(0).value<HistoryProblem>(), HistoryProblem::locked);
+
+    QElapsedTimer ending;
+    ending.start();
+    history.reset();
+    const qint64 endedMs = ending.elapsed();
+    // Bounded by endWaitMs, with room for a slow machine; far below the 156 s left in the queue.
+    QVERIFY2(endedMs < 3 * History::endWaitMs, qPrintable(QString::number(endedMs)));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    // The file is not held by the writer left behind: a new one writes the next refresh.
+    m_clock.advance(300);
+    for (Reading &reading : pickups)
+        reading.checked = m_clock.now();
+    History next(path);
+    QSignalSpy nextRecorded(&next, &History::recorded);
+    next.record(pickups, m_clock.now());
+    QVERIFY(nextRecorded.wait(20000));
+    QCOMPARE(nextRecorded.last().at(0).value<HistoryProblem>(), HistoryProblem::none);
+    QCOMPARE(next.summary().size(), 128);
+    QCOMPARE(next.summary().constBegin()->latest->last, m_clock.now());
 }
 
 QTEST_GUILESS_MAIN(tst_History)

@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -121,7 +122,10 @@ private Q_SLOTS:
     void transitions();
     void fileAndSchema();
     void retention();
+    void newerSchemaLeftAlone_data();
     void newerSchemaLeftAlone();
+    void companionNotAFile_data();
+    void companionNotAFile();
     void corruptFileMovedAside_data();
     void corruptFileMovedAside();
     void readOnlyFolder_data();
@@ -153,10 +157,22 @@ void tst_HistoryDatabase::transitions_data()
                                << QStringList{u"A 0-300"_s, u"N 600-900"_s};
     QTest::newRow("reappear") << QStringList{u"0 N"_s, u"300 A"_s, u"600 N"_s}
                               << QStringList{u"N 0-0"_s, u"A 300-300"_s, u"N 600-600"_s};
-    QTest::newRow("gap ends the run") << QStringList{u"0 A"_s, u"300 A"_s, u"1200 A"_s}
-                                      << QStringList{u"A 0-300"_s, u"A 1200-1200"_s};
-    QTest::newRow("gap of exactly the age rule")
-        << QStringList{u"0 A"_s, u"600 A"_s} << QStringList{u"A 0-0"_s, u"A 600-600"_s};
+    // A refresh every 300 s; one that brings nothing (refused, failed) leaves a gap of 600 s,
+    // which the run bridges. Two missed ones (900 s) end it: gapSeconds lies between.
+    QTest::newRow("one missed refresh")
+        << QStringList{u"0 A"_s, u"600 A"_s} << QStringList{u"A 0-600"_s};
+    QTest::newRow("every other refresh missed")
+        << QStringList{u"0 A"_s, u"600 A"_s, u"1200 A"_s, u"1800 A"_s}
+        << QStringList{u"A 0-1800"_s};
+    QTest::newRow("one missed refresh, the next one late")
+        << QStringList{u"0 A"_s, u"300 A"_s, u"1049 A"_s} << QStringList{u"A 0-1049"_s};
+    QTest::newRow("gap of exactly the limit")
+        << QStringList{u"0 A"_s, u"750 A"_s} << QStringList{u"A 0-0"_s, u"A 750-750"_s};
+    QTest::newRow("two missed refreshes end the run")
+        << QStringList{u"0 A"_s, u"300 A"_s, u"1200 A"_s}
+        << QStringList{u"A 0-300"_s, u"A 1200-1200"_s};
+    QTest::newRow("another state after a missed refresh")
+        << QStringList{u"0 A"_s, u"600 N"_s} << QStringList{u"A 0-0"_s, u"N 600-600"_s};
     QTest::newRow("just under the age rule")
         << QStringList{u"0 A"_s, u"599.5 A"_s} << QStringList{u"A 0-599.5"_s};
     QTest::newRow("unknown state adds nothing")
@@ -164,13 +180,25 @@ void tst_HistoryDatabase::transitions_data()
     QTest::newRow("only unknown") << QStringList{u"0 ?"_s, u"300 ?"_s} << QStringList{};
     QTest::newRow("same reading again") << QStringList{u"0 A"_s, u"0 A"_s, u"300 N"_s, u"300 N"_s}
                                         << QStringList{u"A 0-0"_s, u"N 300-300"_s};
-    // The clock set back: readings before the newest one change nothing, the later ones go on.
+    // An older reading written while the clock is right (seen before, or another process was
+    // quicker) changes nothing: "@300" writes it at 300.
+    QTest::newRow("older reading")
+        << QStringList{u"0 A"_s, u"300 A"_s, u"200 N @300"_s} << QStringList{u"A 0-300"_s};
+    // The clock set back: what it dated after the new reading is replaced by it, as in the
+    // cache, and the later readings go on from there.
     QTest::newRow("clock set back")
         << QStringList{u"0 A"_s, u"300 A"_s, u"100 N"_s, u"200 A"_s, u"600 A"_s}
-        << QStringList{u"A 0-600"_s};
-    QTest::newRow("clock set back into an earlier run")
+        << QStringList{u"A 0-100"_s, u"N 100-100"_s, u"A 200-600"_s};
+    QTest::newRow("clock set back, the same state")
+        << QStringList{u"0 A"_s, u"300 A"_s, u"100 A"_s, u"400 A"_s} << QStringList{u"A 0-400"_s};
+    QTest::newRow("clock set back before a run began")
         << QStringList{u"0 A"_s, u"300 N"_s, u"100 A"_s, u"500 N"_s}
-        << QStringList{u"A 0-0"_s, u"N 300-500"_s};
+        << QStringList{u"A 0-100"_s, u"N 500-500"_s};
+    // Nothing is left in the future: the cell is available since the new reading.
+    QTest::newRow("clock set back past an available run")
+        << QStringList{u"0 N"_s, u"300 A"_s, u"100 A"_s} << QStringList{u"N 0-0"_s, u"A 100-100"_s};
+    QTest::newRow("clock set back before every run")
+        << QStringList{u"1000 A"_s, u"1300 N"_s, u"100 N"_s} << QStringList{u"N 100-100"_s};
 }
 
 void tst_HistoryDatabase::transitions()
@@ -180,12 +208,14 @@ void tst_HistoryDatabase::transitions()
     HistoryDatabase database(path());
     for (const QString &entry : readings) {
         const QStringList parts = entry.split(u' ');
-        Observation observation = reading(parts[0].toDouble(), parts[1] == u"A"_s);
+        const double seconds = parts[0].toDouble();
+        Observation observation = reading(seconds, parts[1] == u"A"_s);
         if (parts[1] == u"?"_s)
             observation.available.reset();
+        // Written at the reading's instant, or at "@seconds".
+        const double now = parts.size() > 2 ? parts[2].mid(1).toDouble() : seconds;
         // A second store's cell in the same refresh keeps its own runs.
-        QCOMPARE(database.record({observation, reading(parts[0].toDouble(), true, u"sulzbach"_s)},
-                                 at(parts[0].toDouble())),
+        QCOMPARE(database.record({observation, reading(seconds, true, u"sulzbach"_s)}, at(now)),
                  HistoryProblem::none);
     }
     QCOMPARE(describe(database.runs({u"rosen"_s}, at(-3600))), runs);
@@ -236,8 +266,18 @@ void tst_HistoryDatabase::retention()
     QVERIFY(summary.contains(readingKey(u"sulzbach", u"MK2D4ZD/A")));
 }
 
+void tst_HistoryDatabase::newerSchemaLeftAlone_data()
+{
+    QTest::addColumn<QString>("journalMode"); // the newer file's
+    QTest::newRow("rollback journal") << u"delete"_s;
+    QTest::newRow("WAL") << u"wal"_s;
+}
+
 void tst_HistoryDatabase::newerSchemaLeftAlone()
 {
+    // A newer version's file, whichever journal it keeps, is neither written nor switched to
+    // another journal: not a byte of it changes.
+    QFETCH(QString, journalMode);
     {
         HistoryDatabase database(path());
         QCOMPARE(database.record({reading(0, true)}, at(0)), HistoryProblem::none);
@@ -246,13 +286,92 @@ void tst_HistoryDatabase::newerSchemaLeftAlone()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"newer"_s);
         db.setDatabaseName(path());
         QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version = 7"_s));
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"PRAGMA journal_mode = "_s + journalMode));
+        QVERIFY(query.exec(u"PRAGMA user_version = 7"_s));
     }
     QSqlDatabase::removeDatabase(u"newer"_s);
+    const auto bytes = [this] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    QVERIFY(!before.isEmpty());
+
     HistoryDatabase database(path());
     QCOMPARE(database.record({reading(300, true)}, at(300)), HistoryProblem::newerVersion);
+    QCOMPARE(database.record({reading(600, true)}, at(600)), HistoryProblem::newerVersion);
+    QVERIFY(!database.isOpen());
+    QCOMPARE(bytes(), before);
+    QCOMPARE(pragma(path(), u"journal_mode"_s).toString(), journalMode);
     QCOMPARE(pragma(path(), u"user_version"_s).toInt(), 7);
     QVERIFY(!QFile::exists(path() + u".defekt-"_s + QDate::currentDate().toString(Qt::ISODate)));
+}
+
+void tst_HistoryDatabase::companionNotAFile_data()
+{
+    // What stands in place of the file or of one of SQLite's files beside it.
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("fifo"); // else a directory
+    QTest::newRow("FIFO as -journal") << u"-journal"_s << true;
+    QTest::newRow("FIFO as -wal") << u"-wal"_s << true;
+    QTest::newRow("FIFO as -shm") << u"-shm"_s << true;
+    QTest::newRow("FIFO as the file") << QString() << true;
+    QTest::newRow("directory as -wal") << u"-wal"_s << false;
+}
+
+void tst_HistoryDatabase::companionNotAFile()
+{
+    // A FIFO that SQLite would open and wait on for ever: the history is not used, and a writer
+    // says so and ends. Written by a second process, so that a wait cannot hold up the test.
+    QFETCH(QString, suffix);
+    QFETCH(bool, fifo);
+    if (!suffix.isEmpty()) {
+        HistoryDatabase database(path());
+        QCOMPARE(database.record({reading(0, true)}, at(0)), HistoryProblem::none);
+    }
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QString odd = path() + suffix;
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(odd));
+    const QByteArray before = suffix.isEmpty() ? QByteArray() : [this] {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    QProcess writer;
+    writer.start(QStringLiteral(HISTORY_WRITER),
+                 {path(), QString::number(Instants::toSeconds(at(300)), 'f', 0), u"300"_s, u"2"_s});
+    const bool ended = writer.waitForFinished(30000);
+    if (!ended) {
+        writer.kill();
+        writer.waitForFinished(10000);
+    }
+    QVERIFY(ended);
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 1);
+    const QString line = HistoryDatabase::problemText(HistoryProblem::notAFile, path(), {}, odd);
+    QCOMPARE(QString::fromLocal8Bit(writer.readAllStandardError()), line + u'\n');
+    QCOMPARE(line, u"abholscout: Der Verlauf %1 wird diesmal nicht verwendet: %2 ist keine "
+                   "gewöhnliche Datei."_s.arg(path(), odd));
+
+    // Left as it was; the one in the way too.
+    const QFileInfo inTheWay(odd);
+    QVERIFY(inTheWay.exists() && !inTheWay.isFile() && inTheWay.isDir() == !fifo);
+    if (!suffix.isEmpty()) {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+    // Once it is gone, the same file is written again.
+    QVERIFY(fifo ? QFile::remove(odd) : QDir(odd).removeRecursively());
+    HistoryDatabase database(path());
+    QCOMPARE(database.record({reading(900, true)}, at(900)), HistoryProblem::none);
+    QCOMPARE(describe(database.runs({u"rosen"_s}, at(-1))),
+             suffix.isEmpty() ? QStringList{u"A 900-900"_s}
+                              : (QStringList{u"A 0-0"_s, u"A 900-900"_s}));
 }
 
 void tst_HistoryDatabase::corruptFileMovedAside_data()

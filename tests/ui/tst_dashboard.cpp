@@ -41,6 +41,8 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -57,6 +59,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <sched.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -1264,6 +1269,72 @@ private Q_SLOTS:
         QVERIFY(write("[General]\nautomatic=true\n"));
         QTRY_VERIFY(box->isChecked());
         QVERIFY(m_automatic->current());
+    }
+
+    // Where the system refuses to watch the settings (no inotify watches left, or, as here, no
+    // right to read their folder), the setting still follows a change made by another process,
+    // tick by tick, and says so once; Qt's own warning (for a full table of watches it reads
+    // "Kein freier Speicherplatz auf dem Gerät") is not said at every tick. In a second process
+    // that may not read the folder; as root, in a user namespace of its own, where root's right
+    // to read every folder does not hold.
+    void automaticWhereNothingCanBeWatched_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("rewritten in place") << u"in place"_s;
+        QTest::newRow("replaced by a new file, as QSettings writes") << u"replaced"_s;
+    }
+
+    void automaticWhereNothingCanBeWatched()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir settings;
+        QVERIFY(settings.isValid());
+        const QString folder = settings.filePath(u"Abholscout"_s);
+        const QString file = folder + u"/Abholscout.conf"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeAsAnotherProcess(file, how, "[General]\nautomatic=true\n"));
+        // Written and searched, not read: a watch needs the right to read what it watches.
+        QVERIFY(QFile::setPermissions(folder, QFile::WriteOwner | QFile::ExeOwner));
+        const auto readable = qScopeGuard([&folder] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+
+        QProcess watcher;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
+        watcher.setProcessEnvironment(environment);
+        if (::geteuid() == 0) {
+            watcher.setChildProcessModifier([] {
+                if (::unshare(CLONE_NEWUSER) != 0)
+                    ::_exit(77);
+            });
+        }
+        watcher.start(QStringLiteral(SETTING_WATCHER), {settings.path()});
+        QVERIFY(watcher.waitForStarted(10000));
+        const auto tick = [&watcher] {
+            watcher.write("\n");
+            while (!watcher.canReadLine() && watcher.waitForReadyRead(10000)) {
+            }
+            return watcher.readLine().trimmed();
+        };
+        const QByteArray first = tick();
+        if (first.isEmpty() && watcher.waitForFinished(10000) && watcher.exitCode() == 77)
+            QSKIP("no user namespace of its own for the second process");
+        QCOMPARE(first, QByteArray("true"));
+
+        QVERIFY(writeAsAnotherProcess(file, how, "[General]\nautomatic=false\n# another\n"));
+        QCOMPARE(tick(), QByteArray("false"));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(tick(), QByteArray("false"));
+        QVERIFY(writeAsAnotherProcess(file, how, "[General]\nautomatic=true\n"));
+        QCOMPARE(tick(), QByteArray("true"));
+
+        watcher.closeWriteChannel();
+        QVERIFY(watcher.waitForFinished(10000));
+        QCOMPARE(watcher.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(watcher.readAllStandardError()),
+                 u"abholscout: Die Einstellungen in %1 lassen sich nicht beobachten; Änderungen "
+                 "von außen werden stattdessen jede Sekunde nachgesehen.\n"_s.arg(file));
     }
 };
 
