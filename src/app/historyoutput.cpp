@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,81 +52,123 @@ std::optional<qint64> unixMs(double seconds)
     return qint64(std::floor((seconds + double(ReferenceClock::unixOffsetSeconds)) * 1000.0));
 }
 
-// The standard output in chunks: the bytes are collected and written (Console::writeOut, each
-// write checked) whenever a chunk is full; after the first failure nothing more is written.
+// The standard output in chunks: rows go into a buffer that is written (Console::writeOut, each
+// write checked) whenever it holds a chunk; after the first failure nothing more is written.
 class Output
 {
 public:
-    static constexpr qsizetype chunk = 64 * 1024;
+    static constexpr std::size_t chunk = 64 * 1024;
 
     Output() { m_pending.reserve(chunk + 4096); }
-    void append(QByteArrayView bytes)
-    {
-        m_pending.append(bytes);
-        if (m_pending.size() >= chunk)
-            flush();
-    }
+    std::string &buffer() { return m_pending; }
+    // After a row: writes the buffer once it holds a chunk. False once a write has failed.
+    bool rowDone() { return m_pending.size() < chunk ? !m_failed : flush(); }
     bool flush()
     {
-        if (!m_failed && !m_pending.isEmpty())
-            m_failed = !Console::writeOut(m_pending);
-        m_pending.clear();
+        if (!m_failed && !m_pending.empty())
+            m_failed = !Console::writeOut(
+                QByteArray::fromRawData(m_pending.data(), qsizetype(m_pending.size())));
+        m_pending.clear(); // keeps its capacity
         return !m_failed;
     }
     bool failed() const { return m_failed; }
 
 private:
-    QByteArray m_pending;
+    std::string m_pending;
     bool m_failed = false;
 };
 
-// The local clock over the period shown: the zone's offset at an instant and whether its local
-// time is one that a change of the clock makes ambiguous, from the zone's changes found once
-// (so that a row costs no look into the C library's zone), and the zone's name in German.
+void append(std::string &out, const QByteArray &bytes)
+{
+    out.append(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// `value` with `digits` digits, leading zeros.
+void appendDigits(std::string &out, qint64 value, int digits)
+{
+    char text[24];
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(text, std::size_t(digits));
+}
+
+void appendNumber(std::string &out, qint64 value)
+{
+    char text[24];
+    int at = sizeof text;
+    const bool negative = value < 0;
+    quint64 rest = negative ? 0 - quint64(value) : quint64(value);
+    do {
+        text[--at] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative)
+        text[--at] = '-';
+    out.append(text + at, std::size_t(int(sizeof text) - at));
+}
+
+// The local clock over the period shown: the zone's offset at an instant and whether a change
+// of the clock makes its local time ambiguous, from the zone's changes found once (so that a row
+// costs no look into the C library's zone), and the zone's name as a German reader knows it.
 class LocalClock
 {
 public:
-    LocalClock(qint64 fromMs, qint64 toMs) : m_zone(QTimeZone::systemTimeZone())
+    struct Local
+    {
+        int offset = 0;         // seconds east of UTC
+        bool ambiguous = false; // the local time occurs twice
+    };
+
+    // The changes from `fromMs` to `toMs` are found at once; instants outside are looked up.
+    LocalClock(qint64 fromMs, qint64 toMs)
+        : m_zone(QTimeZone::systemTimeZone()), m_fromMs(fromMs), m_toMs(toMs)
     {
         m_valid = m_zone.isValid();
-        if (m_valid)
-            cover(fromMs, toMs);
-    }
-
-    int offsetAt(qint64 ms)
-    {
         if (!m_valid)
-            return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
-        cover(ms, ms);
-        const auto change = changeAtOrBefore(ms);
-        return change ? change->offset : m_offsetBefore;
-    }
-
-    // Whether the local time at `ms` also occurs at another instant: within a change that
-    // turned the clock back, as long before the change as after it.
-    bool ambiguous(qint64 ms)
-    {
-        if (!m_valid)
-            return false;
-        cover(ms, ms);
-        for (std::size_t i = 0; i < m_changes.size(); ++i) {
-            const int before = i == 0 ? m_offsetBefore : m_changes[i - 1].offset;
-            const qint64 back = qint64(before - m_changes[i].offset) * 1000;
-            if (back > 0 && ms >= m_changes[i].atMs - back && ms < m_changes[i].atMs + back)
-                return true;
+            return;
+        const QDateTime from = QDateTime::fromMSecsSinceEpoch(m_fromMs, QTimeZone::utc());
+        const QDateTime to = QDateTime::fromMSecsSinceEpoch(m_toMs, QTimeZone::utc());
+        m_offsetBefore = m_zone.offsetFromUtc(from);
+        if (m_zone.hasTransitions()) {
+            for (const QTimeZone::OffsetData &data : m_zone.transitions(from, to)) {
+                const qint64 at = data.atUtc.toMSecsSinceEpoch();
+                if (at > m_fromMs && data.offsetFromUtc != offsetBefore(m_changes.size()))
+                    m_changes.push_back({at, data.offsetFromUtc});
+            }
         }
-        return false;
+    }
+
+    Local at(qint64 ms) const
+    {
+        if (!m_valid)
+            return {QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc(), false};
+        if (ms < m_fromMs || ms > m_toMs)
+            return {m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())),
+                    false};
+        Local local{m_offsetBefore, false};
+        for (std::size_t i = 0; i < m_changes.size(); ++i) {
+            const Change &change = m_changes[i];
+            // A change that turns the clock back by d shows the local times of [at - d, at)
+            // again in [at, at + d).
+            const qint64 back = qint64(offsetBefore(i) - change.offset) * 1000;
+            if (back > 0 && ms >= change.atMs - back && ms < change.atMs + back)
+                local.ambiguous = true;
+            if (change.atMs <= ms)
+                local.offset = change.offset;
+        }
+        return local;
     }
 
     // "MEZ", "MESZ" for Central European time (the names a German reader knows from the radio
-    // and the clock's change), else the offset, "UTC+3", "UTC-4:30".
-    QString mark(qint64 ms)
+    // and from the change of the clock), else the offset: "UTC+3", "UTC-4:30".
+    QString mark(qint64 ms) const
     {
-        const int offset = offsetAt(ms);
-        QString abbreviation;
-        if (m_valid)
-            abbreviation =
-                m_zone.abbreviation(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+        const int offset = at(ms).offset;
+        const QString abbreviation =
+            m_valid ? m_zone.abbreviation(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()))
+                    : QString();
         if (abbreviation == QLatin1String("CET") && offset == 3600)
             return QStringLiteral("MEZ");
         if (abbreviation == QLatin1String("CEST") && offset == 7200)
@@ -138,14 +180,13 @@ public:
         return text;
     }
 
-    // The widest mark of the period, when the clock changes in it; else 0.
-    int markWidth()
+    // The widest mark around the period's changes of the clock; 0 when it has none.
+    int markWidth() const
     {
         int width = 0;
-        for (const Change &change : std::vector<Change>(m_changes)) {
-            width = std::max<int>(width, int(mark(change.atMs - 1).size()));
-            width = std::max<int>(width, int(mark(change.atMs).size()));
-        }
+        for (const Change &change : m_changes)
+            width =
+                std::max({width, int(mark(change.atMs - 1).size()), int(mark(change.atMs).size())});
         return width;
     }
 
@@ -155,81 +196,51 @@ private:
         qint64 atMs;
         int offset; // from then on
     };
-
-    // The changes from a day before `fromMs` to a day after `toMs` are known.
-    void cover(qint64 fromMs, qint64 toMs)
+    int offsetBefore(std::size_t change) const
     {
-        if (m_covered && fromMs >= m_fromMs && toMs <= m_toMs)
-            return;
-        if (m_covered) {
-            fromMs = std::min(fromMs, m_fromMs);
-            toMs = std::max(toMs, m_toMs);
-        }
-        m_fromMs = fromMs - msPerDay;
-        m_toMs = toMs + msPerDay;
-        m_covered = true;
-        const QDateTime from = QDateTime::fromMSecsSinceEpoch(m_fromMs, QTimeZone::utc());
-        const QDateTime to = QDateTime::fromMSecsSinceEpoch(m_toMs, QTimeZone::utc());
-        m_offsetBefore = m_zone.offsetFromUtc(from);
-        m_changes.clear();
-        if (m_zone.hasTransitions()) {
-            for (const QTimeZone::OffsetData &data : m_zone.transitions(from, to)) {
-                const qint64 at = data.atUtc.toMSecsSinceEpoch();
-                if (at > m_fromMs)
-                    m_changes.push_back({at, data.offsetFromUtc});
-            }
-        }
-    }
-    const Change *changeAtOrBefore(qint64 ms) const
-    {
-        const Change *found = nullptr;
-        for (const Change &change : m_changes) {
-            if (change.atMs > ms)
-                break;
-            found = &change;
-        }
-        return found;
+        return change == 0 ? m_offsetBefore : m_changes[change - 1].offset;
     }
 
     QTimeZone m_zone;
     bool m_valid = false;
-    bool m_covered = false;
     qint64 m_fromMs = 0;
     qint64 m_toMs = 0;
     int m_offsetBefore = 0;
     std::vector<Change> m_changes;
 };
 
-// A text with its display width, as the table needs it for padding.
+// A text with its display width, as the table pads it.
 struct Cell
 {
-    QByteArray text; // UTF-8
+    std::string text; // UTF-8
     int width = 0;
 };
 
 Cell cell(const QString &text)
 {
-    return {text.toUtf8(), OnceOutput::displayWidth(text)};
+    return {text.toStdString(), OnceOutput::displayWidth(text)};
 }
 
-QByteArray spaces(int count)
+void appendPadded(std::string &out, const Cell &text, int width)
 {
-    return QByteArray(std::max(0, count), ' ');
+    out += text.text;
+    out.append(std::size_t(std::max(0, width - text.width)), ' ');
 }
 
 // The table: one row per run, each column as wide as the widest text it can hold (from the
-// catalogue, the state words and the date format), so that rows go out as they come.
+// stores to be shown, the catalogue, the state words and the date format), so that rows go out
+// as they come.
 class Table
 {
 public:
     Table(const std::vector<Store> &stores, qint64 fromMs, qint64 toMs, const QLocale &locale)
-        : m_locale(locale), m_clock(fromMs, toMs)
+        : m_locale(locale), m_clock(fromMs - 100 * msPerDay, toMs + 2 * msPerDay)
     {
         m_format = locale.dateTimeFormat(QLocale::ShortFormat);
         m_dateFormat = locale.dateFormat(QLocale::ShortFormat);
         m_timeFormat = locale.timeFormat(QLocale::ShortFormat);
         // Date and time apart, each made once (per day, per minute of the day), where the format
-        // is one of the two and then the other to the minute.
+        // is the one and then the other, to the minute.
         m_split = m_format == m_dateFormat + u' ' + m_timeFormat && !m_timeFormat.contains(u's') &&
                   !m_timeFormat.contains(u'z') && !m_format.contains(u't');
 
@@ -246,10 +257,10 @@ public:
         const Cell available = cell(QStringLiteral("abholbar"));
         const Cell unavailable = cell(QStringLiteral("nicht abholbar"));
         const int stateWidth = std::max({stateHeader.width, available.width, unavailable.width});
-        // The widest time of the period; with a change of the clock in it, and its mark.
+        // The widest time of the period; with a change of the clock in it, with its mark.
         int timeWidth = 0;
-        const qint64 firstDay = floorDiv(fromMs, msPerDay) - 1,
-                     lastDay = floorDiv(toMs, msPerDay) + 1;
+        const qint64 firstDay = floorDiv(fromMs, msPerDay) - 1;
+        const qint64 lastDay = floorDiv(toMs, msPerDay) + 1;
         if (m_split) {
             int dateWidth = 0, clockWidth = 0;
             for (qint64 day = firstDay; day <= lastDay; ++day)
@@ -259,9 +270,11 @@ public:
             timeWidth = dateWidth + 1 + clockWidth;
         } else {
             for (qint64 day = firstDay; day <= lastDay; ++day) {
-                for (const int minute : {0, 600, 719, 779, 1439})
+                for (const int minute : {0, 600, 719, 779, 1439}) {
+                    std::string text;
                     timeWidth =
-                        std::max(timeWidth, localTime(day * msPerDay + minute * 60000, 0).width);
+                        std::max(timeWidth, appendTime(text, day * msPerDay + minute * 60000, 0));
+                }
             }
         }
         if (const int mark = m_clock.markWidth(); mark > 0)
@@ -270,53 +283,58 @@ public:
         m_toWidth = std::max(toHeader.width, timeWidth) + gap;
 
         for (const Store &store : stores) {
-            const Cell name = cell(storeName(store));
-            m_stores.push_back(name.text + spaces(storeWidth + gap - name.width));
+            std::string padded;
+            appendPadded(padded, cell(storeName(store)), storeWidth + gap);
+            m_stores.push_back(std::move(padded));
         }
         for (const Variant &variant : Variant::all()) {
-            const Cell name = cell(variantName(variant));
-            m_variants.push_back(name.text + spaces(variantWidth + gap - name.width));
+            std::string padded;
+            appendPadded(padded, cell(variantName(variant)), variantWidth + gap);
+            m_variants.push_back(std::move(padded));
         }
-        m_available = available.text + spaces(stateWidth + gap - available.width);
-        m_unavailable = unavailable.text + spaces(stateWidth + gap - unavailable.width);
-        m_header = storeHeader.text + spaces(storeWidth + gap - storeHeader.width) +
-                   variantHeader.text + spaces(variantWidth + gap - variantHeader.width) +
-                   stateHeader.text + spaces(stateWidth + gap - stateHeader.width) +
-                   fromHeader.text + spaces(m_fromWidth - fromHeader.width) + toHeader.text +
-                   spaces(m_toWidth - toHeader.width) + "Dauer\n";
+        appendPadded(m_available, available, stateWidth + gap);
+        appendPadded(m_unavailable, unavailable, stateWidth + gap);
+        appendPadded(m_header, storeHeader, storeWidth + gap);
+        appendPadded(m_header, variantHeader, variantWidth + gap);
+        appendPadded(m_header, stateHeader, stateWidth + gap);
+        appendPadded(m_header, fromHeader, m_fromWidth);
+        appendPadded(m_header, toHeader, m_toWidth);
+        m_header += "Dauer\n";
     }
 
-    const QByteArray &header() const { return m_header; }
+    const std::string &header() const { return m_header; }
 
-    void row(QByteArray &line, std::size_t store, const HistoryReader::Row &run)
+    void row(std::string &out, std::size_t store, const HistoryReader::Row &run)
     {
-        line = m_stores[store];
-        line += m_variants[std::size_t(run.variant)];
-        line += run.available ? m_available : m_unavailable;
+        out += m_stores[store];
+        out += m_variants[std::size_t(run.variant)];
+        out += run.available ? m_available : m_unavailable;
         const std::optional<qint64> from = unixMs(run.first), to = unixMs(run.last);
-        // Near a change of the clock the local times are marked with their zone: a run across
-        // the change, or in the hour that the clock shows twice.
-        const bool marked = from && to &&
-                            (m_clock.offsetAt(*from) != m_clock.offsetAt(*to) ||
-                             m_clock.ambiguous(*from) || m_clock.ambiguous(*to));
-        const auto time = [&](const std::optional<qint64> &ms, int width) {
-            if (!ms) {
-                line += spaces(width);
-                return;
+        const LocalClock::Local fromLocal = from ? m_clock.at(*from) : LocalClock::Local();
+        const LocalClock::Local toLocal = to ? m_clock.at(*to) : LocalClock::Local();
+        // Near a change of the clock both times are marked with their zone: a run across the
+        // change, or a time that the clock shows twice.
+        const bool marked =
+            from && to &&
+            (fromLocal.offset != toLocal.offset || fromLocal.ambiguous || toLocal.ambiguous);
+        const auto time = [&](const std::optional<qint64> &ms, const LocalClock::Local &local,
+                              int width) {
+            int written = 0;
+            if (ms) {
+                written = appendTime(out, *ms, local.offset);
+                if (marked) {
+                    const Cell zone = cell(m_clock.mark(*ms));
+                    out += ' ';
+                    out += zone.text;
+                    written += 1 + zone.width;
+                }
             }
-            Cell text = localTime(*ms, m_clock.offsetAt(*ms));
-            if (marked) {
-                const Cell zone = cell(m_clock.mark(*ms));
-                text.text += ' ' + zone.text;
-                text.width += 1 + zone.width;
-            }
-            line += text.text;
-            line += spaces(width - text.width);
+            out.append(std::size_t(std::max(0, width - written)), ' ');
         };
-        time(from, m_fromWidth);
-        time(to, m_toWidth);
-        line += duration(Seconds(run.last - run.first));
-        line += '\n';
+        time(from, fromLocal, m_fromWidth);
+        time(to, toLocal, m_toWidth);
+        append(out, duration(Seconds(run.last - run.first)));
+        out += '\n';
     }
 
     static QString storeName(const Store &store)
@@ -331,18 +349,24 @@ public:
 private:
     static constexpr int gap = 2;
 
-    // The local date and time of `ms` (UTC) at `offset` seconds east of UTC.
-    Cell localTime(qint64 ms, int offset)
+    // Appends the local date and time of `ms` (UTC) at `offset` seconds east of UTC; returns
+    // its display width.
+    int appendTime(std::string &out, qint64 ms, int offset)
     {
-        const qint64 local = ms + qint64(offset) * 1000;
         if (!m_split) {
-            return cell(
+            const Cell text = cell(
                 m_locale.toString(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(offset)), m_format));
+            out += text.text;
+            return text.width;
         }
+        const qint64 local = ms + qint64(offset) * 1000;
         const qint64 day = floorDiv(local, msPerDay);
         const Cell &date = datePart(day);
         const Cell &time = timePart(int((local - day * msPerDay) / 60000));
-        return {date.text + ' ' + time.text, date.width + 1 + time.width};
+        out += date.text;
+        out += ' ';
+        out += time.text;
+        return date.width + 1 + time.width;
     }
     const Cell &datePart(qint64 day)
     {
@@ -356,7 +380,7 @@ private:
     const Cell &timePart(int minute)
     {
         Cell &time = m_times[std::size_t(minute)];
-        if (time.text.isEmpty())
+        if (time.text.empty())
             time = cell(m_locale.toString(QTime(minute / 60, minute % 60), m_timeFormat));
         return time;
     }
@@ -375,67 +399,70 @@ private:
     QString m_format, m_dateFormat, m_timeFormat;
     bool m_split = false;
     int m_fromWidth = 0, m_toWidth = 0;
-    std::vector<QByteArray> m_stores, m_variants;
-    QByteArray m_available, m_unavailable, m_header;
+    std::vector<std::string> m_stores, m_variants;
+    std::string m_available, m_unavailable, m_header;
     QHash<qint64, Cell> m_dates;
     std::array<Cell, 1440> m_times;
     QHash<qint64, QByteArray> m_durations;
 };
 
 // A JSON string, escaped as QJsonDocument writes it.
-QByteArray jsonString(const QString &text)
+std::string jsonString(const QString &text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    return array.mid(1, array.size() - 2).toStdString();
 }
 
-// JSON Lines: one compact object per run, its members in QJsonDocument's order (by name), the
-// store's and the variant's parts made once.
+// JSON Lines: one compact object per run with its members in QJsonDocument's order (by name);
+// what a store, a variant and a state make of it is put together once.
 class JsonLines
 {
 public:
     explicit JsonLines(const std::vector<Store> &stores)
     {
         for (const Store &store : stores) {
-            m_cities.push_back(jsonString(store.city.toString()));
-            m_names.push_back(jsonString(store.name.toString()));
-            m_ids.push_back(jsonString(store.id.toString()));
-        }
-        for (const Variant &variant : Variant::all()) {
-            m_colors.push_back(jsonString(variant.color));
-            m_storages.push_back(jsonString(variant.storage));
-            m_variantIds.push_back(jsonString(variant.id));
+            const std::string city = jsonString(store.city.toString());
+            const std::string name = jsonString(store.name.toString());
+            const std::string id = jsonString(store.id.toString());
+            for (const Variant &variant : Variant::all()) {
+                for (const bool available : {false, true}) {
+                    Parts parts;
+                    parts.head = std::string("{\"available\":") + (available ? "true" : "false") +
+                                 ",\"city\":" + city + ",\"color\":" + jsonString(variant.color) +
+                                 ",\"from\":\"";
+                    parts.middle = "\",\"name\":" + name + ",\"seconds\":";
+                    parts.tail = ",\"storage\":" + jsonString(variant.storage) +
+                                 ",\"store\":" + id + ",\"to\":\"";
+                    parts.end = "\",\"variant\":" + jsonString(variant.id) + "}\n";
+                    m_parts.push_back(std::move(parts));
+                }
+            }
         }
     }
 
-    void row(QByteArray &line, std::size_t store, const HistoryReader::Row &run)
+    void row(std::string &out, std::size_t store, const HistoryReader::Row &run)
     {
-        const auto v = std::size_t(run.variant);
-        line = run.available ? "{\"available\":true,\"city\":" : "{\"available\":false,\"city\":";
-        line += m_cities[store];
-        line += ",\"color\":";
-        line += m_colors[v];
-        line += ",\"from\":\"";
-        iso(line, run.first);
-        line += "\",\"name\":";
-        line += m_names[store];
-        line += ",\"seconds\":";
-        line += QByteArray::number(qint64(std::llround(run.last - run.first)));
-        line += ",\"storage\":";
-        line += m_storages[v];
-        line += ",\"store\":";
-        line += m_ids[store];
-        line += ",\"to\":\"";
-        iso(line, run.last);
-        line += "\",\"variant\":";
-        line += m_variantIds[v];
-        line += "}\n";
+        const Parts &parts =
+            m_parts[(store * Variant::all().size() + std::size_t(run.variant)) * 2 +
+                    (run.available ? 1 : 0)];
+        out += parts.head;
+        iso(out, run.first);
+        out += parts.middle;
+        appendNumber(out, qint64(std::llround(run.last - run.first)));
+        out += parts.tail;
+        iso(out, run.last);
+        out += parts.end;
     }
 
 private:
+    struct Parts
+    {
+        std::string head, middle, tail, end;
+    };
+
     // ISO 8601 in UTC with milliseconds, "2026-10-23T07:41:05.120Z"; empty where no date can
     // show the instant.
-    void iso(QByteArray &line, double seconds)
+    void iso(std::string &out, double seconds)
     {
         const std::optional<qint64> ms = unixMs(seconds);
         if (!ms)
@@ -443,19 +470,24 @@ private:
         const qint64 day = floorDiv(*ms, msPerDay);
         auto date = m_dates.find(day);
         if (date == m_dates.end())
-            date = m_dates.insert(
-                day,
-                QDate::fromJulianDay(julianDayOfUnixEpoch + day).toString(Qt::ISODate).toLatin1());
+            date = m_dates.insert(day, QDate::fromJulianDay(julianDayOfUnixEpoch + day)
+                                           .toString(Qt::ISODate)
+                                           .toStdString());
         const qint64 inDay = *ms - day * msPerDay;
-        char time[40];
-        std::snprintf(time, sizeof time, "T%02d:%02d:%02d.%03dZ", int(inDay / 3600000),
-                      int(inDay / 60000 % 60), int(inDay / 1000 % 60), int(inDay % 1000));
-        line += *date;
-        line += time;
+        out += *date;
+        out += 'T';
+        appendDigits(out, inDay / 3600000, 2);
+        out += ':';
+        appendDigits(out, inDay / 60000 % 60, 2);
+        out += ':';
+        appendDigits(out, inDay / 1000 % 60, 2);
+        out += '.';
+        appendDigits(out, inDay % 1000, 3);
+        out += 'Z';
     }
 
-    std::vector<QByteArray> m_cities, m_names, m_ids, m_colors, m_storages, m_variantIds;
-    QHash<qint64, QByteArray> m_dates;
+    std::vector<Parts> m_parts;
+    QHash<qint64, std::string> m_dates;
 };
 
 } // namespace
@@ -509,9 +541,9 @@ int run(int argc, char **argv, const CommandLine &options)
     // No run: a line for people, nothing for scripts.
     const auto none = [&] {
         if (!options.json)
-            output.append(QStringLiteral("Kein Verlauf in den letzten %1 Tagen.\n")
-                              .arg(options.days)
-                              .toUtf8());
+            output.buffer() += QStringLiteral("Kein Verlauf in den letzten %1 Tagen.\n")
+                                   .arg(options.days)
+                                   .toStdString();
         return finish(printed);
     };
     // No file is no history yet: nothing is made in its place.
@@ -555,18 +587,16 @@ int run(int argc, char **argv, const CommandLine &options)
                 1000.0);
         };
         table.emplace(stores, ms(since), ms(now), QLocale::system());
-        output.append(table->header());
+        output.buffer() += table->header();
     }
-    QByteArray line;
     for (std::size_t i = 0; i < stores.size(); ++i) {
         const HistoryReader::Problem problem =
             reader.runs(stores[i].id, variants, since, [&](const HistoryReader::Row &run) {
                 if (json)
-                    json->row(line, i, run);
+                    json->row(output.buffer(), i, run);
                 else
-                    table->row(line, i, run);
-                output.append(line);
-                return !output.failed();
+                    table->row(output.buffer(), i, run);
+                return output.rowDone();
             });
         if (output.failed())
             return finish(printed); // says that the result was not written

@@ -91,13 +91,13 @@ HistoryReader::Problem HistoryReader::connect(bool immutable)
     close();
     m_noIndex = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    QString options = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
-                          .arg(busyTimeoutMs);
+    QString options =
+        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
     if (immutable) {
         // A URI, so that SQLite takes no lock and wants no -shm; only where nothing can write.
-        m_db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath())
-                                 .toString(QUrl::FullyEncoded) +
-                             QStringLiteral("?mode=ro&immutable=1"));
+        m_db.setDatabaseName(
+            QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+            QStringLiteral("?mode=ro&immutable=1"));
         options += QStringLiteral(";QSQLITE_OPEN_URI");
     } else {
         m_db.setDatabaseName(m_path);

@@ -24,11 +24,11 @@ class HistoryReader
 public:
     enum class Problem {
         none,
-        notAFile,     // a directory or another kind of file in the history's place
-        unreadable,   // no access, an I/O error
-        locked,       // another process held the file for longer than busyTimeoutMs
-        damaged,      // not a database, or a damaged page met while reading
-        newerVersion, // written by a newer version: its tables may mean something else
+        notAFile,                // a directory or another kind of file in the history's place
+        unreadable,              // no access, an I/O error
+        locked,                  // another process held the file for longer than busyTimeoutMs
+        damaged,                 // not a database, or a damaged page met while reading
+        newerVersion,            // written by a newer version: its tables may mean something else
         journalOnReadOnlyMedium, // a pending -wal that cannot be read without its -shm
     };
 
