@@ -3,8 +3,8 @@
 // of the default 7 days and of one city's stores, with the whole output read from a pipe (as
 // `| wc -l` would) and its lines counted. The floor is the same rows from the same file read by
 // the plain `sqlite3` command line (read-only, sorted by store, variant and time, written to the
-// pipe) where it is installed, and a bare forward-only QSqlQuery loop over them in a process of
-// its own (this program again), which writes nothing.
+// pipe, and the same without the order) where it is installed, and a bare forward-only
+// QSqlQuery loop over them in a process of its own (this program again), which writes nothing.
 //
 // The file is generated in a temporary folder: each of the 128 cells turning every 332 s for
 // 90 days (runs of five minutes with gaps between them), written in time order as a writer
@@ -198,9 +198,13 @@ QStringList environmentWith(const QStringList &settings)
     return result;
 }
 
+// The rows in --history's order is one sort per store there; here one for all, by id.
 const QString rowsQuery = QStringLiteral(
     "SELECT store, variant, available, first_seen, last_seen FROM runs WHERE last_seen >= %1 "
     "ORDER BY store, variant, first_seen");
+
+const QString plainQuery = QStringLiteral(
+    "SELECT store, variant, available, first_seen, last_seen FROM runs WHERE last_seen >= %1");
 
 // The bare loop, in a process of its own: every row's values taken, nothing written but the
 // count at the end.
@@ -316,9 +320,9 @@ int main(int argc, char **argv)
                   double(QFileInfo(path).size()) / (1024.0 * 1024.0), "MiB",
                   QStringLiteral("the file's size"));
 
-    const QStringList environment = environmentWith(
-        {QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + data,
-         QStringLiteral("LC_ALL=de_DE.UTF-8"), QStringLiteral("TZ=Europe/Berlin")});
+    const QStringList environment =
+        environmentWith({QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + data,
+                         QStringLiteral("LC_ALL=de_DE.UTF-8"), QStringLiteral("TZ=Europe/Berlin")});
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite3.isEmpty())
         Bench::note(QStringLiteral("no sqlite3 command: its floor is left out"));
@@ -334,47 +338,71 @@ int main(int argc, char **argv)
     QDir().mkpath(empty);
     const double since90 = now - 90 * 86400.0, since7 = now - 7 * 86400.0;
     std::vector<Case> cases{
-        {"true", {QStandardPaths::findExecutable(QStringLiteral("true"))},
-         QStringLiteral("the measure's own floor: true(1) started the same way"), 0, {}},
-        {"no_file", {exe, QStringLiteral("--history")},
-         QStringLiteral("--history without a file (\"Kein Verlauf …\")"), 1,
-         environmentWith({QStringLiteral("HOME=") + empty,
-                          QStringLiteral("XDG_DATA_HOME=") + empty,
+        {"true",
+         {QStandardPaths::findExecutable(QStringLiteral("true"))},
+         QStringLiteral("the measure's own floor: true(1) started the same way"),
+         0,
+         {}},
+        {"no_file",
+         {exe, QStringLiteral("--history")},
+         QStringLiteral("--history without a file (\"Kein Verlauf …\")"),
+         1,
+         environmentWith({QStringLiteral("HOME=") + empty, QStringLiteral("XDG_DATA_HOME=") + empty,
                           QStringLiteral("LC_ALL=de_DE.UTF-8"),
                           QStringLiteral("TZ=Europe/Berlin")})},
-        {"json_90", {exe, QStringLiteral("--history"), QStringLiteral("--json"),
-                     QStringLiteral("--days"), QStringLiteral("90")},
-         QStringLiteral("--history --json --days 90"), perCell * 128LL, {}},
-        {"table_90", {exe, QStringLiteral("--history"), QStringLiteral("--days"),
-                      QStringLiteral("90")},
-         QStringLiteral("--history --days 90 (table)"), perCell * 128LL + 1, {}},
-        {"table_7", {exe, QStringLiteral("--history")},
-         QStringLiteral("--history (table, 7 days)"), -1, {}},
-        {"store_90", {exe, QStringLiteral("--history"), QStringLiteral("--json"),
-                      QStringLiteral("--days"), QStringLiteral("90"), QStringLiteral("--store"),
-                      QStringLiteral("München")},
+        {"json_90",
+         {exe, QStringLiteral("--history"), QStringLiteral("--json"), QStringLiteral("--days"),
+          QStringLiteral("90")},
+         QStringLiteral("--history --json --days 90"),
+         perCell * 128LL,
+         {}},
+        {"table_90",
+         {exe, QStringLiteral("--history"), QStringLiteral("--days"), QStringLiteral("90")},
+         QStringLiteral("--history --days 90 (table)"),
+         perCell * 128LL + 1,
+         {}},
+        {"table_7",
+         {exe, QStringLiteral("--history")},
+         QStringLiteral("--history (table, 7 days)"),
+         -1,
+         {}},
+        {"store_90",
+         {exe, QStringLiteral("--history"), QStringLiteral("--json"), QStringLiteral("--days"),
+          QStringLiteral("90"), QStringLiteral("--store"), QStringLiteral("München")},
          QStringLiteral("--history --json --days 90 --store München (2 of 16 stores)"),
-         perCell * 16LL, {}},
-        {"bare_loop_90", {QCoreApplication::applicationFilePath(), QStringLiteral("--bare-loop"),
-                          path, QString::number(since90, 'f', 3)},
-         QStringLiteral("floor: bare forward-only QSqlQuery loop over the same rows, 90 days"), 1,
+         perCell * 16LL,
+         {}},
+        {"bare_loop_90",
+         {QCoreApplication::applicationFilePath(), QStringLiteral("--bare-loop"), path,
+          QString::number(since90, 'f', 3)},
+         QStringLiteral("floor: bare forward-only QSqlQuery loop over the same rows, 90 days"),
+         1,
          {}},
     };
     if (!sqlite3.isEmpty()) {
-        cases.push_back({"sqlite3_90",
-                         {sqlite3, QStringLiteral("-readonly"), path,
-                          rowsQuery.arg(since90, 0, 'f', 3)},
-                         QStringLiteral("floor: sqlite3 -readonly, the same rows, 90 days"),
-                         perCell * 128LL, {}});
-        cases.push_back({"sqlite3_7",
-                         {sqlite3, QStringLiteral("-readonly"), path,
-                          rowsQuery.arg(since7, 0, 'f', 3)},
-                         QStringLiteral("floor: sqlite3 -readonly, the same rows, 7 days"), -1, {}});
+        cases.push_back(
+            {"sqlite3_plain_90",
+             {sqlite3, QStringLiteral("-readonly"), path, plainQuery.arg(since90, 0, 'f', 3)},
+             QStringLiteral("floor: sqlite3 -readonly, the same rows unordered, 90 days"),
+             perCell * 128LL,
+             {}});
+        cases.push_back(
+            {"sqlite3_90",
+             {sqlite3, QStringLiteral("-readonly"), path, rowsQuery.arg(since90, 0, 'f', 3)},
+             QStringLiteral("floor: sqlite3 -readonly, the same rows, 90 days"),
+             perCell * 128LL,
+             {}});
+        cases.push_back(
+            {"sqlite3_7",
+             {sqlite3, QStringLiteral("-readonly"), path, rowsQuery.arg(since7, 0, 'f', 3)},
+             QStringLiteral("floor: sqlite3 -readonly, the same rows, 7 days"),
+             -1,
+             {}});
     }
     for (int round = 0; round < repeat; ++round) {
         for (const Case &c : cases) {
-            const Child child = Spawner::run(
-                c.arguments, c.environment.isEmpty() ? environment : c.environment);
+            const Child child =
+                Spawner::run(c.arguments, c.environment.isEmpty() ? environment : c.environment);
             if (child.status != 0 || (c.lines >= 0 && child.lines != c.lines))
                 Bench::fail(QStringLiteral("%1: status %2, %3 lines, expected %4")
                                 .arg(QLatin1String(c.id))
@@ -385,8 +413,9 @@ int main(int argc, char **argv)
                             .arg(QLatin1String(c.id))
                             .arg(child.lines)
                             .arg(child.bytes));
-            Bench::figure((prefix + QLatin1String(c.id) + QStringLiteral("_ms")).toUtf8().constData(),
-                          child.ms, "ms", c.label + QStringLiteral(": spawn to exit"));
+            Bench::figure(
+                (prefix + QLatin1String(c.id) + QStringLiteral("_ms")).toUtf8().constData(),
+                child.ms, "ms", c.label + QStringLiteral(": spawn to exit"));
             Bench::figure(
                 (prefix + QLatin1String(c.id) + QStringLiteral("_rss")).toUtf8().constData(),
                 child.peakMiB, "MiB", c.label + QStringLiteral(": peak RSS"));

@@ -180,13 +180,16 @@ public:
         return text;
     }
 
-    // The widest mark around the period's changes of the clock; 0 when it has none.
-    int markWidth() const
+    // The widest mark of the changes of the clock from `fromMs` to `toMs` (and the hour around
+    // them); 0 when there is none.
+    int markWidth(qint64 fromMs, qint64 toMs) const
     {
         int width = 0;
-        for (const Change &change : m_changes)
-            width =
-                std::max({width, int(mark(change.atMs - 1).size()), int(mark(change.atMs).size())});
+        for (const Change &change : m_changes) {
+            if (change.atMs >= fromMs - 3600000 && change.atMs <= toMs + 3600000)
+                width = std::max(
+                    {width, int(mark(change.atMs - 1).size()), int(mark(change.atMs).size())});
+        }
         return width;
     }
 
@@ -277,7 +280,9 @@ public:
                 }
             }
         }
-        if (const int mark = m_clock.markWidth(); mark > 0)
+        // Room for the marks where the period holds a change of the clock. A run that began
+        // before the period and crossed an earlier change is marked all the same, wider.
+        if (const int mark = m_clock.markWidth(fromMs, toMs); mark > 0)
             timeWidth += 1 + mark;
         m_fromWidth = std::max(fromHeader.width, timeWidth) + gap;
         m_toWidth = std::max(toHeader.width, timeWidth) + gap;
