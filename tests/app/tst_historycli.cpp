@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -314,7 +315,7 @@ void tst_HistoryCli::order()
                                    fifth + u' ' + isoUtc(m_now - Seconds(5 * 3600))}));
 }
 
-enum class Fault { garbage, damagedPage, directory, newerVersion, locked };
+enum class Fault { garbage, damagedPage, directory, fifo, newerVersion, locked };
 
 void tst_HistoryCli::unreadable_data()
 {
@@ -329,6 +330,8 @@ void tst_HistoryCli::unreadable_data()
                                        "unverändert."_s;
     QTest::newRow("a directory in its place")
         << Fault::directory << u" ist keine Datei und lässt sich nicht lesen."_s;
+    QTest::newRow("a FIFO in its place")
+        << Fault::fifo << u" ist keine Datei und lässt sich nicht lesen."_s;
     QTest::newRow("written by a newer version")
         << Fault::newerVersion
         << u" stammt von einer neueren Version und lässt sich nicht lesen."_s;
@@ -364,6 +367,10 @@ void tst_HistoryCli::unreadable()
     }
     case Fault::directory:
         QVERIFY(QDir().mkpath(path()));
+        break;
+    case Fault::fifo: // which would hold up a reader that opened it
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(::mkfifo(QFile::encodeName(path()).constData(), 0600) == 0);
         break;
     case Fault::newerVersion:
         writeHistory();
