@@ -81,9 +81,7 @@ HistoryReader::Problem HistoryReader::open()
     const QFileInfo journal(m_path + QStringLiteral("-wal"));
     if (journal.exists() && journal.size() > 0)
         return Problem::journalOnReadOnlyMedium;
-    const Problem again = connect(true);
-    m_immutable = again == Problem::none;
-    return again;
+    return connect(true);
 }
 
 HistoryReader::Problem HistoryReader::connect(bool immutable)
@@ -108,20 +106,24 @@ HistoryReader::Problem HistoryReader::connect(bool immutable)
         close();
         return problem;
     }
-    QSqlQuery query(m_db);
-    // The first statement that reads the file: a file that is no database, a lock held by a
-    // writer, or a WAL index that cannot be made show here.
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        m_noIndex = primaryCode(query.lastError()) == sqliteCantOpen;
-        const Problem problem = fail(query.lastError());
+    int version = 0;
+    Problem problem = Problem::none;
+    {
+        QSqlQuery query(m_db);
+        // The first statement that reads the file: a file that is no database, a lock held by
+        // a writer, or a WAL index that cannot be made show here.
+        if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next()) {
+            version = query.value(0).toInt();
+        } else {
+            m_noIndex = primaryCode(query.lastError()) == sqliteCantOpen;
+            problem = fail(query.lastError());
+        }
+    }
+    if (problem == Problem::none && version > HistoryDatabase::schemaVersion)
+        problem = Problem::newerVersion;
+    if (problem != Problem::none) {
         close();
         return problem;
-    }
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version > HistoryDatabase::schemaVersion) {
-        close();
-        return Problem::newerVersion;
     }
     // Version 0: the file was just made and has no tables yet (its writer is migrating it).
     m_hasTables = version > 0;

@@ -65,9 +65,6 @@ public:
     Problem runs(QStringView store, const QStringList &variants, Instant since,
                  const std::function<bool(const Row &)> &row);
 
-    // Whether the file was opened as immutable (a read-only medium without its -shm).
-    bool immutable() const { return m_immutable; }
-
     // The German line for a problem, with the program's prefix.
     QString problemText(Problem problem) const;
 
@@ -81,7 +78,6 @@ private:
     QString m_connection;
     QSqlDatabase m_db;
     bool m_hasTables = false;
-    bool m_immutable = false;
     bool m_noIndex = false; // the last connection could not make the WAL index
     QString m_detail;
 };
