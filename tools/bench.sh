@@ -17,8 +17,9 @@ idle_seconds=${IDLE_SECONDS:-60}
 parse_iterations=1000
 start_runs=10
 history_days=90
+history_runs=3000000
 if [ "${1:-}" = "--quick" ]; then
-  runs=1 idle_seconds=10 parse_iterations=100 start_runs=3 history_days=3
+  runs=1 idle_seconds=10 parse_iterations=100 start_runs=3 history_days=3 history_runs=100000
 fi
 
 "$top/tools/deps.sh"
@@ -58,6 +59,8 @@ run bench_idle --seconds "$idle_seconds" --baseline-seconds "$idle_seconds" --fa
 # The history over 90 days of five-minute refreshes (about a minute each; once, it is seeded).
 run bench_history --days "$history_days"
 run bench_history --days "$history_days" --daytime
+# --history over a file of 3 million runs (about 35 s to make it, then about a minute a round).
+run bench_historycli --runs "$history_runs" --repeat 3
 run bench_tokens --tokens 2000 --bytes 100000
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,
@@ -83,6 +86,15 @@ answer.peak_rss_length	answer.idle_rss_length
 answer.sent	=8 MiB limit, plus what was under way
 answer.sent_length	=0 (the declared length is over the limit)
 refresh.sequential_max_open	=1
+historycli.json_90_ms	historycli.sqlite3_90_ms,historycli.sqlite3_plain_90_ms,historycli.bare_loop_90_ms
+historycli.table_90_ms	historycli.sqlite3_90_ms,historycli.sqlite3_plain_90_ms
+historycli.table_7_ms	historycli.sqlite3_7_ms
+historycli.store_90_ms	historycli.json_90_ms
+historycli.bare_loop_90_ms	historycli.sqlite3_90_ms
+historycli.json_90_rss	historycli.no_file_rss,historycli.sqlite3_90_rss
+historycli.table_90_rss	historycli.no_file_rss,historycli.sqlite3_90_rss
+historycli.table_7_rss	historycli.no_file_rss
+historycli.store_90_rss	historycli.no_file_rss
 parse.parse	parse.fromjson
 parse.parse_rate	parse.fromjson_rate
 parse.answer_empty	parse.fromjson

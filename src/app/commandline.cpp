@@ -398,6 +398,20 @@ QString CommandLine::usage()
                             "dem Speichern)")},
         },
         statusColumn);
+    text += QStringLiteral("\nExit-Status von --history:\n");
+    text += helpList(
+        {
+            {QStringLiteral("0"),
+             QStringLiteral("ausgegeben, auch wenn der Zeitraum keinen Verlauf hat")},
+            {QStringLiteral("2"), QStringLiteral("Aufruf- oder Einstellungsfehler")},
+            {QStringLiteral("5"),
+             QStringLiteral("das Ergebnis konnte nicht geschrieben werden (voller Datenträger, "
+                            "geschlossene Ausgabe, Leser der Pipe fort)")},
+            {QStringLiteral("6"),
+             QStringLiteral("der Verlauf lässt sich nicht lesen (beschädigt, gesperrt, keine "
+                            "Datei, von einer neueren Version); er bleibt unverändert")},
+        },
+        statusColumn);
     return text;
 }
 

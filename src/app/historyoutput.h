@@ -6,30 +6,20 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QLocale>
 
 #include <optional>
 #include <vector>
 
 class CommandLine;
 
-// `abholscout --history`: the runs of the history file for people (a table) and for scripts
-// and spreadsheets (JSON Lines), and the history members of `--once --json`.
+// `abholscout --history`: the runs of the history file for people (a table: store, variant,
+// state, from, to, length, aligned by display width, local time with the zone marked near a
+// change of the clock) and for scripts and spreadsheets (JSON Lines: {"store", "city", "name",
+// "variant", "color", "storage", "available", "from", "to", "seconds"}, instants as ISO 8601 in
+// UTC with milliseconds), and the history members of `--once --json`.
 namespace HistoryOutput {
 
 inline constexpr int maxDays = HistoryDatabase::keepDays;
-
-// The runs of `stores` in their order, each store's variants in catalogue order, each cell's
-// runs in time order.
-std::vector<HistoryRun> ordered(std::vector<HistoryRun> runs, const std::vector<Store> &stores);
-
-// One row per run: store, variant, state, from, to, length; aligned by display width, date
-// and time in `locale`, local time zone. UTF-8, ending in a line feed.
-QByteArray table(const std::vector<HistoryRun> &runs, int days,
-                 const QLocale &locale = QLocale::system());
-// One JSON object per line and run: {"store", "city", "name", "variant", "color", "storage",
-// "available", "from", "to", "seconds"}, instants as ISO 8601 in UTC with milliseconds.
-QByteArray jsonLines(const std::vector<HistoryRun> &runs);
 
 // "lastAvailable" (the newest available run's last reading, or null) and "availableSince"
 // (while the cell is available, the start of its run, else null), added to `variant`.
@@ -40,7 +30,15 @@ void addMembers(QJsonObject &variant, const std::optional<CellHistory> &cell, bo
 // time of writing (Radar::currentTime()), no earlier than any reading of the refresh.
 HistorySummary recordRefresh(const ReadingMap &pickups, Instant now);
 
-// Runs the mode; returns the exit status: 0, or 1 when the file could not be read.
+// The exit statuses of the mode.
+inline constexpr int printed = 0;    // the runs (or "Kein Verlauf …") were written
+inline constexpr int notWritten = 5; // the output could not be written
+inline constexpr int unreadable = 6; // the history file could not be read
+
+// Runs the mode: reads the file read-only (never creating, moving or changing it), the runs of
+// the stores that --store leaves in the window's order, each store's variants in catalogue
+// order and each cell's runs in time order; written as they come, in checked chunks. Returns
+// the exit status.
 int run(int argc, char **argv, const CommandLine &options);
 
 } // namespace HistoryOutput
