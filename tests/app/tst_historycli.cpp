@@ -107,8 +107,6 @@ private Q_SLOTS:
     void table();
     void order();
     void withoutFile();
-    void corruptFile();
-    void fifoBesideTheFile();
     void unreadable_data();
     void unreadable();
     void readOnlyMedium_data();
@@ -319,7 +317,7 @@ void tst_HistoryCli::order()
                                    fifth + u' ' + isoUtc(m_now - Seconds(5 * 3600))}));
 }
 
-enum class Fault { garbage, damagedPage, directory, fifo, newerVersion, locked };
+enum class Fault { garbage, damagedPage, directory, fifo, fifoJournal, newerVersion, locked };
 
 void tst_HistoryCli::unreadable_data()
 {
@@ -336,6 +334,9 @@ void tst_HistoryCli::unreadable_data()
         << Fault::directory << u" ist keine Datei und lässt sich nicht lesen."_s;
     QTest::newRow("a FIFO in its place")
         << Fault::fifo << u" ist keine Datei und lässt sich nicht lesen."_s;
+    QTest::newRow("a FIFO as its -journal") // which SQLite opens whenever it is there
+        << Fault::fifoJournal
+        << u" lässt sich nicht lesen: <file>-journal ist keine gewöhnliche Datei."_s;
     QTest::newRow("written by a newer version")
         << Fault::newerVersion
         << u" stammt von einer neueren Version und lässt sich nicht lesen."_s;
@@ -376,6 +377,10 @@ void tst_HistoryCli::unreadable()
         QVERIFY(QDir().mkpath(folder()));
         QVERIFY(::mkfifo(QFile::encodeName(path()).constData(), 0600) == 0);
         break;
+    case Fault::fifoJournal:
+        writeHistory();
+        QVERIFY(::mkfifo(QFile::encodeName(path() + u"-journal"_s).constData(), 0600) == 0);
+        break;
     case Fault::newerVersion:
         writeHistory();
         QVERIFY(RawFile(path()).exec(
@@ -394,7 +399,9 @@ void tst_HistoryCli::unreadable()
         QVERIFY(writer->exec(u"BEGIN EXCLUSIVE"_s));
 
     const Run result = run({u"--history"_s, u"--json"_s});
-    QCOMPARE(result.err, u"abholscout: Der Verlauf %1%2\n"_s.arg(path(), says).toUtf8());
+    QCOMPARE(result.err,
+             u"abholscout: Der Verlauf %1%2\n"_s.arg(path(), says.replace(u"<file>"_s, path()))
+                 .toUtf8());
     QCOMPARE(result.code, 6);
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(contents(m_home->filePath(u"data"_s)), before);
@@ -602,23 +609,6 @@ void tst_HistoryCli::clockChange()
     QCOMPARE(lines[2].mid(von, bis - von).trimmed(), fromText);
     QCOMPARE(lines[2].mid(bis, dauer - bis).trimmed(), toText);
     QCOMPARE(lines[2].mid(dauer), length);
-}
-
-void tst_HistoryCli::fifoBesideTheFile()
-{
-    // SQLite would wait for ever on a FIFO as the file's -journal: the file is not read, and
-    // the program ends as for a file it cannot read, leaving both as they are.
-    writeHistory();
-    QCOMPARE(::mkfifo(QFile::encodeName(path() + u"-journal"_s).constData(), 0600), 0);
-    const Run result = run({u"--history"_s});
-    QCOMPARE(result.code, 6);
-    QCOMPARE(result.out, QByteArray());
-    QCOMPARE(result.err, "abholscout: Der Verlauf " + QFile::encodeName(path()) +
-                             " lässt sich nicht lesen: " + QFile::encodeName(path()) +
-                             "-journal ist keine gewöhnliche Datei.\n");
-    const QFileInfo journal(path() + u"-journal"_s);
-    QVERIFY(journal.exists() && !journal.isFile());
-    QVERIFY(QFileInfo(path()).isFile());
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)
