@@ -11,12 +11,14 @@
 #include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
 #include "tracker/cachefile.h"
+#include "tracker/cachesaver.h"
 #include "tracker/radar.h"
 #include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <csignal>
@@ -69,6 +71,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     Console::holdBackDiagnostics();
     Console::installMessageHandler();
     QCoreApplication app(argc, argv);
+    // On every way out, once the tracker has gone: the thread of its saves ends before main()
+    // returns, not among the exit handlers.
+    const auto drained = qScopeGuard([] { CacheSaver::drain(); });
 
     QNetworkAccessManager network;
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window

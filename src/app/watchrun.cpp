@@ -13,12 +13,14 @@
 #include "service/boundedcookiejar.h"
 #include "tracker/announcer.h"
 #include "tracker/cachefile.h"
+#include "tracker/cachesaver.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 #include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <optional>
@@ -30,6 +32,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     Console::holdBackDiagnostics(); // QT_LOGGING_RULES can turn a category back on
     Console::installMessageHandler();
     QCoreApplication app(argc, argv);
+    // Once the tracker has gone: the thread of its saves ends before main() returns (as in
+    // --once).
+    const auto drained = qScopeGuard([] { CacheSaver::drain(); });
 
     // Every refresh prints what it turned available, as --changed does.
     CommandLine options = commandLine;

@@ -9,7 +9,8 @@
 namespace {
 
 // One thread for the saves of the whole process: two windows' saves then follow each other
-// instead of waiting on each other's lock.
+// instead of waiting on each other's lock. It stays for Qt's expiry time after a save, so the
+// program's end ends it (CacheSaver::drain()).
 QThreadPool &savers()
 {
     static QThreadPool pool;
@@ -61,4 +62,10 @@ CacheFile::Merged CacheSaver::saveNow(ReadingMap readings, const Clock &clock,
     if (m_running)
         wait();
     return CacheFile::saveMerged(m_path, std::move(readings), clock, shopWait);
+}
+
+void CacheSaver::drain()
+{
+    // Qt's pool waits here for its threads to have finished, and starts new ones when asked.
+    savers().waitForDone();
 }

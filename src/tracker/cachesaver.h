@@ -33,6 +33,11 @@ public:
     CacheFile::Merged saveNow(ReadingMap readings, const Clock &clock,
                               const std::optional<CacheFile::ShopWait> &shopWait);
 
+    // Waits for every save of the process and for the thread that ran them to end. Each front
+    // end calls it when its last tracker has gone: left idle, that thread would still be there
+    // as main() returns and end among the exit handlers, after Qt's statics.
+    static void drain();
+
 Q_SIGNALS:
     void finished(const CacheFile::Merged &result);
 

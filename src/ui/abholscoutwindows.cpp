@@ -3,6 +3,7 @@
 #include "desktop/macwindow.h"
 #include "desktop/notifications.h"
 #include "history/history.h"
+#include "tracker/cachesaver.h"
 #include "tracker/radar.h"
 #include "ui/style.h"
 #include "ui/windowplacement.h"
@@ -210,4 +211,6 @@ void AbholscoutWindows::shutDown()
     for (const std::unique_ptr<Radar> &radar : m_kept)
         radar->cancelRefresh();
     m_kept.clear();
+    // Every tracker has gone: the thread of their saves ends now, not among the exit handlers.
+    CacheSaver::drain();
 }

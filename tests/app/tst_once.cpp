@@ -496,6 +496,11 @@ QProcessEnvironment tst_Once::environment(const QString &shopUrl, When when) con
     env.insert(u"LD_PRELOAD"_s, QStringLiteral(ABHOLSCOUT_FAKETIME));
     env.insert(u"FAKETIME"_s, at.toString(u"yyyy-MM-dd HH:mm:ss"_s));
     env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s); // timers keep running
+    // libfaketime turns on its "monotonic fix" by itself for this C library, and with it every
+    // timed wait on a condition returns at once: Qt's network manager, which waits up to 5 s for
+    // its HTTP thread to end, would then leave that thread running (and its object undeleted)
+    // at the end of --once.
+    env.insert(u"FAKETIME_FORCE_MONOTONIC_FIX"_s, u"0"_s);
     // In a sanitizer build the preloaded library must not upset AddressSanitizer's check that it
     // comes first.
     const QString asan = env.value(u"ASAN_OPTIONS"_s);

@@ -918,7 +918,9 @@ void tst_Fetch::failureReasons()
     QVERIFY(batch->readings.isEmpty());
     QVERIFY(batch->failure);
     QCOMPARE(batch->failure.key(), key);
-    QCOMPARE(batch->failure.text(), text.arg(address.port()));
+    // Only the refused connection names the port.
+    const QString expected = text.contains(u"%1"_s) ? text.arg(address.port()) : text;
+    QCOMPARE(batch->failure.text(), expected);
     QCOMPARE(batch->failure.host, u"127.0.0.1"_s);
 }
 

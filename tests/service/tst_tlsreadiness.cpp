@@ -152,8 +152,10 @@ void tst_TlsReadiness::reportsTheMachinesCause()
             QSKIP("needs a mount namespace (unshare --mount as root)");
     }
     const ProbeRun run = runProbe(hidden, arguments);
-    QCOMPARE(run.exitCode, 0);
     const QString errors = QString::fromLocal8Bit(run.standardError);
+    // What the probe wrote says why it failed (a sanitizer's report, say).
+    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit %1, standard error:\n%2")
+                                               .arg(QString::number(run.exitCode), errors)));
     if (cause.isEmpty()) {
         QCOMPARE(errors, QString());
         return;

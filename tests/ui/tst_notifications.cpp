@@ -187,6 +187,16 @@ private:
         QVERIFY(answered.wait(10000));
     }
 
+    // Waits until the app has taken in the signals the server sent so far and the server has
+    // taken in the calls the app made on them: the first ping's answer comes after the signals,
+    // the app's calls (a CloseNotification) leave before the second ping, and its answer comes
+    // after the server has handled them.
+    static void syncAfterServerSignals()
+    {
+        syncWithServer();
+        syncWithServer();
+    }
+
     static void showActive(QWidget *window)
     {
         window->show();
@@ -686,7 +696,7 @@ private Q_SLOTS:
         } else {
             m_server->invokeAction(id, how);
         }
-        syncWithServer();
+        syncAfterServerSignals();
         QCoreApplication::processEvents();
         QCOMPARE(m_server->closed(), withdrawn ? QList<uint>{id} : QList<uint>());
         QCOMPARE(notifications.announcer().unseen().cells.empty(), looked);
