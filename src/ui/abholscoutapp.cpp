@@ -136,6 +136,15 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
         std::fprintf(stderr, "%s: Abholscout läuft schon, antwortet aber nicht.\n",
                      AppIdentity::executable);
         return 1;
+    case SingleInstance::Role::unguarded: {
+        const QString lock = SingleInstance::lockPath();
+        std::fprintf(stderr,
+                     "%s: Die Sperre gegen einen zweiten Start lässt sich nicht anlegen (%s); "
+                     "Abholscout startet trotzdem.\n",
+                     AppIdentity::executable,
+                     lock.isEmpty() ? "kein Laufzeitordner" : qPrintable(lock));
+        break;
+    }
     }
     // The first instance: its window is to come.
     const StartWarmUp warmUp(&fontConfig);
