@@ -5,6 +5,7 @@
 #include "desktop/notifier.h"
 #include "model/launch.h"
 #include "tracker/radar.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/style.h"
 
@@ -136,10 +137,17 @@ void AbholscoutTray::refreshAll()
 
 void AbholscoutTray::windowHidden()
 {
-    QSettings settings;
-    if (settings.value(QLatin1String(noticeShownKey), false).toBool())
+    // Said once: once for good in the settings, once in this process while they are not fit
+    // to be read.
+    if (m_noticeShown)
         return;
-    settings.setValue(QLatin1String(noticeShownKey), true);
+    m_noticeShown = true;
+    if (SettingsFiles::fit()) {
+        QSettings settings;
+        if (settings.value(QLatin1String(noticeShownKey), false).toBool())
+            return;
+        settings.setValue(QLatin1String(noticeShownKey), true);
+    }
     Notifier::notice(QStringLiteral("Abholscout beobachtet im Hintergrund weiter"),
                      QStringLiteral("Das Symbol in der Leiste zeigt das Fenster wieder; "
                                     "„Beenden“ in seinem Menü beendet Abholscout."));

@@ -49,5 +49,6 @@ private:
     std::unique_ptr<TrayIcon> m_icon;
     Notifications &m_notifications;
     TraySummary m_summary;
-    QTimer m_update; // coalesces the writes of one refresh into one look at the trackers
+    QTimer m_update;            // coalesces the writes of one refresh into one look at the trackers
+    bool m_noticeShown = false; // the notice of windowHidden(), in this process
 };
