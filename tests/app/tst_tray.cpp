@@ -64,6 +64,7 @@ private Q_SLOTS:
     void itemShowsWhatIsWatched();
     void closesToTrayAndQuitsInOrder();
     void secondStartShowsTheFirst();
+    void silentTrayHoldsNoWindow();
     void withoutBusLockAndSocket();
     void unfitLockHoldsNoStart_data();
     void unfitLockHoldsNoStart();
@@ -376,6 +377,28 @@ void tst_Tray::secondStartShowsTheFirst()
     m_watcher.reset();
     QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 10000);
     QCOMPARE(first.state(), QProcess::Running);
+}
+
+// A tray whose watcher hangs holds up no window: the window is on screen while the watcher's
+// answer is held, and the app is still waiting for that answer then, for once it comes, the
+// item registers as with a tray that answers at once. (Qt's own question, asked blocking, would
+// have held the window until its 25 s were over, and taken the silence for no tray.)
+void tst_Tray::silentTrayHoldsNoWindow()
+{
+    m_watcher->holdCalls();
+    QProcess app;
+    start(app, m_home->path());
+    const auto stop = qScopeGuard([&app] {
+        app.kill();
+        app.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_watcher->heldCalls() > 0, 10000);
+    QVERIFY(m_watcher->registrations().isEmpty());
+
+    m_watcher->answerHeld();
+    QVERIFY(!waitForItem(app).isEmpty());
+    QCOMPARE(app.state(), QProcess::Running);
 }
 
 void tst_Tray::withoutBusLockAndSocket()
