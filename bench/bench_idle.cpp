@@ -35,6 +35,7 @@
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutapp.h"
 #include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
@@ -54,7 +55,6 @@
 #include <QNetworkProxy>
 #include <QPaintEvent>
 #include <QRect>
-#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -232,7 +232,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     if (!folder.isValid())
         Bench::fail(QStringLiteral("no temporary folder"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    SettingsFiles::setUserFolder(folder.path());
 
     PaintLog paints;
     app.installEventFilter(&paints);

@@ -28,6 +28,7 @@
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
@@ -43,7 +44,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProcess>
-#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     if (!folder.isValid())
         Bench::fail(QStringLiteral("no temporary folder"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    SettingsFiles::setUserFolder(folder.path());
 
     QString cache = Bench::argument(arguments, QStringLiteral("--cache"));
     if (cache.isEmpty() && !bare) {

@@ -7,23 +7,19 @@
 #include "app/selftest.h"
 #include "app/watchrun.h"
 #include "service/shopaddress.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutapp.h"
 
 #include "model/appidentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,31 +82,6 @@ void dropRelativeBaseDirectories()
     }
 }
 
-// The files QSettings reads for the application (user and system, the application's own and
-// the organisation's). QSettings opens them as they are: a FIFO there would block the start for
-// good. When one of them is there but is no regular file, the settings are treated as
-// unreadable: they start from the defaults and live in a private folder for this run.
-void keepSettingsFromOddFiles()
-{
-    const QString name = QString::fromLatin1(AppIdentity::name);
-    bool odd = false;
-    for (const QString &dir :
-         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
-        for (const QString &file : {dir + u'/' + name + u'/' + name + QStringLiteral(".conf"),
-                                    dir + u'/' + name + QStringLiteral(".conf")}) {
-            const QFileInfo info(file);
-            odd = odd || ((info.exists() || info.isSymLink()) && !info.isFile());
-        }
-    }
-    if (!odd)
-        return;
-    static const auto instead = std::make_unique<QTemporaryDir>();
-    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
-            QSettings::setPath(format, scope, instead->path());
-    }
-}
-
 } // namespace
 
 namespace Entry {
@@ -158,7 +129,9 @@ int main(int argc, char **argv)
     }
 
     dropRelativeBaseDirectories();
-    keepSettingsFromOddFiles();
+    // A FIFO or a huge file in the settings' place is never read: this run starts from the
+    // defaults (and says so).
+    SettingsFiles::keepFromUnfitFiles();
 
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));

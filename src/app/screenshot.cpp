@@ -15,6 +15,7 @@
 #include "support/radartestaccess.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
@@ -28,7 +29,6 @@
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPixmap>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    SettingsFiles::setUserFolder(folder.path());
     const QString cache = folder.filePath(QStringLiteral("stores-v2.json"));
     if (!beforeLaunch && !CacheFile::save(cache, fixtureReadings()))
         return 1;

@@ -16,7 +16,13 @@ class QLockFile;
 // takes a lock file in the runtime folder and listens on a local socket beside it. A later start
 // finds the name or the lock taken and hands its activation over to the running one instead of
 // starting a second watcher. A lock left by a process that was killed belongs to no living
-// process and is taken over.
+// process and is taken over, as is anything else in its place that names no living process (an
+// empty or garbled file); where no lock can be made at all, the start goes ahead unguarded.
+//
+// The socket is open to every process of the user, so what it takes is bounded: one request line
+// of at most maxRequestBytes, sent within idleMs of connecting, and at most maxPeers connections
+// at a time (any beyond are closed at once). A server that stopped listening (Qt closes it when
+// accepting fails, as when the process is out of descriptors) listens again within checkMs.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -25,6 +31,8 @@ public:
         first,     // this process is the running one: activationRequested() follows later starts
         forwarded, // another one runs and has taken this start's activation
         failed,    // another one runs but did not answer within a second
+        unguarded, // no lock could be made (a directory in its place, a full or read-only
+                   // runtime folder): this process runs, unaware of any other
     };
 
     // What a start hands over: the launcher's token that lets a window come to the front
@@ -42,6 +50,12 @@ public:
 
     static constexpr const char *busName = AppIdentity::id; // com.abholscout.Abholscout
     static constexpr const char *objectPath = "/com/abholscout/Abholscout";
+
+    // The bounds of the local socket (see above).
+    static constexpr qsizetype maxRequestBytes = 4096;
+    static constexpr int idleMs = 3000;
+    static constexpr int maxPeers = 8;
+    static constexpr int checkMs = 5000;
 
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -64,8 +78,12 @@ Q_SIGNALS:
 private:
     bool claimBus(const Activation &activation, Role &role);
     Role claimLock(const Activation &activation);
+    // Listens on the socket (again), serving the requests of later starts.
+    void listen();
+    void serve();
 
     QString m_mechanism;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    int m_peers = 0; // connections open now
 };

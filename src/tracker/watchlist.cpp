@@ -2,8 +2,10 @@
 
 #include "model/store.h"
 #include "model/variant.h"
+#include "tracker/settingsfiles.h"
 
 #include <QSettings>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -33,11 +35,19 @@ QSet<QString> readIds(const char *key, bool (*known)(QStringView))
     return ids;
 }
 
+// Stores one value, unless the settings are not fit to be read (a write reads them first):
+// then the choice lasts as long as this process.
+void store(const char *key, const QVariant &value)
+{
+    if (SettingsFiles::fit())
+        QSettings().setValue(QString::fromLatin1(key), value);
+}
+
 void writeIds(const char *key, const QSet<QString> &ids)
 {
     QStringList list(ids.begin(), ids.end());
     list.sort(); // a stable file, whatever the hash order
-    QSettings().setValue(QString::fromLatin1(key), list);
+    store(key, list);
 }
 
 // Applies one choice to the set of unwatched ids; true when the set changed.
@@ -60,12 +70,15 @@ bool apply(QSet<QString> &unwatched, const QStringList &ids, bool watched,
 
 } // namespace
 
-WatchList::WatchList(QObject *parent)
-    : QObject(parent), m_enabled(QSettings().value(QString::fromLatin1(enabledKey), true).toBool()),
-      m_sound(QSettings().value(QString::fromLatin1(soundKey), true).toBool()),
-      m_unwatchedStores(readIds(storesKey, isStore)),
-      m_unwatchedVariants(readIds(variantsKey, isVariant))
+WatchList::WatchList(QObject *parent) : QObject(parent), m_enabled(true), m_sound(true)
 {
+    if (!SettingsFiles::fit())
+        return; // the defaults: everything watched, with sound
+    const QSettings settings;
+    m_enabled = settings.value(QString::fromLatin1(enabledKey), true).toBool();
+    m_sound = settings.value(QString::fromLatin1(soundKey), true).toBool();
+    m_unwatchedStores = readIds(storesKey, isStore);
+    m_unwatchedVariants = readIds(variantsKey, isVariant);
 }
 
 bool WatchList::storeWatched(QStringView storeId) const
@@ -88,7 +101,7 @@ void WatchList::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    QSettings().setValue(QString::fromLatin1(enabledKey), enabled);
+    store(enabledKey, enabled);
     Q_EMIT changed();
 }
 
@@ -97,7 +110,7 @@ void WatchList::setSound(bool sound)
     if (m_sound == sound)
         return;
     m_sound = sound;
-    QSettings().setValue(QString::fromLatin1(soundKey), sound);
+    store(soundKey, sound);
     Q_EMIT changed();
 }
 
@@ -119,6 +132,8 @@ void WatchList::setVariantsWatched(const QStringList &variantIds, bool watched)
 
 void WatchList::reload()
 {
+    if (!SettingsFiles::fit())
+        return; // what was read last stands
     QSettings settings;
     settings.sync(); // picks up what another process has written since
     const bool enabled = settings.value(QString::fromLatin1(enabledKey), true).toBool();

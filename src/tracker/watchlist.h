@@ -45,7 +45,9 @@ public:
     void setVariantsWatched(const QStringList &variantIds, bool watched);
 
     // Reads the stored choices again, for a process that another one (the window) may have
-    // changed them under; emits changed() once when anything differs.
+    // changed them under; emits changed() once when anything differs. While the settings are
+    // not fit to be read (SettingsFiles), the choices stay as they are, and the setters keep a
+    // change in this process only.
     void reload();
 
 Q_SIGNALS:

@@ -136,6 +136,15 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
         std::fprintf(stderr, "%s: Abholscout läuft schon, antwortet aber nicht.\n",
                      AppIdentity::executable);
         return 1;
+    case SingleInstance::Role::unguarded: {
+        const QString lock = SingleInstance::lockPath();
+        std::fprintf(stderr,
+                     "%s: Die Sperre gegen einen zweiten Start lässt sich nicht anlegen (%s); "
+                     "Abholscout startet trotzdem.\n",
+                     AppIdentity::executable,
+                     lock.isEmpty() ? "kein Laufzeitordner" : qPrintable(lock));
+        break;
+    }
     }
     // The first instance: its window is to come.
     const StartWarmUp warmUp(&fontConfig);
@@ -150,11 +159,13 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
                               {shop, CacheFile::defaultPath(), Instants::systemClock(),
                                Dashboard::LoopStart::whenShown, &notifications, &history});
     running = &windows;
+    // Hidden at login until the tray turns out to be missing (the tray shows it then): whether
+    // there is one is asked without waiting, so that the window is never held up by it.
+    windows.openWindow(!background);
     AbholscoutTray tray(windows, notifications);
     QObject::connect(
         &instance, &SingleInstance::activationRequested, &tray,
         [&tray](const SingleInstance::Activation &later) { tray.activate(later.activationToken); });
-    windows.openWindow(!background || !TrayIcon::available());
     return windows.exec();
 }
 

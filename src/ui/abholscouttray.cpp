@@ -5,6 +5,7 @@
 #include "desktop/notifier.h"
 #include "model/launch.h"
 #include "tracker/radar.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/style.h"
 
@@ -17,34 +18,52 @@
 
 AbholscoutTray::AbholscoutTray(AbholscoutWindows &windows, Notifications &notifications,
                                QObject *parent)
-    : QObject(parent), m_windows(windows),
-      m_icon(std::make_unique<TrayIcon>(notifications.watchList(), Style::green())),
-      m_notifications(notifications)
+    : QObject(parent), m_windows(windows), m_notifications(notifications)
 {
     m_update.setSingleShot(true);
     m_update.setInterval(0);
     connect(&m_update, &QTimer::timeout, this, &AbholscoutTray::update);
-
-    connect(m_icon.get(), &TrayIcon::toggleRequested, this, &AbholscoutTray::toggle);
-    connect(m_icon.get(), &TrayIcon::showRequested, this, [this] { activate(); });
-    connect(m_icon.get(), &TrayIcon::refreshRequested, this, &AbholscoutTray::refreshAll);
-    // The orderly end, as Ctrl+Q: the event loop ends, then the windows shut down and save.
-    connect(m_icon.get(), &TrayIcon::quitRequested, &m_windows, &AbholscoutWindows::quit);
-    // A window hidden in a tray that is gone could only come back by starting the app again.
-    connect(m_icon.get(), &TrayIcon::trayLost, this, [this] {
-        const QList<QWidget *> open = m_windows.windows();
-        if (std::none_of(open.cbegin(), open.cend(),
-                         [](const QWidget *w) { return w->isVisible(); }))
-            activate();
-    });
     connect(&notifications.watchList(), &WatchList::changed, this, &AbholscoutTray::scheduleUpdate);
 
-    m_windows.setKeepLastWindow([] { return TrayIcon::available(); });
+    // Asked only where there is an icon, whose tray has answered: Qt's question is then answered
+    // at once.
+    m_windows.setKeepLastWindow([this] { return m_icon && TrayIcon::available(); });
     connect(&m_windows, &AbholscoutWindows::lastWindowHidden, this, &AbholscoutTray::windowHidden);
     connect(&m_windows, &AbholscoutWindows::windowOpened, this, &AbholscoutTray::follow);
     for (QWidget *window : m_windows.windows())
         follow(window);
     update();
+    if (m_probe.answer() == TrayProbe::Answer::pending)
+        connect(&m_probe, &TrayProbe::answered, this, &AbholscoutTray::trayAnswered);
+    else
+        trayAnswered();
+}
+
+void AbholscoutTray::trayAnswered()
+{
+    if (m_probe.answer() == TrayProbe::Answer::answered) {
+        m_icon = std::make_unique<TrayIcon>(m_notifications.watchList(), Style::green());
+        connect(m_icon.get(), &TrayIcon::toggleRequested, this, &AbholscoutTray::toggle);
+        connect(m_icon.get(), &TrayIcon::showRequested, this, [this] { activate(); });
+        connect(m_icon.get(), &TrayIcon::refreshRequested, this, &AbholscoutTray::refreshAll);
+        // The orderly end, as Ctrl+Q: the event loop ends, then the windows shut down and save.
+        connect(m_icon.get(), &TrayIcon::quitRequested, &m_windows, &AbholscoutWindows::quit);
+        // A window hidden in a tray that is gone could only come back by starting the app again.
+        connect(m_icon.get(), &TrayIcon::trayLost, this, [this] {
+            const QList<QWidget *> open = m_windows.windows();
+            if (std::none_of(open.cbegin(), open.cend(),
+                             [](const QWidget *w) { return w->isVisible(); }))
+                activate();
+        });
+        m_icon->setSummary(m_summary);
+        if (TrayIcon::available())
+            return;
+    }
+    // No tray to hold them: windows opened hidden (at login) come out.
+    const QList<QWidget *> open = m_windows.windows();
+    if (!open.isEmpty() &&
+        std::none_of(open.cbegin(), open.cend(), [](const QWidget *w) { return w->isVisible(); }))
+        activate();
 }
 
 AbholscoutTray::~AbholscoutTray()
@@ -92,7 +111,8 @@ void AbholscoutTray::update()
     }
     m_summary = TrayText::summarize(pickups, now.value_or(ReferenceClock::now()),
                                     m_notifications.watchList());
-    m_icon->setSummary(m_summary);
+    if (m_icon)
+        m_icon->setSummary(m_summary);
 }
 
 void AbholscoutTray::activate(const QString &activationToken)
@@ -136,10 +156,17 @@ void AbholscoutTray::refreshAll()
 
 void AbholscoutTray::windowHidden()
 {
-    QSettings settings;
-    if (settings.value(QLatin1String(noticeShownKey), false).toBool())
+    // Said once: once for good in the settings, once in this process while they are not fit
+    // to be read.
+    if (m_noticeShown)
         return;
-    settings.setValue(QLatin1String(noticeShownKey), true);
+    m_noticeShown = true;
+    if (SettingsFiles::fit()) {
+        QSettings settings;
+        if (settings.value(QLatin1String(noticeShownKey), false).toBool())
+            return;
+        settings.setValue(QLatin1String(noticeShownKey), true);
+    }
     Notifier::notice(QStringLiteral("Abholscout beobachtet im Hintergrund weiter"),
                      QStringLiteral("Das Symbol in der Leiste zeigt das Fenster wieder; "
                                     "„Beenden“ in seinem Menü beendet Abholscout."));

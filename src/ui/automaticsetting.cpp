@@ -1,6 +1,7 @@
 #include "ui/automaticsetting.h"
 
 #include "model/appidentity.h"
+#include "tracker/settingsfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,8 +60,7 @@ void sayWatchRefused(const QString &path)
 
 AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
 {
-    QSettings settings;
-    m_path = QFileInfo(settings.fileName()).absoluteFilePath();
+    m_path = QFileInfo(SettingsFiles::paths().constFirst()).absoluteFilePath();
     m_file = QFile::encodeName(m_path);
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
@@ -71,7 +71,7 @@ AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
     // Watched before the file is read, so that no change falls between the two.
     m_watched = watch();
     m_readStamp = stampOfFile();
-    m_value = settings.value(key(), defaultValue).toBool();
+    m_value = SettingsFiles::fit() ? QSettings().value(key(), defaultValue).toBool() : defaultValue;
 }
 
 bool AutomaticSetting::watch()
@@ -151,6 +151,8 @@ bool AutomaticSetting::reload()
     if (stamp == m_readStamp)
         return m_value;
     m_readStamp = stamp;
+    if (!SettingsFiles::fit())
+        return m_value; // what was read last stands
     QSettings settings;
     settings.sync(); // re-reads the file when another process has written it
     const bool stored = settings.value(key(), defaultValue).toBool();
@@ -166,6 +168,7 @@ void AutomaticSetting::setValue(bool value)
     if (m_value == value)
         return;
     m_value = value;
-    QSettings().setValue(key(), value);
+    if (SettingsFiles::fit()) // else it lasts as long as this process
+        QSettings().setValue(key(), value);
     Q_EMIT changed(value);
 }

@@ -17,6 +17,7 @@
 #include "ui/style.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -63,7 +64,10 @@ private Q_SLOTS:
     void itemShowsWhatIsWatched();
     void closesToTrayAndQuitsInOrder();
     void secondStartShowsTheFirst();
+    void silentTrayHoldsNoWindow();
     void withoutBusLockAndSocket();
+    void unfitLockHoldsNoStart_data();
+    void unfitLockHoldsNoStart();
 
 private:
     QProcessEnvironment environment(const QString &home) const;
@@ -375,6 +379,28 @@ void tst_Tray::secondStartShowsTheFirst()
     QCOMPARE(first.state(), QProcess::Running);
 }
 
+// A tray whose watcher hangs holds up no window: the window is on screen while the watcher's
+// answer is held, and the app is still waiting for that answer then, for once it comes, the
+// item registers as with a tray that answers at once. (Qt's own question, asked blocking, would
+// have held the window until its 25 s were over, and taken the silence for no tray.)
+void tst_Tray::silentTrayHoldsNoWindow()
+{
+    m_watcher->holdCalls();
+    QProcess app;
+    start(app, m_home->path());
+    const auto stop = qScopeGuard([&app] {
+        app.kill();
+        app.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_watcher->heldCalls() > 0, 10000);
+    QVERIFY(m_watcher->registrations().isEmpty());
+
+    m_watcher->answerHeld();
+    QVERIFY(!waitForItem(app).isEmpty());
+    QCOMPARE(app.state(), QProcess::Running);
+}
+
 void tst_Tray::withoutBusLockAndSocket()
 {
     // No session bus: the lock file and the socket in the runtime folder.
@@ -407,6 +433,56 @@ void tst_Tray::withoutBusLockAndSocket()
     });
     QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 32, 30000);
     QCOMPARE(third.state(), QProcess::Running);
+}
+
+void tst_Tray::unfitLockHoldsNoStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("an empty lock file") << u"empty"_s;
+    QTest::newRow("a directory in the lock's place") << u"directory"_s;
+}
+
+// What is in the lock's place but names no running Abholscout holds no start off: an empty file
+// is taken over, and where no lock can be made the app starts all the same, saying so once.
+void tst_Tray::unfitLockHoldsNoStart()
+{
+    QFETCH(QString, kind);
+    m_bus.reset();
+    const QString lock = m_home->filePath(u"runtime/com.abholscout.Abholscout.lock"_s);
+    QVERIFY(QDir().mkpath(m_home->filePath(u"runtime"_s)));
+    QVERIFY(QFile::setPermissions(m_home->filePath(u"runtime"_s), QFileDevice::ReadOwner |
+                                                                      QFileDevice::WriteOwner |
+                                                                      QFileDevice::ExeOwner));
+    if (kind == u"directory") {
+        QVERIFY(QDir().mkpath(lock));
+    } else {
+        QFile empty(lock);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+
+    QProcess app;
+    app.setProcessEnvironment(environment(m_home->path()));
+    app.start(QStringLiteral(ABHOLSCOUT_EXE));
+    QVERIFY2(app.waitForStarted(30000), qPrintable(app.errorString()));
+    const auto stop = qScopeGuard([&app] {
+        app.kill();
+        app.waitForFinished(10000);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16, 30000);
+    QCOMPARE(app.state(), QProcess::Running);
+    const QByteArray said = app.readAllStandardError();
+    const QByteArray line = "abholscout: Die Sperre gegen einen zweiten Start lässt sich nicht "
+                            "anlegen (" +
+                            QFile::encodeName(lock) + "); Abholscout startet trotzdem.\n";
+    if (kind == u"directory") {
+        QCOMPARE(said.count(line), 1);
+    } else {
+        QVERIFY2(!said.contains("Sperre"), said.constData());
+        // Taken over: the lock names the app now.
+        QFile taken(lock);
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readLine().trimmed(), QByteArray::number(app.processId()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Tray)

@@ -7,7 +7,10 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace {
 
@@ -64,6 +67,37 @@ void readChildren(const QDBusArgument &argument, QList<StatusNotifierWatcher::Me
 
 } // namespace
 
+// The watcher's path while calls are held: each call is kept unanswered, and only its
+// introspection is served (so that a caller that introspects first gets as far as its call).
+class StatusNotifierWatcher::HeldCalls : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "<method name=\"RegisterStatusNotifierItem\">"
+            "<arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\">"
+            "<arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "</interface>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        if (message.interface() == u"org.freedesktop.DBus.Introspectable")
+            return false;
+        const QMutexLocker locker(&mutex);
+        held.append(message);
+        return true;
+    }
+
+    mutable QMutex mutex;
+    QList<QDBusMessage> held;
+};
+
 StatusNotifierWatcher::StatusNotifierWatcher(const QString &address, QObject *parent)
     : QObject(parent),
       m_connectionName(QStringLiteral("status-notifier-watcher-%1").arg(quintptr(this), 0, 16))
@@ -83,6 +117,62 @@ bool StatusNotifierWatcher::registerService()
     return QDBusConnection(m_connectionName).registerService(watcherService);
 }
 
+void StatusNotifierWatcher::holdCalls()
+{
+    if (m_held)
+        return;
+    QDBusConnection bus(m_connectionName);
+    bus.unregisterObject(watcherPath);
+    m_held = std::make_unique<HeldCalls>();
+    bus.registerVirtualObject(watcherPath, m_held.get());
+}
+
+int StatusNotifierWatcher::heldCalls() const
+{
+    if (!m_held)
+        return 0;
+    const QMutexLocker locker(&m_held->mutex);
+    return int(m_held->held.size());
+}
+
+void StatusNotifierWatcher::answerHeld()
+{
+    if (!m_held)
+        return;
+    QDBusConnection bus(m_connectionName);
+    // Served again before the answers go out, so that what a caller does next finds the watcher.
+    bus.unregisterObject(watcherPath);
+    bus.registerObject(watcherPath, this, QDBusConnection::ExportScriptableContents);
+    QList<QDBusMessage> held;
+    {
+        const QMutexLocker locker(&m_held->mutex);
+        held.swap(m_held->held);
+    }
+    m_held.reset();
+    for (const QDBusMessage &call : std::as_const(held)) {
+        const QList<QVariant> arguments = call.arguments();
+        QDBusMessage reply;
+        if (call.member() == u"Get" && arguments.size() == 2) {
+            const QVariant value = property(arguments.at(1).toString().toLatin1().constData());
+            reply = call.createReply(QVariant::fromValue(QDBusVariant(value)));
+        } else if (call.member() == u"GetAll") {
+            QVariantMap all;
+            for (const char *name : {"RegisteredStatusNotifierItems",
+                                     "IsStatusNotifierHostRegistered", "ProtocolVersion"})
+                all.insert(QString::fromLatin1(name), property(name));
+            reply = call.createReply(all);
+        } else if (call.member() == u"RegisterStatusNotifierItem" && arguments.size() == 1) {
+            record(arguments.first().toString(), call.service());
+            reply = call.createReply();
+        } else if (call.member() == u"RegisterStatusNotifierHost") {
+            reply = call.createReply();
+        } else {
+            reply = call.createErrorReply(QDBusError::UnknownMethod, call.member());
+        }
+        bus.send(reply);
+    }
+}
+
 QStringList StatusNotifierWatcher::registeredItems() const
 {
     QStringList items;
@@ -93,8 +183,13 @@ QStringList StatusNotifierWatcher::registeredItems() const
 
 void StatusNotifierWatcher::RegisterStatusNotifierItem(const QString &service)
 {
+    record(service, message().service());
+}
+
+void StatusNotifierWatcher::record(const QString &service, const QString &sender)
+{
     const QDBusConnection bus(m_connectionName);
-    Registration registration{service, message().service(), 0};
+    Registration registration{service, sender, 0};
     registration.pid = bus.interface()->servicePid(registration.sender).value();
     m_registrations.append(registration);
     Q_EMIT StatusNotifierItemRegistered(service);

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
+
 // A stand-in for the desktop's tray on a bus of the test's own: serves
 // org.kde.StatusNotifierWatcher (with a host registered, so that apps show their item to it),
 // records the items that register, and reads and drives an item as a tray would: its
@@ -48,6 +50,14 @@ public:
     // Takes org.kde.StatusNotifierWatcher; false when that fails.
     bool registerService();
 
+    // From now on holds every call made to the watcher without an answer, as a tray that hangs
+    // would (its introspection aside), until answerHeld().
+    void holdCalls();
+    // How many calls are held now.
+    int heldCalls() const;
+    // Serves calls at once again, and answers every held one as it would have been answered.
+    void answerHeld();
+
     // Every registration, in order: the service the item gave (the bus name to reach it at),
     // the sender's unique name and the sender's process.
     struct Registration
@@ -84,8 +94,12 @@ Q_SIGNALS:
     Q_SCRIPTABLE void StatusNotifierHostRegistered();
 
 private:
+    class HeldCalls;
+
     QString menuPath(const QString &item) const;
+    void record(const QString &service, const QString &sender);
 
     QString m_connectionName;
     QList<Registration> m_registrations;
+    std::unique_ptr<HeldCalls> m_held;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/appidentity.h"
+#include "tracker/settingsfiles.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 
@@ -12,8 +12,7 @@
 inline void useTestSettings(const QString &folder)
 {
     QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    SettingsFiles::setUserFolder(folder);
     QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::name));
     QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::name));
 }

@@ -1,8 +1,12 @@
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/stderrcapture.h"
 #include "support/testsettings.h"
+#include "support/unfitfile.h"
+#include "tracker/settingsfiles.h"
 #include "tracker/watchlist.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -11,6 +15,8 @@
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(UnfitFile::Kind)
 
 // The watch list as the settings keep it: by id, robust against ids with '/' and against ids the
 // catalogue does not know.
@@ -137,6 +143,56 @@ private Q_SLOTS:
             all.append(store.id.toString());
         list.setStoresWatched(all, true);
         QCOMPARE(watchedStores(WatchList()), all);
+    }
+
+    void unfitFileIsNotRead_data()
+    {
+        QTest::addColumn<UnfitFile::Kind>("kind");
+        QTest::newRow("FIFO") << UnfitFile::Kind::fifo;
+        QTest::newRow("symbolic link to a FIFO") << UnfitFile::Kind::linkToFifo;
+        QTest::newRow("file over the size bound") << UnfitFile::Kind::oversized;
+    }
+
+    // The settings file replaced, while --watch runs, by what is no settings file: a re-read
+    // keeps what was read last (a FIFO is never opened, where it would block for good; a huge
+    // file never parsed), a change is kept in this process and the file left alone, and the
+    // process says so once. A reader of the FIFO would be fed settings that tick everything again.
+    void unfitFileIsNotRead()
+    {
+        QFETCH(UnfitFile::Kind, kind);
+        WatchList list;
+        list.setEnabled(false);
+        list.setStoresWatched({u"rosen"_s}, false);
+        QSignalSpy changed(&list, &WatchList::changed);
+        const QString file = QSettings().fileName();
+        QCOMPARE(file, SettingsFiles::paths().constFirst());
+
+        StderrCapture errors;
+        {
+            const UnfitFile unfit(file, kind, "[notifications]\nenabled=true\nsound=true\n",
+                                  SettingsFiles::maxBytes + 1);
+            QVERIFY(unfit.made());
+            const QFileInfo before(file);
+            list.reload();
+            list.setSound(false);
+            list.reload();
+            const QFileInfo after(file);
+            QCOMPARE(after.isFile(), before.isFile());
+            QCOMPARE(after.size(), before.size());
+            QCOMPARE(after.lastModified(), before.lastModified());
+        }
+        QVERIFY(!list.enabled());
+        QVERIFY(!list.storeWatched(u"rosen"));
+        QVERIFY(list.storeWatched(u"kudamm"));
+        QVERIFY(!list.sound());
+        QCOMPARE(changed.size(), 1); // the sound, and nothing else
+
+        // One line for the whole process, whichever row comes first.
+        static int lines = 0;
+        const QByteArray said = errors.text();
+        lines += int(said.count('\n'));
+        QCOMPARE(lines, 1);
+        QVERIFY2(said.isEmpty() || said.contains(QFile::encodeName(file)), said.constData());
     }
 };
 

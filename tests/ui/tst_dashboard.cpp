@@ -11,9 +11,11 @@
 #include "support/testsettings.h"
 #include "support/testshop.h"
 #include "support/tlsfront.h"
+#include "support/unfitfile.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
+#include "tracker/settingsfiles.h"
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
@@ -64,6 +66,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(UnfitFile::Kind)
 
 namespace {
 
@@ -1335,6 +1339,40 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLocal8Bit(watcher.readAllStandardError()),
                  u"abholscout: Die Einstellungen in %1 lassen sich nicht beobachten; Änderungen "
                  "von außen werden stattdessen jede Sekunde nachgesehen.\n"_s.arg(file));
+    }
+
+    void automaticKeepsItsValueOverAnUnfitFile_data()
+    {
+        QTest::addColumn<UnfitFile::Kind>("kind");
+        QTest::newRow("FIFO") << UnfitFile::Kind::fifo;
+        QTest::newRow("file over the size bound") << UnfitFile::Kind::oversized;
+    }
+
+    // The settings file replaced by what is no settings file while the window runs: the re-read
+    // that the file's watch asks for does not read it (a FIFO would block the window for good, a
+    // huge file cost seconds); "automatic" stays as last read, and a change lasts in this process
+    // and leaves the file alone. A reader of the FIFO would be fed "automatic=true".
+    void automaticKeepsItsValueOverAnUnfitFile()
+    {
+        QFETCH(UnfitFile::Kind, kind);
+        m_automatic->setValue(false);
+        QCOMPARE(m_automatic->reload(), false); // its own write, read back once
+        QSignalSpy changed(m_automatic.get(), &AutomaticSetting::changed);
+        const QString file = QSettings().fileName();
+        {
+            const UnfitFile unfit(file, kind, "[General]\nautomatic=true\n",
+                                  SettingsFiles::maxBytes + 1);
+            QVERIFY(unfit.made());
+            const QFileInfo before(file);
+            QCOMPARE(m_automatic->reload(), false); // as the watch calls it
+            m_automatic->setValue(true);
+            QCOMPARE(m_automatic->reload(), true);
+            const QFileInfo after(file);
+            QCOMPARE(after.isFile(), before.isFile());
+            QCOMPARE(after.size(), before.size());
+        }
+        QCOMPARE(changed.size(), 1); // the change made here, and nothing else
+        QCOMPARE(m_automatic->value(), true);
     }
 };
 
