@@ -6,6 +6,7 @@
 #include "app/oncerun.h"
 #include "app/selftest.h"
 #include "app/watchrun.h"
+#include "history/history.h"
 #include "service/shopaddress.h"
 #include "tracker/settingsfiles.h"
 #include "ui/abholscoutapp.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -167,7 +169,15 @@ int main(int argc, char **argv)
     }
     // Qt's messages of the window, too, carry the program's name on every line.
     Console::installMessageHandler();
-    return AbholscoutApp::run(argc, argv, shop->url, commandLine.background);
+    const int status = AbholscoutApp::run(argc, argv, shop->url, commandLine.background);
+    // A history writer still blocked in its file may return into Qt SQL at any moment: no static
+    // destructor may run under it (the cache and the settings are saved by now).
+    if (History::writerLeft()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace Entry

@@ -33,6 +33,15 @@ struct History::Writer
     std::atomic<bool> left = false; // the History stopped waiting for the thread
 };
 
+namespace {
+std::atomic<bool> anyWriterLeft = false;
+} // namespace
+
+bool History::writerLeft()
+{
+    return anyWriterLeft.load();
+}
+
 History::History(QString path, QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_thread(new QThread),
       m_writer(std::make_shared<Writer>(m_path))
@@ -79,6 +88,7 @@ History::~History()
     // hold the Writer, so it outlives this object, and touch nothing else once `left` is set;
     // the QThread object is left with the thread, since deleting a running one aborts.
     writer->left = true;
+    anyWriterLeft = true;
 }
 
 void History::post(std::function<void(Writer &, HistoryDatabase &)> job)

@@ -32,6 +32,11 @@ public:
     // dropped and the thread ends when its call returns, if ever, without this object.
     ~History() override;
 
+    // Whether a History of this process left its writer blocked. Then the process must not run
+    // its static destructors (Qt SQL's among them, which that writer may still use once its call
+    // returns): it ends with std::_Exit() after its event loop.
+    static bool writerLeft();
+
     const QString &path() const { return m_path; }
 
     // Records each of the tracker's refreshes from now on, until it is destroyed.
