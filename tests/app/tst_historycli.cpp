@@ -587,11 +587,15 @@ void tst_HistoryCli::clockChange()
         record(u"kudamm"_s, dayBefore, dayBefore.addSecs(600));
         record(u"rosen"_s, from, to);
     }
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    const QString asanOptions = asan.isEmpty() ? QString() : asan + u':';
     const Run result =
         run({u"--history"_s}, {},
             {u"LD_PRELOAD="_s + QStringLiteral(ABHOLSCOUT_FAKETIME),
              u"FAKETIME="_s + now.toTimeZone(germany).toString(u"yyyy-MM-dd HH:mm:ss"_s),
-             u"FAKETIME_DONT_FAKE_MONOTONIC=1"_s});
+             u"FAKETIME_DONT_FAKE_MONOTONIC=1"_s, u"FAKETIME_FORCE_MONOTONIC_FIX=0"_s,
+             // In a sanitizer build the preloaded library comes before AddressSanitizer's.
+             u"ASAN_OPTIONS="_s + asanOptions + u"verify_asan_link_order=0"_s});
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.code, 0);
     const QStringList lines = QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts);

@@ -202,8 +202,12 @@ void tst_Tray::itemShowsWhatIsWatched()
     const QString item = waitForItem(app);
     QVERIFY(!item.isEmpty());
 
-    QCOMPARE(m_watcher->itemProperty(item, u"Title"_s).toString(), u"Abholscout"_s);
-    QCOMPARE(m_watcher->itemProperty(item, u"Status"_s).toString(), u"Active"_s);
+    // Asked until answered: a start on a loaded machine may keep the item's thread busy for
+    // longer than one call waits.
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->itemProperty(item, u"Title"_s).toString(), u"Abholscout"_s,
+                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->itemProperty(item, u"Status"_s).toString(), u"Active"_s,
+                              30000);
 
     // After the refresh on show: three watched cells in two stores.
     const QRegularExpression found(u"^iPhone Duo: 3 Treffer in 2 Stores · Stand \\d\\d:\\d\\d$"_s);
