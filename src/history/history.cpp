@@ -9,6 +9,10 @@
 
 #include <atomic>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 struct History::Writer
 {
     explicit Writer(QString file) : path(std::move(file)) {}
@@ -34,7 +38,20 @@ struct History::Writer
 };
 
 namespace {
+
 std::atomic<bool> anyWriterLeft = false;
+
+// A connection given up on purpose: it is not closed while Qt SQL's statics may be going, and a
+// leak checker is told that it stays so.
+void leaveToTheEnd(HistoryDatabase *database)
+{
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(database);
+#else
+    (void)database;
+#endif
+}
+
 } // namespace
 
 bool History::writerLeft()
@@ -74,7 +91,7 @@ History::~History()
             // Left at the program's end, the thread may get here while Qt SQL's own statics are
             // being destroyed; the connection is then not closed but left to the process's end.
             if (writer->left)
-                (void)writer->database.release();
+                leaveToTheEnd(writer->database.release());
             writer->database.reset();
             delete std::exchange(writer->context, nullptr);
             thread->quit();

@@ -2211,16 +2211,26 @@ void tst_Once::watchNobodyReads()
     drain();
     QVERIFY(out.endsWith('\n'));
 
-    // Whole lines, in order: the first refreshes' up to the bound, then the last one's; each
-    // one its own refresh's news.
+    // Whole lines, in order, the first refresh's first and the last one's last; each one its
+    // own refresh's news. Which refreshes in between were kept depends on when each one's
+    // result met the bound, so each line is matched to the refresh its time names.
     QList<QByteArray> lines = out.split('\n');
     lines.removeLast();
     QCOMPARE(lines.size(), kept + 1);
+    int previous = -1;
     for (int i = 0; i < lines.size(); ++i) {
-        const int n = i < kept ? i : refresh - 1;
         const QJsonDocument document = QJsonDocument::fromJson(lines.at(i));
         QVERIFY2(document.isObject(), lines.at(i).left(200).constData());
-        QCOMPARE(document[u"checked"].toString(), isoUtc(instant(at(n))));
+        const QString checked = document[u"checked"].toString();
+        int n = previous + 1;
+        while (n < refresh && isoUtc(instant(at(n))) != checked)
+            ++n;
+        QVERIFY2(n < refresh, qPrintable(checked));
+        if (i == 0)
+            QCOMPARE(n, 0);
+        if (i == lines.size() - 1)
+            QCOMPARE(n, refresh - 1);
+        previous = n;
         QSet<QString> cells;
         readJsonCells(lines.at(i), &cells);
         QCOMPARE(cells, availableUnder(phases.at(n % 2)));
