@@ -1948,7 +1948,10 @@ void tst_Once::waitKeptBetweenRuns()
         runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
     QVERIFY(refused.finished);
     QCOMPARE(refused.code, 3);
-    QCOMPARE(m_shop->requestCount(), 4);
+    // The first refusal ends the refresh: of the first four queries, those not yet sent when it
+    // came are never sent.
+    const int sent = m_shop->requestCount();
+    QVERIFY2(sent >= 1 && sent <= 4, QByteArray::number(sent).constData());
     // The wait lives beside the cache, which stays what its readers (older versions too) read.
     QVERIFY(QFileInfo(QFileInfo(cachePath()).absolutePath() + u"/wait.json"_s).isFile());
     QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(ReadingMap{}));
@@ -1959,7 +1962,7 @@ void tst_Once::waitKeptBetweenRuns()
     const Run next = runChild(arguments, env, nullptr);
     QVERIFY(next.finished);
     QCOMPARE(next.status, QProcess::NormalExit);
-    QCOMPARE(m_shop->requestCount(), 4 + requests);
+    QCOMPARE(m_shop->requestCount(), sent + requests);
     QCOMPARE(next.err, err);
     QCOMPARE(next.code, status);
     if (status == 7)
