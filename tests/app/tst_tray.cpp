@@ -94,8 +94,10 @@ void tst_Tray::initTestCase()
         QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
         QSKIP("Xvfb and xdotool are needed (tools/deps.sh)");
     // The server picks a free display and names it on the descriptor given (standard output).
+    // -noreset: the server would otherwise reset when a test's program, its last client, ends,
+    // and the next test's program could find no display while it does.
     m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x1000x24"_s,
-                             u"-nolisten"_s, u"tcp"_s});
+                             u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
     QVERIFY(m_xvfb.waitForStarted(10000));
     while (!m_xvfb.canReadLine())
         QVERIFY2(m_xvfb.waitForReadyRead(10000), "Xvfb named no display");
@@ -396,7 +398,9 @@ void tst_Tray::silentTrayHoldsNoWindow()
         app.kill();
         app.waitForFinished(10000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
+    // A program that ended instead is said at once, with what it said.
+    QTRY_VERIFY_WITH_TIMEOUT(app.state() != QProcess::Running || windowShown(), 60000);
+    QVERIFY2(app.state() == QProcess::Running, app.readAllStandardError().constData());
     QTRY_VERIFY_WITH_TIMEOUT(m_watcher->heldCalls() > 0, 10000);
     QVERIFY(m_watcher->registrations().isEmpty());
 
