@@ -489,9 +489,11 @@ private Q_SLOTS:
         for (const QKeySequence &key :
              {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)}) {
             const QByteArray name = key.toString().toLatin1();
-            QTest::newRow(("before the launch, " + name).constData()) << key << -60.0 << false << false;
+            QTest::newRow(("before the launch, " + name).constData())
+                << key << -60.0 << false << false;
             QTest::newRow(("live, idle, " + name).constData()) << key << 60.0 << false << true;
-            QTest::newRow(("live, refresh running, " + name).constData()) << key << 60.0 << true << false;
+            QTest::newRow(("live, refresh running, " + name).constData())
+                << key << 60.0 << true << false;
         }
     }
 
