@@ -34,8 +34,9 @@ inline const QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
 inline const QDateTime afterLaunch(QDate(2026, 10, 23), QTime(9, 41), germany);
 inline const QDateTime beforeLaunch(QDate(2026, 10, 22), QTime(23, 59, 59), germany);
 
-inline const QByteArray prelaunchLine = "abholscout: Verkaufsstart am 23.10.2026 um 00:00 Uhr (deutsche "
-                                        "Zeit); bis dahin wird nichts abgefragt.\n";
+inline const QByteArray prelaunchLine =
+    "abholscout: Verkaufsstart am 23.10.2026 um 00:00 Uhr (deutsche "
+    "Zeit); bis dahin wird nichts abgefragt.\n";
 
 inline const Store &store(const QString &id)
 {
@@ -120,8 +121,9 @@ inline ShopAnswers::Offers turning(int divisor, int remainder)
 }
 
 // What the cache holds after a refresh at `at` of every location under `offers`, over `before`.
-inline ReadingMap readingsAfter(ReadingMap before, const ShopAnswers::Offers &offers, const QDateTime &at,
-                         const QStringList &zips = ShopAnswers::sortedZips)
+inline ReadingMap readingsAfter(ReadingMap before, const ShopAnswers::Offers &offers,
+                                const QDateTime &at,
+                                const QStringList &zips = ShopAnswers::sortedZips)
 {
     for (const QString &zip : zips) {
         const ParseResult parsed =

@@ -58,7 +58,8 @@ void tst_Entry::windowWithANamedPlatform()
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
     m_shop->setHandler(ShopAnswers::complete());
-    QProcessEnvironment env = frozenClockEnvironment(m_home->path(), m_shop->url().toString(), afterLaunch);
+    QProcessEnvironment env =
+        frozenClockEnvironment(m_home->path(), m_shop->url().toString(), afterLaunch);
     if (!platform.isEmpty())
         env.insert(u"QT_QPA_PLATFORM"_s, platform);
 

@@ -118,7 +118,8 @@ void tst_Watch::watch()
                file.write(fakeTime(at).toUtf8() + '\n') > 0;
     };
     QVERIFY(setClock(beforeLaunch));
-    QProcessEnvironment env = frozenClockEnvironment(m_home->path(), m_shop->url().toString(), beforeLaunch);
+    QProcessEnvironment env =
+        frozenClockEnvironment(m_home->path(), m_shop->url().toString(), beforeLaunch);
     env.remove(u"FAKETIME"_s);
     env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
     env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s); // the file is read at every look at the clock
@@ -227,7 +228,8 @@ void tst_Watch::watchNobodyReads()
                file.write(fakeTime(when).toUtf8() + '\n') > 0;
     };
     QVERIFY(setClock(at(0)));
-    QProcessEnvironment env = frozenClockEnvironment(m_home->path(), m_shop->url().toString(), afterLaunch);
+    QProcessEnvironment env =
+        frozenClockEnvironment(m_home->path(), m_shop->url().toString(), afterLaunch);
     env.remove(u"FAKETIME"_s);
     env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
     env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s);
