@@ -4,6 +4,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/browsercatcher.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
 #include "support/testcertificates.h"
@@ -120,16 +121,6 @@ QString tileTitle(QWidget *dashboard, int tile)
 }
 
 } // namespace
-
-// Receives the addresses that the window hands to the user's browser.
-class BrowserCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 namespace {
 

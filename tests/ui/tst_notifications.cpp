@@ -11,7 +11,9 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/browsercatcher.h"
 #include "support/childenvironment.h"
+#include "support/childrun.h"
 #include "support/notificationserver.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
@@ -40,7 +42,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSet>
@@ -131,16 +132,6 @@ const QList<std::pair<QString, QString>> &manyCells()
 }
 
 } // namespace
-
-// Takes the addresses that the application hands to the desktop, instead of a browser.
-class BrowserCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Choice)
@@ -1181,12 +1172,10 @@ private Q_SLOTS:
     {
         QProcessEnvironment environment = childEnvironment(m_home->path());
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_bus.address());
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ABHOLSCOUT_EXE), {u"--self-test"_s});
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitCode(), 0);
-        QVERIFY(process.readAllStandardOutput().startsWith("PASS"));
+        const ChildRun run = runAbholscout({u"--self-test"_s}, environment);
+        QVERIFY(run.finished);
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.startsWith("PASS"));
         syncWithServer();
         QVERIFY(m_server->notifications().isEmpty());
         QCOMPARE(m_server->capabilityRequests(), 0);
