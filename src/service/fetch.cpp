@@ -1,5 +1,6 @@
 #include "service/fetch.h"
 
+#include "model/catalogue.h"
 #include "model/variant.h"
 #include "service/shopaddress.h"
 #include "service/storeapi.h"
@@ -285,7 +286,7 @@ namespace StoreAPI {
 
 QUrl requestUrl(const QUrl &shop, const QString &location)
 {
-    QUrl url = ShopAddress::withPath(shop, QStringLiteral("/de/shop/fulfillment-messages"));
+    QUrl url = ShopAddress::withPath(shop, Catalogue::standard().fulfilmentPath);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("fae"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("pl"), QStringLiteral("true"));

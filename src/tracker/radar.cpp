@@ -1,7 +1,6 @@
 #include "tracker/radar.h"
 
 #include "model/batch.h"
-#include "model/launch.h"
 #include "model/variant.h"
 #include "service/fetch.h"
 #include "service/unicodetext.h"
@@ -39,13 +38,20 @@ QList<uint> scalars(QStringView text)
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
+    : Radar(network, std::move(shop), std::move(cachePath), std::move(clock), Catalogue::standard(),
+            parent)
+{
+}
+
+Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+             Catalogue catalogue, QObject *parent)
     : QObject(parent), m_network(network), m_shop(std::move(shop)),
       m_shopAddress(m_shop
                         .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                                   QUrl::RemoveFragment)
                         .toString()),
-      m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_stores(displayOrder()),
-      m_now(m_clock()), m_saver(m_cache)
+      m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_catalogue(std::move(catalogue)),
+      m_stores(displayOrder(m_catalogue.stores)), m_now(m_clock()), m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
@@ -60,7 +66,7 @@ Radar::~Radar()
         fetch->disconnect(this);
 }
 
-std::vector<Store> Radar::displayOrder()
+std::vector<Store> Radar::displayOrder(const std::vector<Store> &stores)
 {
     struct Keyed
     {
@@ -68,18 +74,18 @@ std::vector<Store> Radar::displayOrder()
         Store store;
     };
     std::vector<Keyed> keyed;
-    for (const Store &store : Store::all())
+    for (const Store &store : stores)
         keyed.push_back({scalars(store.city), scalars(store.name), store});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.city != b.city)
             return a.city < b.city;
         return a.name < b.name;
     });
-    std::vector<Store> stores;
-    stores.reserve(keyed.size());
+    std::vector<Store> ordered;
+    ordered.reserve(keyed.size());
     for (const Keyed &k : keyed)
-        stores.push_back(k.store);
-    return stores;
+        ordered.push_back(k.store);
+    return ordered;
 }
 
 QStringList Radar::locations() const
@@ -208,7 +214,7 @@ std::optional<CacheFile::ShopWait> Radar::waitToKeep() const
 
 bool Radar::live() const
 {
-    return Launch::isLive(m_now);
+    return m_catalogue.isLive(m_now);
 }
 
 bool Radar::fresh(const Reading &reading) const
@@ -227,7 +233,7 @@ int Radar::availableStores() const
     if (m_availableChecksStale) {
         m_availableChecks.assign(m_stores.size(), {});
         for (std::size_t i = 0; i < m_stores.size(); ++i) {
-            for (const Variant &variant : Variant::all()) {
+            for (const Variant &variant : m_catalogue.variants) {
                 const auto it = m_pickups.constFind(readingKey(m_stores[i], variant));
                 if (it != m_pickups.constEnd() && it->available)
                     m_availableChecks[i].append(it->checked);
@@ -386,7 +392,7 @@ void Radar::finishRefresh()
     // back during the refresh.
     const qsizetype updated = m_updated.size();
     m_updated.clear();
-    const qsizetype expected = qsizetype(m_stores.size() * Variant::all().size());
+    const qsizetype expected = qsizetype(m_stores.size() * m_catalogue.variants.size());
     const Outcome outcome = updated == 0         ? Outcome::noData
                             : updated < expected ? Outcome::partial
                                                  : Outcome::complete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/freshness.h"
 #include "model/instant.h"
 #include "model/queryfailure.h"
@@ -45,9 +46,12 @@ public:
     static constexpr int maxInFlight = 4;
     static constexpr double freshSeconds = Freshness::limitSeconds;
 
-    // Loads the cache file at `cachePath` once. `clock` gives the current time.
+    // Loads the cache file at `cachePath` once. `clock` gives the current time. The tracker
+    // follows Catalogue::standard(), or `catalogue`: its stores, variants and sales start.
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
           QObject *parent = nullptr);
+    Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+          Catalogue catalogue, QObject *parent = nullptr);
     ~Radar() override;
 
     // Observed fields.
@@ -63,7 +67,8 @@ public:
     Instant now() const { return m_now; }
 
     // Constants.
-    const std::vector<Store> &stores() const { return m_stores; }
+    const Catalogue &catalogue() const { return m_catalogue; }
+    const std::vector<Store> &stores() const { return m_stores; } // the catalogue's, sorted
     const QString &cache() const { return m_cache; }
     const QUrl &shop() const { return m_shop; }
     QNetworkAccessManager &network() const { return m_network; }
@@ -109,7 +114,7 @@ public:
     // The distinct postal codes of `stores`, sorted.
     QStringList locations() const;
 
-    static std::vector<Store> displayOrder();
+    static std::vector<Store> displayOrder(const std::vector<Store> &stores = Store::all());
 
     static const QString noDataNotice;
     static const QString partialNotice;
@@ -168,6 +173,7 @@ private:
     QString m_shopAddress; // scheme, host and port: whose wait a kept one is
     QString m_cache;
     Clock m_clock;
+    Catalogue m_catalogue;
     std::vector<Store> m_stores;
 
     ReadingMap m_pickups;

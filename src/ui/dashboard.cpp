@@ -1,5 +1,6 @@
 #include "ui/dashboard.h"
 
+#include "display/cataloguetext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "model/instant.h"
@@ -87,8 +88,9 @@ QIcon refreshIcon(int size)
 
 Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
                      Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
-                     WatchList *watchList, QWidget *parent)
-    : QWidget(parent), m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
+                     WatchList *watchList, QWidget *parent, const Catalogue &catalogue)
+    : QWidget(parent),
+      m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock), catalogue)),
       m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.current(); })),
       m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
       m_live(m_radar->live())
@@ -235,7 +237,7 @@ QWidget *Dashboard::buildHeader()
         new SymbolLabel(QString(), QString(), Style::font(TextStyle::Callout, QFont::DemiBold),
                         Style::blue(), header);
     m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
-    QLabel *range = plainLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
+    QLabel *range = plainLabel(CatalogueText::range(m_radar->catalogue()),
                                Style::font(TextStyle::Caption), Style::secondary(), header);
     range->setObjectName(QStringLiteral("headerCaption"));
     range->setAccessibleName(range->text());
@@ -253,10 +255,13 @@ QWidget *Dashboard::buildTiles()
     auto *row = new QHBoxLayout(tiles);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(tilesSpacing);
-    m_tiles[0] = new MetricTile(QStringLiteral("16"), QStringLiteral("Apple Stores"),
-                                QStringLiteral("building.2"), tiles);
-    m_tiles[1] = new MetricTile(QStringLiteral("08"), QStringLiteral("Modellvarianten"),
-                                QStringLiteral("square.grid.2x2"), tiles);
+    const Catalogue &catalogue = m_radar->catalogue();
+    m_tiles[0] =
+        new MetricTile(CatalogueText::twoDigits(qsizetype(catalogue.stores.size())),
+                       QStringLiteral("Apple Stores"), QStringLiteral("building.2"), tiles);
+    m_tiles[1] =
+        new MetricTile(CatalogueText::twoDigits(qsizetype(catalogue.variants.size())),
+                       QStringLiteral("Modellvarianten"), QStringLiteral("square.grid.2x2"), tiles);
     m_tiles[2] = new MetricTile(QString(), QString(), QString(), tiles);
     m_tiles[3] = new MetricTile(QString(), QStringLiteral("Letzte API-Abfrage"),
                                 QStringLiteral("clock"), tiles);
@@ -287,14 +292,18 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
+    const Catalogue &catalogue = m_radar->catalogue();
     QLabel *headline =
-        plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
+        plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am %1.")
+                       .arg(CatalogueText::date(catalogue.launch)),
                    Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(), notice);
     headline->setObjectName(QStringLiteral("prelaunchTitle"));
     headline->setWordWrap(true);
     QLabel *detail = plainLabel(
-        QStringLiteral("Bis dahin sind alle 16 Stores bereits sichtbar. Sobald Apple Bestände "
-                       "bereitstellt, erscheinen hier die acht Varianten je Store."),
+        QStringLiteral("Bis dahin sind alle %1 Stores bereits sichtbar. Sobald Apple Bestände "
+                       "bereitstellt, erscheinen hier die %2 Varianten je Store.")
+            .arg(QString::number(catalogue.stores.size()),
+                 CatalogueText::countWord(qsizetype(catalogue.variants.size()))),
         Style::font(TextStyle::Callout), Style::secondary(), notice);
     detail->setObjectName(QStringLiteral("prelaunchText"));
     detail->setWordWrap(true);
@@ -411,7 +420,9 @@ QWidget *Dashboard::buildControls()
     m_refresh->setIconSize(QSize(iconSize, iconSize));
     // As wide as its widest text, so that the counter neither moves it nor makes the row jump.
     int buttonWidth = 0;
-    for (const QString &text : {QStringLiteral("16 / 16"), QStringLiteral("Aktualisieren")}) {
+    const QString stores = QString::number(m_radar->catalogue().stores.size());
+    for (const QString &text :
+         {stores + QStringLiteral(" / ") + stores, QStringLiteral("Aktualisieren")}) {
         m_refresh->setText(text);
         buttonWidth = qMax(buttonWidth, m_refresh->sizeHint().width());
     }
@@ -431,8 +442,9 @@ QWidget *Dashboard::buildFooter()
     m_footerLabel->setObjectName(QStringLiteral("footerLabel"));
     row->addWidget(m_footerLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_productLink = new LinkButton(QStringLiteral("iPhone Duo bei Apple ↗"),
-                                   productUrl(m_radar->shop()), footer);
+    m_productLink =
+        new LinkButton(m_radar->catalogue().product + QStringLiteral(" bei Apple ↗"),
+                       MatrixLayout::productPage(m_radar->shop(), m_radar->catalogue()), footer);
     m_productLink->setObjectName(QStringLiteral("productLink"));
     // Always as wide as its text: the footer has room for all of it.
     m_productLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -487,9 +499,11 @@ void Dashboard::showLive()
         m_tiles[2]->setSymbol(QStringLiteral("checkmark.circle"));
     } else {
         m_headerLabel->setSymbol(QStringLiteral("calendar"));
-        m_headerLabel->setText(QStringLiteral("Start am 23. Oktober"));
+        const Instant launch = m_radar->catalogue().launch;
+        m_headerLabel->setText(QStringLiteral("Start am ") + CatalogueText::dayAndMonth(launch));
         m_footerLabel->setSymbol(QStringLiteral("checkmark.circle"));
-        m_footerLabel->setText(QStringLiteral("Bereit · keine Abfragen vor dem 23.10."));
+        m_footerLabel->setText(QStringLiteral("Bereit · keine Abfragen vor dem ") +
+                               CatalogueText::shortDate(launch));
         m_tiles[2]->setTitle(QStringLiteral("Verfügbarkeitsprüfung ab"));
         m_tiles[2]->setSymbol(QStringLiteral("calendar"));
     }
@@ -506,7 +520,8 @@ void Dashboard::showAvailable()
     if (shown == m_shownAvailable)
         return;
     m_shownAvailable = shown;
-    m_tiles[2]->setValue(m_live ? QString::number(shown) : QStringLiteral("23.10."));
+    m_tiles[2]->setValue(m_live ? QString::number(shown)
+                                : CatalogueText::shortDate(m_radar->catalogue().launch));
 }
 
 void Dashboard::showLastAttempt()
@@ -540,9 +555,11 @@ void Dashboard::showError()
 void Dashboard::showRefreshButton()
 {
     const bool busy = m_radar->busy();
-    // " / 16" is fixed text: the number of stores the button speaks of.
-    m_refresh->setText(busy ? QString::number(m_radar->completed()) + QStringLiteral(" / 16")
-                            : QStringLiteral("Aktualisieren"));
+    // "N / 16": the queries done of the catalogue's number of stores.
+    m_refresh->setText(
+        busy ? QStringLiteral("%1 / %2").arg(QString::number(m_radar->completed()),
+                                             QString::number(m_radar->catalogue().stores.size()))
+             : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
 
     const bool enabled = m_live && !busy;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/instant.h"
 
 #include <QString>
@@ -46,10 +47,12 @@ public:
     static constexpr int searchPaddingH = 7;
     static constexpr int markSize = 72;
 
-    // With a watch list, the controls row has the bell that edits it.
+    // With a watch list, the controls row has the bell that edits it. The tracker, and with it
+    // every count and date shown, follows `catalogue`.
     Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
               Clock clock, AutomaticSetting &automatic, LoopStart loopStart = LoopStart::whenShown,
-              WatchList *watchList = nullptr, QWidget *parent = nullptr);
+              WatchList *watchList = nullptr, QWidget *parent = nullptr,
+              const Catalogue &catalogue = Catalogue::standard());
     // Stops the loop, which winds its own refresh down (cache saved, busy false). A refresh
     // started by the button is handed over with its tracker (setHandOver) to run to its end;
     // with no one to take it, it is cancelled and saves at once.

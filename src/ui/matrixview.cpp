@@ -1,5 +1,6 @@
 #include "ui/matrixview.h"
 
+#include "display/cataloguetext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "display/storefilter.h"
@@ -302,15 +303,19 @@ struct MatrixView::Private
         QWidget *storeColumn = nullptr;
         LinkButton *link = nullptr; // none without a usable shop address
         QWidget *cells = nullptr;
-        std::array<CellView *, MatrixView::columnCount> cellViews{};
+        std::vector<CellView *> cellViews{}; // in column order
         QWidget *band = nullptr;
         bool matchesSearch = true;
     };
 
-    Private(MatrixView &matrix, Radar &tracker) : view(matrix), radar(tracker) {}
+    Private(MatrixView &matrix, Radar &tracker)
+        : view(matrix), radar(tracker), columns(MatrixLayout::columns(tracker.catalogue()))
+    {
+    }
 
     MatrixView &view;
     Radar &radar;
+    const std::vector<Variant> columns; // the catalogue's variants in column order
     WatchList *watchList = nullptr;
     QString search;
     bool onlyAvailable = false;
@@ -336,7 +341,7 @@ struct MatrixView::Private
     int cursorColumn = 1;
 
     std::vector<const Row *> shownRows() const;
-    int lastColumn() const { return live ? MatrixView::columnCount : 0; }
+    int lastColumn() const { return live ? int(columns.size()) : 0; }
     QWidget *widgetAt(const Row &row, int column) const;
     // Puts the cursor on a listed row and column (clamped), scrolls it into view and tells
     // assistive technology; `announce` also shows the cell's tooltip text.
@@ -385,10 +390,12 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
     row->addWidget(caption);
 
     int headerColumn = 1; // the columns of MatrixLayout::columns(), colour by colour
-    for (const QString &colour : MatrixLayout::colours()) {
+    const Catalogue &catalogue = radar.catalogue();
+    for (const QString &colour : MatrixLayout::colours(catalogue)) {
         auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
-        group->setFixedWidth(int(MatrixLayout::storages().size()) * CellView::columnWidth());
+        group->setFixedWidth(int(MatrixLayout::storages(catalogue).size()) *
+                             CellView::columnWidth());
         auto *column = new QVBoxLayout(group);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(9);
@@ -397,7 +404,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         auto *titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
         titleRow->setSpacing(7);
-        const QColor dot = colour == MatrixLayout::colours().front()
+        const QColor dot = colour == MatrixLayout::colours(catalogue).front()
                                ? Style::withAlpha(Style::gray(), 0.25)
                                : Style::ink();
         titleRow->addWidget(new Dot(dot, title), 0, Qt::AlignVCenter);
@@ -410,7 +417,7 @@ QWidget *MatrixView::Private::makeHeader(QWidget *parent)
         auto *sizes = new QHBoxLayout;
         sizes->setContentsMargins(0, 0, 0, 0);
         sizes->setSpacing(0);
-        for (const QString &storage : MatrixLayout::storages()) {
+        for (const QString &storage : MatrixLayout::storages(catalogue)) {
             QLabel *label = plainLabel(storage, Style::font(TextStyle::Caption, QFont::Medium),
                                        Style::secondary(), group);
             label->setObjectName(QStringLiteral("headerStorage_") + colour + u'_' + storage);
@@ -472,7 +479,7 @@ void MatrixView::Private::fill(Row &result)
                    Style::ink(), storeColumn);
     city->setObjectName(QStringLiteral("storeCity_") + id);
     names->addWidget(city, 0, Qt::AlignLeft);
-    const QUrl url = MatrixLayout::storePage(radar.shop(), store);
+    const QUrl url = MatrixLayout::storePage(radar.shop(), store, radar.catalogue());
     if (!url.isEmpty()) {
         auto *link = new LinkButton(store.name.toString(), url, storeColumn);
         link->setObjectName(QStringLiteral("storeLink_") + id);
@@ -491,18 +498,18 @@ void MatrixView::Private::fill(Row &result)
     storeLayout->addLayout(names, 1);
     layout->addWidget(storeColumn, 0, Qt::AlignVCenter);
 
-    // The eight cells, in column order.
+    // The cells, in column order.
     result.cells = new QWidget(row);
     result.cells->setObjectName(QStringLiteral("cells_") + id);
     auto *cells = new QHBoxLayout(result.cells);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
-    std::size_t column = 0;
-    for (const Variant &variant : MatrixLayout::columns()) {
+    result.cellViews.reserve(columns.size());
+    for (const Variant &variant : columns) {
         auto *cell =
             new CellView(radar, store, variant, result.cells, CellView::FollowsNow::throughOwner);
         allCells.push_back(cell);
-        result.cellViews.at(column++) = cell;
+        result.cellViews.push_back(cell);
         QObject::connect(cell, &CellView::menuRequested, &view, [this, cell](const QPoint &at) {
             view.openCellMenu(cell->store(), cell->variant(), at);
         });
@@ -510,16 +517,17 @@ void MatrixView::Private::fill(Row &result)
     }
     layout->addWidget(result.cells, 0, Qt::AlignVCenter);
 
-    // The pre-launch band, as wide as the eight cells.
+    // The pre-launch band, as wide as the cells.
     result.band = new QWidget(row);
     result.band->setObjectName(QStringLiteral("prelaunchBand_") + id);
-    result.band->setFixedWidth(MatrixView::columnCount * CellView::columnWidth());
+    result.band->setFixedWidth(int(columns.size()) * CellView::columnWidth());
     auto *band = new QHBoxLayout(result.band);
     band->setContentsMargins(sidePadding, 0, sidePadding, 0);
     band->setSpacing(8);
     band->addWidget(new SymbolView(QStringLiteral("calendar"), Style::blue(), 14, result.band), 0,
                     Qt::AlignVCenter);
-    band->addWidget(plainLabel(QStringLiteral("Verfügbarkeitsprüfung ab 23.10.2026"),
+    band->addWidget(plainLabel(QStringLiteral("Verfügbarkeitsprüfung ab ") +
+                                   CatalogueText::date(radar.catalogue().launch),
                                Style::font(TextStyle::Callout), Style::ink(), result.band),
                     0, Qt::AlignVCenter);
     band->addStretch(1);
@@ -624,7 +632,7 @@ QWidget *MatrixView::Private::widgetAt(const Row &row, int column) const
     ensureFilled(row);
     if (column == 0)
         return row.storeColumn;
-    if (column < 1 || column > MatrixView::columnCount)
+    if (column < 1 || column > int(columns.size()))
         return nullptr;
     return row.cellViews.at(std::size_t(column - 1));
 }
@@ -727,7 +735,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent, Rows rows)
 
     auto *column = new QWidget(canvas);
     column->setObjectName(QStringLiteral("matrixColumn"));
-    column->setFixedWidth(contentWidth());
+    column->setFixedWidth(contentWidth(columnCount()));
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -823,9 +831,19 @@ int MatrixView::storeColumnWidth()
     return width;
 }
 
-int MatrixView::contentWidth()
+int MatrixView::contentWidth(int columns)
 {
-    return storeColumnWidth() + columnCount * CellView::columnWidth() + 2 * sidePadding;
+    return storeColumnWidth() + columns * CellView::columnWidth() + 2 * sidePadding;
+}
+
+const Catalogue &MatrixView::catalogue() const
+{
+    return d->radar.catalogue();
+}
+
+int MatrixView::columnCount() const
+{
+    return int(d->columns.size());
 }
 
 void MatrixView::setSearch(const QString &search)
@@ -865,7 +883,8 @@ void MatrixView::setWatchList(WatchList *watchList)
 QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
 {
     d->fillAll();
-    QMenu *menu = CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+    QMenu *menu =
+        CellMenu::build(d->radar.shop(), d->watchList, store, variant, this, d->radar.catalogue());
     if (auto *cell = findChild<CellView *>(QStringLiteral("cell_%1_%2").arg(store.id, variant.id)))
         cell->addHistoryEntry(*menu);
     return menu;
@@ -903,9 +922,9 @@ QWidget *MatrixView::headerWidget(int column) const
 {
     if (column == 0)
         return d->header->findChild<QWidget *>(QStringLiteral("headerStore"));
-    if (column < 1 || column > columnCount)
+    if (column < 1 || column > columnCount())
         return nullptr;
-    const Variant variant = MatrixLayout::columns().at(std::size_t(column - 1));
+    const Variant &variant = d->columns.at(std::size_t(column - 1));
     return d->header->findChild<QWidget *>(QStringLiteral("headerStorage_") + variant.color + u'_' +
                                            variant.storage);
 }
@@ -916,7 +935,7 @@ std::pair<int, int> MatrixView::cellPosition(const QWidget *widget) const
     for (const Private::Row &candidate : d->rows) {
         if (candidate.widget->isHidden())
             continue;
-        for (int column = 0; column <= columnCount; ++column) {
+        for (int column = 0; column <= columnCount(); ++column) {
             if (d->widgetAt(candidate, column) == widget)
                 return {row, column};
         }
@@ -1039,7 +1058,7 @@ QSize MatrixView::sizeHint() const
 {
     // All rows at their least height under the header.
     const int rows = int(d->rows.size()) * (rowMinimumHeight + dividerHeight);
-    return {contentWidth(), d->header->sizeHint().height() + dividerHeight + rows};
+    return {contentWidth(columnCount()), d->header->sizeHint().height() + dividerHeight + rows};
 }
 
 QSize MatrixView::minimumSizeHint() const

@@ -1,4 +1,5 @@
 #include "display/cellstate.h"
+#include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -20,6 +21,7 @@
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
+#include "ui/cellview.h"
 #include "ui/dashboard.h"
 #include "ui/linkbutton.h"
 #include "ui/matrixview.h"
@@ -69,6 +71,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(UnfitFile::Kind)
+Q_DECLARE_METATYPE(Catalogue)
 
 namespace {
 
@@ -118,6 +121,23 @@ QString tileTitle(QWidget *dashboard, int tile)
 {
     auto *widget = dashboard->findChild<MetricTile *>(u"tile%1"_s.arg(tile));
     return widget ? widget->findChild<QLabel *>(u"title"_s)->text() : u"(no tile)"_s;
+}
+
+// Three stores, one colour in two sizes, and a sales start in the winter (German time UTC+1).
+Catalogue smallCatalogue()
+{
+    Catalogue catalogue = Catalogue::standard();
+    catalogue.product = u"Testphone"_s;
+    catalogue.stores = {{u"kiel", u"Kiel", u"Holstenstraße", u"24103", u"holstenstrasse"},
+                        {u"bonn", u"Bonn", u"Markt", u"53111", u"markt"},
+                        {u"ulm", u"Ulm", u"Münsterplatz", u"89073", u"muensterplatz"}};
+    catalogue.colours = {u"Grau"_s};
+    catalogue.sizes = {u"128 GB"_s, u"256 GB"_s};
+    catalogue.variants = {{u"TP1A4ZD/A"_s, u"Grau"_s, u"128 GB"_s},
+                          {u"TP1B4ZD/A"_s, u"Grau"_s, u"256 GB"_s}};
+    catalogue.launch =
+        Instants::fromDateTime(QDateTime::fromString(u"2027-03-05T00:00:00+01:00"_s, Qt::ISODate));
+    return catalogue;
 }
 
 } // namespace
@@ -296,6 +316,96 @@ private Q_SLOTS:
         QVERIFY(!refresh->isEnabled());
         QCOMPARE(tileValue(dashboard.get(), 3), u"23.10."_s);
         QCOMPARE(tileTitle(dashboard.get(), 3), u"Verfügbarkeitsprüfung ab"_s);
+    }
+
+    // Every count and date the window shows follows its catalogue: today's texts for the
+    // standard one, byte for byte, and those of a smaller catalogue with another sales start.
+    void followsCatalogue_data()
+    {
+        QTest::addColumn<Catalogue>("catalogue");
+        QTest::addColumn<QStringList>("texts"); // header, caption, footer, tiles, notice
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<QString>("refreshText");
+        QTest::addColumn<QString>("productLink");
+        QTest::newRow("standard")
+            << Catalogue::standard()
+            << QStringList{u"Start am 23. Oktober"_s,
+                           u"Sternenweiß & Nachthimmel · 256 GB bis 2 TB"_s,
+                           u"Bereit · keine Abfragen vor dem 23.10."_s,
+                           u"16"_s,
+                           u"08"_s,
+                           u"23.10."_s,
+                           u"Die Store-Abfrage startet automatisch am 23.10.2026."_s,
+                           u"Bis dahin sind alle 16 Stores bereits sichtbar. Sobald Apple Bestände "
+                           u"bereitstellt, erscheinen hier die acht Varianten je Store."_s}
+            << u"Verfügbarkeitsprüfung ab 23.10.2026"_s << u"7 / 16"_s
+            << u"iPhone Duo bei Apple ↗"_s;
+        QTest::newRow("three stores, two variants")
+            << smallCatalogue()
+            << QStringList{u"Start am 5. März"_s,
+                           u"Grau · 128 GB bis 256 GB"_s,
+                           u"Bereit · keine Abfragen vor dem 05.03."_s,
+                           u"03"_s,
+                           u"02"_s,
+                           u"05.03."_s,
+                           u"Die Store-Abfrage startet automatisch am 05.03.2027."_s,
+                           u"Bis dahin sind alle 3 Stores bereits sichtbar. Sobald Apple Bestände "
+                           u"bereitstellt, erscheinen hier die zwei Varianten je Store."_s}
+            << u"Verfügbarkeitsprüfung ab 05.03.2027"_s << u"2 / 3"_s << u"Testphone bei Apple ↗"_s;
+    }
+
+    void followsCatalogue()
+    {
+        QFETCH(Catalogue, catalogue);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, refreshText);
+        TestClock clock(catalogue.launch - Seconds(60));
+        Dashboard dashboard(m_network, nowhere, cachePath(), clock.clock(), *m_automatic,
+                            Dashboard::LoopStart::manually, nullptr, nullptr, catalogue);
+        const int stores = int(catalogue.stores.size());
+        const int variants = int(catalogue.variants.size());
+
+        const QStringList shown{dashboard.findChild<SymbolLabel *>(u"headerLabel"_s)->text(),
+                                dashboard.findChild<QLabel *>(u"headerCaption"_s)->text(),
+                                dashboard.findChild<SymbolLabel *>(u"footerLabel"_s)->text(),
+                                tileValue(&dashboard, 1),
+                                tileValue(&dashboard, 2),
+                                tileValue(&dashboard, 3),
+                                dashboard.findChild<QLabel *>(u"prelaunchTitle"_s)->text(),
+                                dashboard.findChild<QLabel *>(u"prelaunchText"_s)->text()};
+        QCOMPARE(shown, texts);
+        QTEST(dashboard.findChild<LinkButton *>(u"productLink"_s)->text(), "productLink");
+
+        // The matrix: a row per store, a column per variant, and the band as wide as they are.
+        auto *matrix = dashboard.findChild<MatrixView *>(u"matrix"_s);
+        QCOMPARE(matrix->rowCount(), stores);
+        QCOMPARE(matrix->columnCount(), variants);
+        for (int row = 0; row < stores; ++row)
+            QVERIFY(qobject_cast<CellView *>(matrix->cellWidget(row, variants)));
+        QVERIFY(!matrix->cellWidget(0, variants + 1));
+        QVERIFY(!matrix->cellWidget(stores, 1));
+        QVERIFY(matrix->headerWidget(variants));
+        QVERIFY(!matrix->headerWidget(variants + 1));
+        QCOMPARE(matrix->findChildren<CellView *>().size(), stores * variants);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(matrix);
+        QCOMPARE(table->tableInterface()->columnCount(), variants + 1);
+        QCOMPARE(table->tableInterface()->rowCount(), stores);
+        QCOMPARE(table->childCount(), (variants + 1) * (stores + 1));
+        const QString first = dashboard.radar().stores().front().id.toString();
+        auto *band = matrix->findChild<QWidget *>(u"prelaunchBand_"_s + first);
+        QVERIFY(band);
+        QCOMPARE(band->width(), variants * CellView::columnWidth());
+        QTEST(band->findChild<QLabel *>()->text(), "band");
+
+        // After the sales start, the refresh button counts the catalogue's stores.
+        clock.set(catalogue.launch);
+        dashboard.radar().updateNow();
+        QVERIFY(dashboard.radar().live());
+        RadarTestAccess(dashboard.radar()).setCompleted(refreshText.section(u' ', 0, 0).toInt());
+        RadarTestAccess(dashboard.radar()).setBusy(true);
+        auto *refresh = dashboard.findChild<QPushButton *>(u"refreshButton"_s);
+        QCOMPARE(refresh->text(), refreshText);
+        RadarTestAccess(dashboard.radar()).setBusy(false);
     }
 
     void errorNotice_data()

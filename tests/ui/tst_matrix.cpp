@@ -613,7 +613,7 @@ void tst_Matrix::rowsInViewFirst()
     const Store top = tracker.radar.stores().front();
     RadarTestAccess(tracker.radar)
         .setPickup(readingKey(last.id, Variant::all().front().id), reading(true, now));
-    const int allCells = int(Store::all().size()) * MatrixView::columnCount;
+    const int allCells = int(Store::all().size()) * int(Variant::all().size());
 
     {
         // Asked for before anything is shown: made on demand, with its reading.
@@ -640,7 +640,7 @@ void tst_Matrix::rowsInViewFirst()
             continue;
         ++inView;
         const QList<CellView *> cells = row->findChildren<CellView *>();
-        QCOMPARE(cells.size(), MatrixView::columnCount);
+        QCOMPARE(cells.size(), matrix.columnCount());
         for (CellView *cell : cells)
             QVERIFY(cell->isVisible() && cell->width() == CellView::columnWidth());
     }
