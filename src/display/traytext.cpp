@@ -1,11 +1,11 @@
 #include "display/traytext.h"
 
+#include "alerts/watchlist.h"
 #include "display/cellstate.h"
 #include "model/freshness.h"
 #include "model/launch.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/watchlist.h"
 
 #include <QTimeZone>
 
