@@ -27,7 +27,6 @@
 
 #include "benchsupport.h"
 
-#include "desktop/notifications.h"
 #include "model/instant.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -43,6 +42,7 @@
 #include "ui/cellview.h"
 #include "ui/dashboard.h"
 #include "ui/metrictile.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QApplication>

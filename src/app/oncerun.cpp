@@ -1,5 +1,7 @@
 #include "app/oncerun.h"
 
+#include "alerts/announcer.h"
+#include "alerts/watchlist.h"
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/historyoutput.h"
@@ -13,7 +15,6 @@
 #include "tracker/cachefile.h"
 #include "tracker/cachesaver.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -95,7 +96,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The cells that the cache holds as fresh and available before the refresh, for
     // --changed.
     const QSet<QString> before =
-        Report::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
+        Announcer::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
     // An earlier refresh of the account (a window, --watch, the last cron run) was asked to
     // wait, and that wait is kept beside the cache: nothing is sent before its end. The line
     // is said whatever --quiet: it is why this run did nothing.
@@ -145,7 +146,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     }
 
     const std::optional<QSet<QString>> newlyAvailable =
-        Report::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
+        Announcer::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
     const std::unique_ptr<const WatchList> watchList =
         options.watched ? std::make_unique<const WatchList>() : nullptr;
     OnceOutput::Snapshot snapshot =

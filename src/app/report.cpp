@@ -1,31 +1,16 @@
 #include "app/report.h"
 
+#include "alerts/watchlist.h"
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/terminaltable.h"
 #include "display/storefilter.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <cstdio>
 
 namespace Report {
-
-QSet<QString> availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
-                             Instant now)
-{
-    QSet<QString> keys;
-    for (const Store &store : stores) {
-        for (const Variant &variant : Variant::all()) {
-            const QString key = readingKey(store, variant);
-            const auto it = pickups.constFind(key);
-            if (it != pickups.constEnd() && it->available && Radar::isFresh(*it, now))
-                keys.insert(key);
-        }
-    }
-    return keys;
-}
 
 OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
                                 const std::optional<QSet<QString>> &newlyAvailable,

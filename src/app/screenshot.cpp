@@ -5,7 +5,6 @@
 // window's corner. Nothing is sent: the refresh loop is not started, there is no session bus,
 // and the readings come from a cache file written to a temporary folder first.
 
-#include "desktop/notifications.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -20,6 +19,7 @@
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 #include "ui/watchlistbutton.h"
 #include "ui/watchlistpopup.h"

@@ -1,22 +1,20 @@
 #include "app/watchrun.h"
 
+#include "alerts/alerts.h"
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/historyoutput.h"
 #include "app/oncerun.h"
 #include "app/outputqueue.h"
 #include "app/report.h"
-#include "desktop/notifier.h"
+#include "desktop/notificationsink.h"
 #include "desktop/quitsignals.h"
 #include "display/matrixlayout.h"
-#include "display/notificationtext.h"
 #include "service/boundedcookiejar.h"
-#include "tracker/announcer.h"
 #include "tracker/cachefile.h"
 #include "tracker/cachesaver.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
-#include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -44,26 +42,17 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
     Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
 
-    // The desktop notifications of the window's watch list, by the window's rules.
-    WatchList watchList;
-    Announcer announcer(watchList, MatrixLayout::columns());
-    Notifier notifier;
-    // As the window's notifications, without a window to bring forward and without a browser
-    // to open: no shop page, so the notification offers no way there.
-    const auto notify = [&notifier, &watchList](const NewlyAvailable &unseen) {
-        Announcement announcement = NotificationText::of(unseen);
-        announcement.sound = watchList.sound() && unseen.grew;
-        notifier.show(announcement);
-    };
-    const QMetaObject::Connection notifying =
-        QObject::connect(&announcer, &Announcer::announced, &notifier, notify);
-    QObject::connect(&announcer, &Announcer::withdrawn, &notifier, &Notifier::withdraw);
-    QObject::connect(&notifier, &Notifier::seen, &announcer, &Announcer::markSeen);
+    // The desktop notifications of the window's watch list, by the window's rules, without a
+    // window to bring forward and without a browser to open: no shop page, so the notification
+    // offers no way there.
+    Alerts alerts(MatrixLayout::columns());
+    WatchList &watchList = alerts.watchList();
+    alerts.addSink(std::make_unique<NotificationSink>(alerts));
     // Before the announcer's own handler of the same signal: the watch list is read again
     // before each refresh's news, so that the window's latest choices count.
     QObject::connect(&radar, &Radar::refreshFinished, &watchList,
                      [&watchList] { watchList.reload(); });
-    announcer.watch(radar);
+    alerts.watch(radar);
 
     // The results never hold up the watch: they wait for a slow reader on a thread of their
     // own, and a reader gone ends the watch (below).
@@ -73,7 +62,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     QSet<QString> before; // what the running refresh found fresh and available at its start
     QObject::connect(&radar, &Radar::busyChanged, &app, [&radar, &before] {
         if (radar.busy())
-            before = Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+            before = Announcer::availableCells(radar.pickups(), radar.stores(), radar.now());
     });
     QString lastTold;
     QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
@@ -96,7 +85,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         lastTold = told;
 
         const QSet<QString> now =
-            Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+            Announcer::availableCells(radar.pickups(), radar.stores(), radar.now());
         OnceOutput::Snapshot snapshot =
             Report::snapshotOf(radar, options, now - before, &watchList);
         snapshot.history = history;
@@ -112,7 +101,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         stopping = true;
         status = withStatus;
         // The refresh that the stop cancels still saves, silently.
-        QObject::disconnect(notifying);
+        alerts.silence();
         loop.stop();
         QCoreApplication::quit();
     };

@@ -1,12 +1,12 @@
 #include "display/traytext.h"
 
+#include "alerts/watchlist.h"
 #include "display/cataloguetext.h"
 #include "display/cellstate.h"
 #include "model/freshness.h"
 #include "model/launch.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/watchlist.h"
 
 #include <QTimeZone>
 

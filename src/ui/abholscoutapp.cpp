@@ -1,7 +1,6 @@
 #include "ui/abholscoutapp.h"
 
 #include "desktop/appicon.h"
-#include "desktop/notifications.h"
 #include "desktop/quitsignals.h"
 #include "desktop/singleinstance.h"
 #include "display/cellstate.h"
@@ -12,6 +11,7 @@
 #include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "ui/abholscoutwindows.h"
 
 #include "desktop/macwindow.h"
-#include "desktop/notifications.h"
 #include "history/history.h"
 #include "tracker/cachesaver.h"
 #include "tracker/radar.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 #include "ui/windowplacement.h"
 

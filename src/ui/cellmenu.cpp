@@ -1,9 +1,9 @@
 #include "ui/cellmenu.h"
 
+#include "alerts/watchlist.h"
 #include "display/matrixlayout.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/watchlist.h"
 
 #include <QAction>
 #include <QDesktopServices>

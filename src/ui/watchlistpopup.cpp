@@ -1,11 +1,11 @@
 #include "ui/watchlistpopup.h"
 
+#include "alerts/watchlist.h"
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 #include "ui/style.h"
 #include "ui/uihelpers.h"
 

@@ -1,3 +1,4 @@
+#include "alerts/watchlist.h"
 #include "display/cellstate.h"
 #include "display/filtercases.h"
 #include "display/notificationtext.h"
@@ -10,7 +11,6 @@
 #include "model/variant.h"
 #include "support/testsettings.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <QDateTime>
 #include <QLocale>

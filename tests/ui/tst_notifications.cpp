@@ -2,8 +2,9 @@
 // announce goes over a private session bus (a dbus-daemon of this test's own) to a recording
 // notification server.
 
+#include "alerts/announcer.h"
+#include "alerts/watchlist.h"
 #include "desktop/appicon.h"
-#include "desktop/notifications.h"
 #include "desktop/notifier.h"
 #include "display/notificationtext.h"
 #include "model/instant.h"
@@ -20,13 +21,12 @@
 #include "support/shopfixture.h"
 #include "support/testbus.h"
 #include "support/testsettings.h"
-#include "tracker/announcer.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
+#include "ui/notifications.h"
 #include "ui/symbols.h"
 #include "ui/watchlistbutton.h"
 #include "ui/watchlistpopup.h"

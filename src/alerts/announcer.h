@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -62,6 +63,11 @@ public:
 
     // The list as last announced; empty when withdrawn or never announced.
     const NewlyAvailable &unseen() const { return m_announced; }
+
+    // The reading keys of the cells of `stores` that are fresh and available at `now`: the cells
+    // that a refresh can newly turn available (also what --changed counts from).
+    static QSet<QString> availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
+                                        Instant now);
 
 Q_SIGNALS:
     // The list changed and holds at least one cell.

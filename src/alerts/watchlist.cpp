@@ -1,4 +1,4 @@
-#include "tracker/watchlist.h"
+#include "alerts/watchlist.h"
 
 #include "model/store.h"
 #include "model/variant.h"
