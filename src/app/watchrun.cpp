@@ -10,6 +10,8 @@
 #include "desktop/quitsignals.h"
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
+#include "display/refreshnotice.h"
+#include "display/storeorder.h"
 #include "service/boundedcookiejar.h"
 #include "tracker/announcer.h"
 #include "tracker/cachefile.h"
@@ -46,7 +48,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
 
     // The desktop notifications of the window's watch list, by the window's rules.
     WatchList watchList;
-    Announcer announcer(watchList, MatrixLayout::columns());
+    Announcer announcer(watchList, StoreOrder::all(), MatrixLayout::columns());
     Notifier notifier;
     // As the window's notifications, without a window to bring forward and without a browser
     // to open: no shop page, so the notification offers no way there.
@@ -85,7 +87,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         // A notice and its reason are told when they differ from the last refresh's, not every
         // five minutes; --quiet holds back all but the shop's giving no data at all.
         QString told;
-        if (const std::optional<QString> &notice = radar.error()) {
+        if (const std::optional<QString> notice = RefreshNotice::of(radar.outcome())) {
             told = *notice;
             if (const QString why = radar.failures().summary(); !why.isEmpty())
                 told += u'\n' + why;

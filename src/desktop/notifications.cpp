@@ -4,6 +4,7 @@
 
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
+#include "display/storeorder.h"
 #include "tracker/radar.h"
 
 #include <QDesktopServices>
@@ -12,7 +13,7 @@
 #include <QWindow>
 
 Notifications::Notifications(QObject *parent)
-    : QObject(parent), m_announcer(m_watchList, MatrixLayout::columns())
+    : QObject(parent), m_announcer(m_watchList, StoreOrder::all(), MatrixLayout::columns())
 {
     connect(&m_announcer, &Announcer::announced, this, &Notifications::show);
     connect(&m_announcer, &Announcer::withdrawn, &m_notifier, &Notifier::withdraw);
