@@ -1,7 +1,7 @@
 #include "alerts/alerts.h"
 
-Alerts::Alerts(std::vector<Variant> columns, QObject *parent)
-    : QObject(parent), m_announcer(m_watchList, std::move(columns))
+Alerts::Alerts(std::vector<Store> rows, std::vector<Variant> columns, QObject *parent)
+    : QObject(parent), m_announcer(m_watchList, std::move(rows), std::move(columns))
 {
     connect(&m_announcer, &Announcer::announced, this, &Alerts::announce);
     connect(&m_announcer, &Announcer::withdrawn, this, &Alerts::withdraw);

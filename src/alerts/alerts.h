@@ -21,8 +21,9 @@ class Alerts : public QObject
 {
     Q_OBJECT
 public:
-    // `columns`: the variants in the order of the matrix's columns, the order of the news.
-    explicit Alerts(std::vector<Variant> columns, QObject *parent = nullptr);
+    // `rows`: the stores in the order of the matrix's rows; `columns`: the variants in the order
+    // of its columns. Together the order of the news.
+    Alerts(std::vector<Store> rows, std::vector<Variant> columns, QObject *parent = nullptr);
     ~Alerts() override;
 
     WatchList &watchList() { return m_watchList; }

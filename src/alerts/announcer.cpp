@@ -32,8 +32,10 @@ QSet<QString> Announcer::availableCells(const ReadingMap &pickups, const std::ve
     return keys;
 }
 
-Announcer::Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent)
-    : QObject(parent), m_watchList(watchList), m_columns(std::move(columns))
+Announcer::Announcer(const WatchList &watchList, std::vector<Store> rows,
+                     std::vector<Variant> columns, QObject *parent)
+    : QObject(parent), m_watchList(watchList), m_rows(std::move(rows)),
+      m_columns(std::move(columns))
 {
 }
 
@@ -73,7 +75,7 @@ void Announcer::refreshFinished(Radar &radar)
     const bool announce = radar.live();
     bool added = false;
     NewlyAvailable list;
-    for (const Store &store : radar.stores()) {
+    for (const Store &store : m_rows) {
         for (const Variant &variant : m_columns) {
             const QString key = readingKey(store, variant);
             const auto reading = radar.pickups().constFind(key);

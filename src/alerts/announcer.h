@@ -50,8 +50,10 @@ class Announcer : public QObject
 {
     Q_OBJECT
 public:
-    // `columns`: the variants in the order of the matrix's columns.
-    Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent = nullptr);
+    // `rows`: the stores in the order of the matrix's rows; `columns`: the variants in the order
+    // of its columns.
+    Announcer(const WatchList &watchList, std::vector<Store> rows, std::vector<Variant> columns,
+              QObject *parent = nullptr);
 
     // Follows the tracker's refreshes from now on, until it is destroyed. Registering it again
     // does nothing.
@@ -80,6 +82,7 @@ private:
     void refreshFinished(Radar &radar);
 
     const WatchList &m_watchList;
+    std::vector<Store> m_rows;
     std::vector<Variant> m_columns;
     // Per tracker: the reading keys that were fresh and available when its refresh started.
     QHash<const Radar *, QSet<QString>> m_before;

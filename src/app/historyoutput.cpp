@@ -4,6 +4,7 @@
 #include "app/console.h"
 #include "app/onceoutput.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "history/historyreader.h"
 #include "history/historytext.h"
 #include "model/variant.h"
@@ -568,7 +569,7 @@ int run(int argc, char **argv, const CommandLine &options)
     // period (one look into the index each), whose names set the table's first column.
     std::vector<Store> stores;
     const std::vector<Store> shown =
-        StoreFilter::shown(Radar::displayOrder(), options.store, false, now, {});
+        StoreFilter::shown(StoreOrder::all(), options.store, false, now, {});
     for (const Store &store : shown) {
         bool found = false;
         if (const HistoryReader::Problem problem =

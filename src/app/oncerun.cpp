@@ -8,6 +8,7 @@
 #include "app/onceoutput.h"
 #include "app/report.h"
 #include "desktop/quitsignals.h"
+#include "display/refreshnotice.h"
 #include "display/traytext.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
@@ -138,8 +139,9 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The notice of a partial refresh and its reason are news for a person, which --quiet
     // holds back; that the shop gave no data at all is an error.
     const bool noDataAtAll = radar.outcome() == Radar::Outcome::noData;
-    if (radar.error() && (noDataAtAll || !options.quiet)) {
-        Console::error(*radar.error());
+    const std::optional<QString> notice = RefreshNotice::of(radar.outcome());
+    if (notice && (noDataAtAll || !options.quiet)) {
+        Console::error(*notice);
         const QString why = radar.failures().summary();
         if (!why.isEmpty())
             Console::error(why);

@@ -4,7 +4,9 @@
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/terminaltable.h"
+#include "display/refreshnotice.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
 
@@ -17,12 +19,12 @@ OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
                                 const WatchList *watchList)
 {
     OnceOutput::Snapshot snapshot;
-    snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
-                                         radar.now(), radar.pickups());
+    snapshot.stores = StoreFilter::shown(StoreOrder::forDisplay(radar.stores()), options.store,
+                                         options.onlyAvailable, radar.now(), radar.pickups());
     snapshot.pickups = radar.pickups();
     snapshot.now = radar.now();
     snapshot.checked = radar.lastAttempt().value_or(radar.now());
-    snapshot.notice = radar.error();
+    snapshot.notice = RefreshNotice::of(radar.outcome());
     snapshot.complete = radar.outcome() == Radar::Outcome::complete;
     snapshot.failures = radar.failures();
     snapshot.availableStores = radar.availableStores();

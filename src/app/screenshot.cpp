@@ -11,7 +11,6 @@
 #include "model/store.h"
 #include "model/variant.h"
 #include "service/shopaddress.h"
-#include "support/radartestaccess.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/settingsfiles.h"
@@ -159,10 +158,13 @@ int main(int argc, char **argv)
     Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
     Radar &radar = dashboard->radar();
     if (!beforeLaunch) {
-        RadarTestAccess(radar).setLastAttempt(Instants::fromDateTime(localTime(10, 40, 9)));
-        RadarTestAccess(radar).setCompleted(16);
-        RadarTestAccess(radar).setOutcome(Radar::Outcome::partial);
-        RadarTestAccess(radar).setError(Radar::notice(Radar::Outcome::partial));
+        // The cached readings as they are, after a refresh that fell short.
+        RefreshStatus status;
+        status.outcome = RefreshStatus::Outcome::partial;
+        status.completed = 16;
+        status.lastAttempt = Instants::fromDateTime(localTime(10, 40, 9));
+        if (!radar.restore(ReadingMap(radar.pickups()), status))
+            return 1;
     }
 
     window->resize(Style::defaultWidth, Style::defaultHeight);

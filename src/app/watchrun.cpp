@@ -10,6 +10,8 @@
 #include "desktop/notificationsink.h"
 #include "desktop/quitsignals.h"
 #include "display/matrixlayout.h"
+#include "display/refreshnotice.h"
+#include "display/storeorder.h"
 #include "service/boundedcookiejar.h"
 #include "tracker/cachefile.h"
 #include "tracker/cachesaver.h"
@@ -45,7 +47,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     // The desktop notifications of the window's watch list, by the window's rules, without a
     // window to bring forward and without a browser to open: no shop page, so the notification
     // offers no way there.
-    Alerts alerts(MatrixLayout::columns());
+    Alerts alerts(StoreOrder::all(), MatrixLayout::columns());
     WatchList &watchList = alerts.watchList();
     alerts.addSink(std::make_unique<NotificationSink>(alerts));
     // Before the announcer's own handler of the same signal: the watch list is read again
@@ -74,7 +76,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         // A notice and its reason are told when they differ from the last refresh's, not every
         // five minutes; --quiet holds back all but the shop's giving no data at all.
         QString told;
-        if (const std::optional<QString> &notice = radar.error()) {
+        if (const std::optional<QString> notice = RefreshNotice::of(radar.outcome())) {
             told = *notice;
             if (const QString why = radar.failures().summary(); !why.isEmpty())
                 told += u'\n' + why;

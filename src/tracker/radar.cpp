@@ -3,38 +3,9 @@
 #include "model/batch.h"
 #include "model/variant.h"
 #include "service/fetch.h"
-#include "service/unicodetext.h"
 #include "tracker/cachefile.h"
 
 #include <algorithm>
-
-const QString Radar::noDataNotice = QStringLiteral(
-    "Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft.");
-const QString Radar::partialNotice = QStringLiteral(
-    "Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet.");
-
-std::optional<QString> Radar::notice(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::complete:
-        break;
-    case Outcome::partial:
-        return partialNotice;
-    case Outcome::noData:
-        return noDataNotice;
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-// Ordinal order of Unicode scalar values after canonical composition.
-QList<uint> scalars(QStringView text)
-{
-    return UnicodeText::composed(text.toString()).toUcs4();
-}
-
-} // namespace
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
@@ -51,7 +22,7 @@ Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock
                                   QUrl::RemoveFragment)
                         .toString()),
       m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_catalogue(std::move(catalogue)),
-      m_stores(displayOrder(m_catalogue.stores)), m_now(m_clock()), m_saver(m_cache)
+      m_stores(m_catalogue.stores), m_now(m_clock()), m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
@@ -64,28 +35,6 @@ Radar::~Radar()
     // Running requests are aborted silently with their Fetch objects; nothing is saved.
     for (Fetch *fetch : std::as_const(m_running))
         fetch->disconnect(this);
-}
-
-std::vector<Store> Radar::displayOrder(const std::vector<Store> &stores)
-{
-    struct Keyed
-    {
-        QList<uint> city, name;
-        Store store;
-    };
-    std::vector<Keyed> keyed;
-    for (const Store &store : stores)
-        keyed.push_back({scalars(store.city), scalars(store.name), store});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.city != b.city)
-            return a.city < b.city;
-        return a.name < b.name;
-    });
-    std::vector<Store> ordered;
-    ordered.reserve(keyed.size());
-    for (const Keyed &k : keyed)
-        ordered.push_back(k.store);
-    return ordered;
 }
 
 QStringList Radar::locations() const
@@ -113,58 +62,33 @@ void Radar::setPickup(const QString &key, const Reading &reading)
     Q_EMIT pickupsChanged();
 }
 
-void Radar::setBusy(bool busy)
+void Radar::setStatus(const RefreshStatus &status)
 {
-    if (m_busy == busy)
+    if (m_status == status)
         return;
-    m_busy = busy;
-    Q_EMIT busyChanged();
+    const RefreshStatus before = std::exchange(m_status, status);
+    if (before.busy != status.busy)
+        Q_EMIT busyChanged();
+    if (before.outcome != status.outcome)
+        Q_EMIT outcomeChanged();
+    if (before.failures != status.failures)
+        Q_EMIT failuresChanged();
+    if (before.completed != status.completed)
+        Q_EMIT completedChanged();
+    if (before.lastAttempt != status.lastAttempt)
+        Q_EMIT lastAttemptChanged();
+    Q_EMIT statusChanged();
 }
 
-void Radar::setError(const std::optional<QString> &error)
+bool Radar::restore(const ReadingMap &readings, const RefreshStatus &status)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    Q_EMIT errorChanged();
-}
-
-void Radar::setOutcome(Outcome outcome)
-{
-    if (m_outcome == outcome)
-        return;
-    m_outcome = outcome;
-    Q_EMIT outcomeChanged();
-}
-
-void Radar::setFailures(const RefreshFailures &failures)
-{
-    if (m_failures == failures)
-        return;
-    m_failures = failures;
-    Q_EMIT failuresChanged();
-}
-
-void Radar::setCompleted(qint64 completed)
-{
-    if (m_completed == completed)
-        return;
-    m_completed = completed;
-    Q_EMIT completedChanged();
-}
-
-void Radar::incrementCompleted()
-{
-    ++m_completed;
-    Q_EMIT completedChanged();
-}
-
-void Radar::setLastAttempt(const std::optional<Instant> &lastAttempt)
-{
-    if (m_lastAttempt == lastAttempt)
-        return;
-    m_lastAttempt = lastAttempt;
-    Q_EMIT lastAttemptChanged();
+    if (m_status.busy)
+        return false;
+    setPickups(readings);
+    RefreshStatus restored = status;
+    restored.busy = false;
+    setStatus(restored);
+    return true;
 }
 
 void Radar::updateNow()
@@ -253,7 +177,7 @@ int Radar::availableStores() const
 bool Radar::refresh()
 {
     setNow(m_clock());
-    if (!live() || m_busy)
+    if (!live() || m_status.busy)
         return false;
 
     // Cleared before the first notification, so that a reader who cancels from one is heard.
@@ -261,12 +185,7 @@ bool Radar::refresh()
     m_updated.clear();
     m_failing = {};
     m_takenIn = 0;
-    setBusy(true);
-    setOutcome(Outcome::complete);
-    setFailures({});
-    setError(std::nullopt);
-    setCompleted(0);
-    setLastAttempt(m_now);
+    setStatus({.busy = true, .lastAttempt = m_now});
 
     m_locations = locations();
     m_nextIndex = 0;
@@ -280,7 +199,7 @@ bool Radar::refresh()
 
 void Radar::cancelRefresh()
 {
-    if (!m_busy)
+    if (!m_status.busy)
         return;
     if (m_saver.isRunning()) { // the querying is over, the save under way
         completeSave(m_saver.wait());
@@ -342,13 +261,15 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     if (batch.failure)
         m_failing.add(batch.failure);
     m_takingIn = true;
-    incrementCompleted();
+    RefreshStatus counted = m_status;
+    ++counted.completed;
+    setStatus(counted);
     merge(batch.readings);
     m_takingIn = false;
     // A batch that asks to wait (a 503 with Retry-After as well as a refusal) ends the querying:
     // the rest would only be asked against the shop's request.
     const bool mustWait = batch.notBefore && *batch.notBefore > m_clock();
-    if (batch.serviceUnavailable || mustWait || m_cancelled)
+    if (batch.endsRefresh || mustWait || m_cancelled)
         stopQuerying();
     else if (m_nextIndex < m_locations.size())
         queueNext();
@@ -366,7 +287,7 @@ void Radar::merge(const ReadingMap &readings)
         const auto stored = m_pickups.constFind(it.key());
         if (stored == m_pickups.constEnd() || replaces(it.value(), *stored, current)) {
             setPickup(it.key(), it.value());
-            if (m_busy)
+            if (m_status.busy)
                 m_updated.insert(it.key());
         }
     }
@@ -396,16 +317,16 @@ void Radar::finishRefresh()
     const Outcome outcome = updated == 0         ? Outcome::noData
                             : updated < expected ? Outcome::partial
                                                  : Outcome::complete;
+    RefreshStatus ended = m_status;
+    ended.outcome = outcome;
     if (outcome != Outcome::complete) {
-        RefreshFailures failures = std::exchange(m_failing, {});
-        failures.queries = int(m_locations.size());
-        failures.notQueried = std::max(0, failures.queries - m_takenIn);
-        failures.unknownCells = int(expected - updated);
-        setFailures(failures);
+        ended.failures = std::exchange(m_failing, {});
+        ended.failures.queries = int(m_locations.size());
+        ended.failures.notQueried = std::max(0, ended.failures.queries - m_takenIn);
+        ended.failures.unknownCells = int(expected - updated);
     }
     m_failing = {};
-    setOutcome(outcome);
-    setError(notice(outcome));
+    setStatus(ended);
 
     // The save merges what other trackers wrote meanwhile; it runs off the main thread, unless
     // the refresh is being cancelled (the window or the program is ending), and busy stays true
@@ -429,6 +350,8 @@ void Radar::completeSave(const CacheFile::Merged &merged)
     }
     m_locations.clear();
     m_cancelled = false;
-    setBusy(false);
+    RefreshStatus done = m_status;
+    done.busy = false;
+    setStatus(done);
     Q_EMIT refreshFinished();
 }

@@ -3,6 +3,7 @@
 #include "display/cataloguetext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
@@ -170,7 +171,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     });
     connect(radar, &Radar::pickupsChanged, this, &Dashboard::showAvailable);
     connect(radar, &Radar::lastAttemptChanged, this, &Dashboard::showLastAttempt);
-    connect(radar, &Radar::errorChanged, this, &Dashboard::showError);
+    connect(radar, &Radar::outcomeChanged, this, &Dashboard::showError);
     connect(radar, &Radar::failuresChanged, this, &Dashboard::showError);
     connect(radar, &Radar::busyChanged, this, [this] {
         showRefreshButton();
@@ -536,7 +537,7 @@ void Dashboard::showError()
     // while the refresh runs, and changes at most once, when it ends.
     if (m_radar->busy())
         return;
-    const std::optional<QString> &error = m_radar->error();
+    const std::optional<QString> error = RefreshNotice::of(m_radar->outcome());
     if (error) {
         const QString reason = m_radar->failures().summary();
         m_errorLabel->setText(*error);

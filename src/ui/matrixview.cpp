@@ -4,6 +4,7 @@
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
 #include "ui/cellmenu.h"
@@ -761,7 +762,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent, Rows rows)
     auto *rowsLayout = new QVBoxLayout(rowsWidget);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(0);
-    for (const Store &store : radar.stores()) {
+    for (const Store &store : StoreOrder::forDisplay(radar.stores())) {
         d->rows.push_back(d->makeRow(store, rowsWidget));
         rowsLayout->addWidget(d->rows.back().widget);
     }

@@ -3,6 +3,7 @@
 #include "desktop/activationtoken.h"
 #include "desktop/notificationsink.h"
 #include "display/matrixlayout.h"
+#include "display/storeorder.h"
 #include "tracker/radar.h"
 
 #include <QDesktopServices>
@@ -10,7 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
-Notifications::Notifications(QObject *parent) : QObject(parent), m_alerts(MatrixLayout::columns())
+Notifications::Notifications(QObject *parent)
+    : QObject(parent), m_alerts(StoreOrder::all(), MatrixLayout::columns())
 {
     NotificationSink &desktop = m_alerts.addSink(std::make_unique<NotificationSink>(
         m_alerts, [this](const Radar *source) { return shopPage(source); }));

@@ -3,6 +3,7 @@
 
 #include "alerts/alerts.h"
 #include "alerts/alertsink.h"
+#include "display/storeorder.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -170,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QList<Step>, steps);
 
         const auto log = std::make_shared<QStringList>();
-        Alerts alerts(Variant::all());
+        Alerts alerts(StoreOrder::all(), Variant::all());
         alerts.watchList().setSound(withSound);
         alerts.watchList().setStoresWatched(unwatchedStores, false);
         alerts.addSink(std::make_unique<RecordingSink>(log));
@@ -190,7 +191,7 @@ private Q_SLOTS:
     void seenStaysQuiet()
     {
         const auto log = std::make_shared<QStringList>();
-        Alerts alerts(Variant::all());
+        Alerts alerts(StoreOrder::all(), Variant::all());
         alerts.addSink(std::make_unique<RecordingSink>(log));
         const std::unique_ptr<Radar> radar = makeRadar();
         alerts.watch(*radar);
@@ -212,7 +213,7 @@ private Q_SLOTS:
     void everySinkThenSilence()
     {
         const auto log = std::make_shared<QStringList>();
-        Alerts alerts(Variant::all());
+        Alerts alerts(StoreOrder::all(), Variant::all());
         alerts.addSink(std::make_unique<RecordingSink>(log, u"first: "_s));
         alerts.addSink(std::make_unique<RecordingSink>(log, u"second: "_s));
         const std::unique_ptr<Radar> radar = makeRadar();

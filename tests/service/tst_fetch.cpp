@@ -252,7 +252,7 @@ void tst_Fetch::outcome_data()
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<bool>("refused"); // connect to a port where nothing listens
     QTest::addColumn<int>("readings");
-    QTest::addColumn<bool>("serviceUnavailable");
+    QTest::addColumn<bool>("endsRefresh");
 
     const QByteArray page = "<html><body>Fehler</body></html>";
     QTest::newRow("429 refusal") << Answer::withStatus(429, "text/html", page) << false << 0
@@ -304,7 +304,7 @@ void tst_Fetch::outcome()
     QFETCH(TestShop::Answer, answer);
     QFETCH(bool, refused);
     QFETCH(int, readings);
-    QFETCH(bool, serviceUnavailable);
+    QFETCH(bool, endsRefresh);
 
     TestShop shop;
     QVERIFY(shop.start());
@@ -328,7 +328,7 @@ void tst_Fetch::outcome()
     if (!refused)
         QVERIFY(shop.requestCount() >= 1);
 
-    QCOMPARE(batch->serviceUnavailable, serviceUnavailable);
+    QCOMPARE(batch->endsRefresh, endsRefresh);
     QCOMPARE(int(batch->readings.size()), readings);
     for (const Reading &reading : batch->readings)
         QVERIFY(reading.checked >= before && reading.checked <= after);
@@ -422,7 +422,7 @@ void tst_Fetch::followsRedirect()
     const std::optional<Batch> batch =
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner));
     QVERIFY(batch);
-    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(batch->endsRefresh, false);
     QCOMPARE(int(batch->readings.size()), 16);
 
     // The new address is asked exactly once, with the same headers. Qt 6.4 now and then sends
@@ -531,7 +531,7 @@ void tst_Fetch::redirectLimits()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner));
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), readings);
-    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(batch->endsRefresh, false);
     QCOMPARE(shop.requestCount(), requests);
     QCOMPARE(shop.maxOpen(), 1);
 }
@@ -569,7 +569,7 @@ void tst_Fetch::interimStatusIsNoAnswer()
         const std::optional<Batch> batch =
             awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
         QVERIFY(batch);
-        QCOMPARE(batch->serviceUnavailable, false);
+        QCOMPARE(batch->endsRefresh, false);
         if (zip == zips.first() && !firstAnswered) {
             QCOMPARE(withoutReason(*batch), Batch{});
             QCOMPARE(reasonOf(*batch), u"interimStatus"_s);
@@ -652,7 +652,7 @@ void tst_Fetch::slowButSteadyAnswerDoesNotTimeOut()
     TestShop shop;
     QVERIFY(shop.start());
     // 16 bytes, one every 500 ms: 7.5 s in all, but never 6 s without progress. Completed, this
-    // HTML answer gives serviceUnavailable true, so a time-out cannot pass for it.
+    // HTML answer gives endsRefresh true, so a time-out cannot pass for it.
     const QByteArray body = "<p>langsam..</p>";
     QCOMPARE(body.size(), 16);
     shop.setDefault(TestShop::Answer::withStatus(200, "text/html", body).dripping(1, 500));
@@ -749,7 +749,7 @@ void tst_Fetch::answerSizeIsBounded()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner), 30000);
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), readings);
-    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(batch->endsRefresh, false);
     QCOMPARE(shop.requestCount(), 1);
     if (readings > 0) {
         QCOMPARE(shop.request(0).state, TestShop::State::answered);
@@ -1030,7 +1030,7 @@ void tst_Fetch::refusalAsksToWait_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("retryAfter"); // "date+N": an HTTP date N s after the answer
-    QTest::addColumn<bool>("serviceUnavailable");
+    QTest::addColumn<bool>("endsRefresh");
     QTest::addColumn<double>("wait"); // < 0: none
 
     QTest::newRow("429, seconds") << 429 << QByteArray("120") << true << 120.0;
@@ -1050,7 +1050,7 @@ void tst_Fetch::refusalAsksToWait()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, retryAfter);
-    QFETCH(bool, serviceUnavailable);
+    QFETCH(bool, endsRefresh);
     QFETCH(double, wait);
 
     // A whole second, as an HTTP date has no fractions.
@@ -1071,7 +1071,7 @@ void tst_Fetch::refusalAsksToWait()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner, clock.clock()));
     QVERIFY(batch);
     QCOMPARE(batch->readings, ReadingMap{});
-    QCOMPARE(batch->serviceUnavailable, serviceUnavailable);
+    QCOMPARE(batch->endsRefresh, endsRefresh);
     if (wait < 0)
         QCOMPARE(batch->notBefore, std::nullopt);
     else

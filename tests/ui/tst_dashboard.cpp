@@ -1,4 +1,5 @@
 #include "display/cellstate.h"
+#include "display/refreshnotice.h"
 #include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/launch.h"
@@ -410,19 +411,19 @@ private Q_SLOTS:
 
     void errorNotice_data()
     {
-        QTest::addColumn<bool>("present");
+        // The notice follows the outcome of the last refresh; its text is always plain text.
+        QTest::addColumn<Radar::Outcome>("outcome");
         QTest::addColumn<QString>("text");
-        QTest::newRow("absent") << false << QString();
-        QTest::newRow("empty text") << true << QString();
-        QTest::newRow("no data") << true << Radar::noDataNotice;
-        QTest::newRow("partial") << true << Radar::partialNotice;
-        QTest::newRow("markup stays text") << true << u"<b>fett</b> &amp; <a href=\"x\">x</a>"_s;
+        QTest::newRow("complete: absent") << Radar::Outcome::complete << QString();
+        QTest::newRow("no data") << Radar::Outcome::noData << RefreshNotice::noData;
+        QTest::newRow("partial") << Radar::Outcome::partial << RefreshNotice::partial;
     }
 
     void errorNotice()
     {
-        QFETCH(bool, present);
+        QFETCH(Radar::Outcome, outcome);
         QFETCH(QString, text);
+        const bool present = outcome != Radar::Outcome::complete;
         TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         auto *notice = dashboard->findChild<QWidget *>(u"errorNotice"_s);
@@ -431,15 +432,14 @@ private Q_SLOTS:
         QVERIFY(notice && label && symbol);
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
 
-        if (present)
-            RadarTestAccess(dashboard->radar()).setError(text);
+        RadarTestAccess(dashboard->radar()).setOutcome(outcome);
         QCOMPARE(notice->isVisibleTo(dashboard.get()), present);
         if (present) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QCOMPARE(symbol->symbol(), u"exclamationmark.triangle"_s);
         }
-        RadarTestAccess(dashboard->radar()).setError(std::nullopt);
+        RadarTestAccess(dashboard->radar()).setOutcome(Radar::Outcome::complete);
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
     }
 
@@ -912,7 +912,7 @@ private Q_SLOTS:
         Radar &radar = dashboard->radar();
         const Reading heute{u"Heute abholbar"_s, true, radar.now()};
         RadarTestAccess(radar).setPickup(readingKey(u"rosen", Variant::all().at(0).id), heute);
-        RadarTestAccess(radar).setError(Radar::partialNotice);
+        RadarTestAccess(radar).setOutcome(Radar::Outcome::partial);
         dashboard->resize(1300, 950);
         dashboard->show();
         QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
@@ -958,7 +958,7 @@ private Q_SLOTS:
                  offset < 0 ? u"Start am 23. Oktober"_s : u"Store-Verfügbarkeit"_s);
         QCOMPARE(header->childCount(), 0);
         QAccessibleInterface *error = interfaceOf(u"errorLabel"_s);
-        QCOMPARE(error->text(QAccessible::Name), Radar::partialNotice);
+        QCOMPARE(error->text(QAccessible::Name), RefreshNotice::partial);
         QCOMPARE(error->childCount(), 0);
         if (offset < 0) {
             QAccessibleInterface *notice = interfaceOf(u"prelaunchNotice"_s);

@@ -1,6 +1,7 @@
 #include "display/cellstate.h"
 #include "display/filtercases.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
@@ -609,8 +610,8 @@ void tst_Matrix::rowsInViewFirst()
     Tracker tracker;
     const Instant now = tracker.radar.now();
     // In the order of the rows.
-    const Store last = tracker.radar.stores().back();
-    const Store top = tracker.radar.stores().front();
+    const Store last = StoreOrder::all().back();
+    const Store top = StoreOrder::all().front();
     RadarTestAccess(tracker.radar)
         .setPickup(readingKey(last.id, Variant::all().front().id), reading(true, now));
     const int allCells = int(Store::all().size()) * int(Variant::all().size());

@@ -7,6 +7,8 @@
 #include "desktop/appicon.h"
 #include "desktop/notifier.h"
 #include "display/notificationtext.h"
+#include "display/refreshnotice.h"
+#include "display/storeorder.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -455,7 +457,8 @@ private Q_SLOTS:
             Radar &radar = radarOf(open.at(step.window));
             if (Launch::isLive(m_clock.now())) {
                 QVERIFY2(refreshToEnd(radar), qPrintable(where));
-                QVERIFY2(!radar.error() || step.offers.contains(refused), qPrintable(where));
+                QVERIFY2(!RefreshNotice::of(radar.outcome()) || step.offers.contains(refused),
+                         qPrintable(where));
             } else {
                 QVERIFY2(!radar.refresh(), qPrintable(where));
             }
@@ -1097,7 +1100,7 @@ private Q_SLOTS:
                 expected << color + u' ' + size;
         }
         expected << u"Alle (Stores)"_s << u"Keine (Stores)"_s;
-        for (const Store &store : Radar::displayOrder())
+        for (const Store &store : StoreOrder::all())
             expected << NotificationText::place(store);
         expected << u"Benachrichtigen, wenn abholbar"_s; // and round again
         QCOMPARE(order.mid(0, expected.size()), expected);
