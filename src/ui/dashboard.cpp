@@ -17,6 +17,7 @@
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 #include "ui/watchlistbutton.h"
+#include "ui/windowsession.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -85,13 +85,10 @@ QIcon refreshIcon(int size)
 
 } // namespace
 
-Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
-                     Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
+Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopStart loopStart,
                      WatchList *watchList, QWidget *parent)
-    : QWidget(parent), m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
-      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.current(); })),
-      m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
-      m_live(m_radar->live())
+    : QWidget(parent), m_session(session), m_radar(session.radar()), m_automatic(automatic),
+      m_watchList(watchList), m_loopStart(loopStart), m_live(m_radar.live())
 {
     setObjectName(QStringLiteral("dashboard"));
     Style::applyLightPalette(this);
@@ -107,7 +104,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     column->addWidget(buildPrelaunchNotice());
     column->addWidget(buildErrorNotice());
     column->addWidget(buildControls());
-    m_matrix = new MatrixView(*m_radar, this, MatrixView::Rows::inViewFirst);
+    m_matrix = new MatrixView(m_radar, this, MatrixView::Rows::inViewFirst);
     m_matrix->setObjectName(QStringLiteral("matrix"));
     m_matrix->setWatchList(m_watchList);
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
@@ -158,10 +155,10 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     });
     addAction(find);
 
-    Radar *radar = m_radar.get();
+    Radar *radar = &m_radar;
     connect(radar, &Radar::nowChanged, this, [this] {
-        if (m_radar->live() != m_live) {
-            m_live = m_radar->live();
+        if (m_radar.live() != m_live) {
+            m_live = m_radar.live();
             showLive();
         }
         showAvailable();
@@ -175,7 +172,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
         showError();
     });
     connect(radar, &Radar::completedChanged, this, [this] {
-        if (m_radar->busy())
+        if (m_radar.busy())
             showRefreshButton();
     });
 
@@ -184,20 +181,14 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     showError();
 }
 
-Dashboard::~Dashboard()
+Radar &Dashboard::radar() const
 {
-    // A refresh of the loop winds down here: requests aborted, cache saved, busy false.
-    m_loop->stop();
-    // A button refresh with no one to take it over is cancelled while the views that follow
-    // it still exist; it saves what it had taken in.
-    if (m_radar->busy() && !m_handOver)
-        m_radar->cancelRefresh();
-    // The child views read the tracker: take them down while it still exists.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    if (m_radar->busy() && m_handOver) {
-        m_radar->disconnect(this);
-        m_handOver(std::move(m_radar));
-    }
+    return m_radar;
+}
+
+RefreshLoop &Dashboard::loop() const
+{
+    return m_session.loop();
 }
 
 QWidget *Dashboard::buildHeader()
@@ -432,7 +423,7 @@ QWidget *Dashboard::buildFooter()
     row->addWidget(m_footerLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_productLink = new LinkButton(QStringLiteral("iPhone Duo bei Apple ↗"),
-                                   productUrl(m_radar->shop()), footer);
+                                   productUrl(m_radar.shop()), footer);
     m_productLink->setObjectName(QStringLiteral("productLink"));
     // Always as wide as its text: the footer has room for all of it.
     m_productLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -448,10 +439,7 @@ QUrl Dashboard::productUrl(const QUrl &shop)
 
 void Dashboard::startLoop()
 {
-    if (m_loopStarted)
-        return;
-    m_loopStarted = true;
-    m_loop->start();
+    m_session.startLoop();
 }
 
 QString Dashboard::search() const
@@ -473,7 +461,7 @@ void Dashboard::showEvent(QShowEvent *event)
 
 void Dashboard::refreshNow()
 {
-    m_radar->refresh();
+    m_radar.refresh();
 }
 
 void Dashboard::showLive()
@@ -502,7 +490,7 @@ void Dashboard::showLive()
 void Dashboard::showAvailable()
 {
     // Asked at every tick: the text is built only when what it shows has changed.
-    const int shown = m_live ? m_radar->availableStores() : -1;
+    const int shown = m_live ? m_radar.availableStores() : -1;
     if (shown == m_shownAvailable)
         return;
     m_shownAvailable = shown;
@@ -511,7 +499,7 @@ void Dashboard::showAvailable()
 
 void Dashboard::showLastAttempt()
 {
-    m_tiles[3]->setValue(lastAttemptText(m_radar->lastAttempt()));
+    m_tiles[3]->setValue(lastAttemptText(m_radar.lastAttempt()));
 }
 
 void Dashboard::showError()
@@ -519,11 +507,11 @@ void Dashboard::showError()
     // A refresh clears the error when it starts and sets it again when it ends. The notice keeps
     // what it shows until then, so that the controls and the matrix below it stay where they are
     // while the refresh runs, and changes at most once, when it ends.
-    if (m_radar->busy())
+    if (m_radar.busy())
         return;
-    const std::optional<QString> &error = m_radar->error();
+    const std::optional<QString> &error = m_radar.error();
     if (error) {
-        const QString reason = m_radar->failures().summary();
+        const QString reason = m_radar.failures().summary();
         m_errorLabel->setText(*error);
         m_errorLabel->setAccessibleDescription(reason);
         if (m_errorReason->text() != reason)
@@ -539,9 +527,9 @@ void Dashboard::showError()
 
 void Dashboard::showRefreshButton()
 {
-    const bool busy = m_radar->busy();
+    const bool busy = m_radar.busy();
     // " / 16" is fixed text: the number of stores the button speaks of.
-    m_refresh->setText(busy ? QString::number(m_radar->completed()) + QStringLiteral(" / 16")
+    m_refresh->setText(busy ? QString::number(m_radar.completed()) + QStringLiteral(" / 16")
                             : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
 
