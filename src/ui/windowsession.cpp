@@ -4,8 +4,8 @@
 #include "tracker/refreshloop.h"
 
 WindowSession::WindowSession(QNetworkAccessManager &network, const QUrl &shop,
-                             const QString &cachePath, Clock clock,
-                             std::function<bool()> automatic, QObject *parent)
+                             const QString &cachePath, Clock clock, std::function<bool()> automatic,
+                             QObject *parent)
     : QObject(parent), m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
       m_loop(std::make_unique<RefreshLoop>(*m_radar, std::move(automatic)))
 {
