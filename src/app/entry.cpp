@@ -151,10 +151,9 @@ int main(int argc, char **argv)
     // shop address is said first: naming it needs no home.)
     if (const QString home = qEnvironmentVariable("HOME");
         home.isEmpty() || !QDir::isAbsolutePath(home)) {
-        std::fprintf(stderr,
-                     "%s: HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
-                     "Benutzerordner gibt es keinen Ort für Cache und Einstellungen.\n",
-                     AppIdentity::executable);
+        Console::error(QStringLiteral("HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
+                                      "Benutzerordner gibt es keinen Ort für Cache und "
+                                      "Einstellungen."));
         return 2;
     }
     if (commandLine.mode == CommandLine::Mode::once)

@@ -19,6 +19,7 @@
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 #include "ui/watchlistbutton.h"
+#include "ui/windowsession.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -87,14 +87,10 @@ QIcon refreshIcon(int size)
 
 } // namespace
 
-Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
-                     Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
-                     WatchList *watchList, QWidget *parent, const Catalogue &catalogue)
-    : QWidget(parent),
-      m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock), catalogue)),
-      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.current(); })),
-      m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
-      m_live(m_radar->live())
+Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopStart loopStart,
+                     WatchList *watchList, QWidget *parent)
+    : QWidget(parent), m_session(session), m_radar(session.radar()), m_automatic(automatic),
+      m_watchList(watchList), m_loopStart(loopStart), m_live(m_radar.live())
 {
     setObjectName(QStringLiteral("dashboard"));
     Style::applyLightPalette(this);
@@ -110,7 +106,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     column->addWidget(buildPrelaunchNotice());
     column->addWidget(buildErrorNotice());
     column->addWidget(buildControls());
-    m_matrix = new MatrixView(*m_radar, this, MatrixView::Rows::inViewFirst);
+    m_matrix = new MatrixView(m_radar, this, MatrixView::Rows::inViewFirst);
     m_matrix->setObjectName(QStringLiteral("matrix"));
     m_matrix->setWatchList(m_watchList);
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
@@ -161,10 +157,10 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     });
     addAction(find);
 
-    Radar *radar = m_radar.get();
+    Radar *radar = &m_radar;
     connect(radar, &Radar::nowChanged, this, [this] {
-        if (m_radar->live() != m_live) {
-            m_live = m_radar->live();
+        if (m_radar.live() != m_live) {
+            m_live = m_radar.live();
             showLive();
         }
         showAvailable();
@@ -178,7 +174,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
         showError();
     });
     connect(radar, &Radar::completedChanged, this, [this] {
-        if (m_radar->busy())
+        if (m_radar.busy())
             showRefreshButton();
     });
 
@@ -187,20 +183,14 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     showError();
 }
 
-Dashboard::~Dashboard()
+Radar &Dashboard::radar() const
 {
-    // A refresh of the loop winds down here: requests aborted, cache saved, busy false.
-    m_loop->stop();
-    // A button refresh with no one to take it over is cancelled while the views that follow
-    // it still exist; it saves what it had taken in.
-    if (m_radar->busy() && !m_handOver)
-        m_radar->cancelRefresh();
-    // The child views read the tracker: take them down while it still exists.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    if (m_radar->busy() && m_handOver) {
-        m_radar->disconnect(this);
-        m_handOver(std::move(m_radar));
-    }
+    return m_radar;
+}
+
+RefreshLoop &Dashboard::loop() const
+{
+    return m_session.loop();
 }
 
 QWidget *Dashboard::buildHeader()
@@ -238,7 +228,7 @@ QWidget *Dashboard::buildHeader()
         new SymbolLabel(QString(), QString(), Style::font(TextStyle::Callout, QFont::DemiBold),
                         Style::blue(), header);
     m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
-    QLabel *range = plainLabel(CatalogueText::range(m_radar->catalogue()),
+    QLabel *range = plainLabel(CatalogueText::range(m_radar.catalogue()),
                                Style::font(TextStyle::Caption), Style::secondary(), header);
     range->setObjectName(QStringLiteral("headerCaption"));
     range->setAccessibleName(range->text());
@@ -256,7 +246,7 @@ QWidget *Dashboard::buildTiles()
     auto *row = new QHBoxLayout(tiles);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(tilesSpacing);
-    const Catalogue &catalogue = m_radar->catalogue();
+    const Catalogue &catalogue = m_radar.catalogue();
     m_tiles[0] =
         new MetricTile(CatalogueText::twoDigits(qsizetype(catalogue.stores.size())),
                        QStringLiteral("Apple Stores"), QStringLiteral("building.2"), tiles);
@@ -293,7 +283,7 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    const Catalogue &catalogue = m_radar->catalogue();
+    const Catalogue &catalogue = m_radar.catalogue();
     QLabel *headline =
         plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am %1.")
                        .arg(CatalogueText::date(catalogue.launch)),
@@ -421,7 +411,7 @@ QWidget *Dashboard::buildControls()
     m_refresh->setIconSize(QSize(iconSize, iconSize));
     // As wide as its widest text, so that the counter neither moves it nor makes the row jump.
     int buttonWidth = 0;
-    const QString stores = QString::number(m_radar->catalogue().stores.size());
+    const QString stores = QString::number(m_radar.catalogue().stores.size());
     for (const QString &text :
          {stores + QStringLiteral(" / ") + stores, QStringLiteral("Aktualisieren")}) {
         m_refresh->setText(text);
@@ -444,8 +434,8 @@ QWidget *Dashboard::buildFooter()
     row->addWidget(m_footerLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_productLink =
-        new LinkButton(m_radar->catalogue().product + QStringLiteral(" bei Apple ↗"),
-                       MatrixLayout::productPage(m_radar->shop(), m_radar->catalogue()), footer);
+        new LinkButton(m_radar.catalogue().product + QStringLiteral(" bei Apple ↗"),
+                       MatrixLayout::productPage(m_radar.shop(), m_radar.catalogue()), footer);
     m_productLink->setObjectName(QStringLiteral("productLink"));
     // Always as wide as its text: the footer has room for all of it.
     m_productLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -461,10 +451,7 @@ QUrl Dashboard::productUrl(const QUrl &shop)
 
 void Dashboard::startLoop()
 {
-    if (m_loopStarted)
-        return;
-    m_loopStarted = true;
-    m_loop->start();
+    m_session.startLoop();
 }
 
 QString Dashboard::search() const
@@ -486,7 +473,7 @@ void Dashboard::showEvent(QShowEvent *event)
 
 void Dashboard::refreshNow()
 {
-    m_radar->refresh();
+    m_radar.refresh();
 }
 
 void Dashboard::showLive()
@@ -500,7 +487,7 @@ void Dashboard::showLive()
         m_tiles[2]->setSymbol(QStringLiteral("checkmark.circle"));
     } else {
         m_headerLabel->setSymbol(QStringLiteral("calendar"));
-        const Instant launch = m_radar->catalogue().launch;
+        const Instant launch = m_radar.catalogue().launch;
         m_headerLabel->setText(QStringLiteral("Start am ") + CatalogueText::dayAndMonth(launch));
         m_footerLabel->setSymbol(QStringLiteral("checkmark.circle"));
         m_footerLabel->setText(QStringLiteral("Bereit · keine Abfragen vor dem ") +
@@ -517,17 +504,17 @@ void Dashboard::showLive()
 void Dashboard::showAvailable()
 {
     // Asked at every tick: the text is built only when what it shows has changed.
-    const int shown = m_live ? m_radar->availableStores() : -1;
+    const int shown = m_live ? m_radar.availableStores() : -1;
     if (shown == m_shownAvailable)
         return;
     m_shownAvailable = shown;
     m_tiles[2]->setValue(m_live ? QString::number(shown)
-                                : CatalogueText::shortDate(m_radar->catalogue().launch));
+                                : CatalogueText::shortDate(m_radar.catalogue().launch));
 }
 
 void Dashboard::showLastAttempt()
 {
-    m_tiles[3]->setValue(lastAttemptText(m_radar->lastAttempt()));
+    m_tiles[3]->setValue(lastAttemptText(m_radar.lastAttempt()));
 }
 
 void Dashboard::showError()
@@ -535,11 +522,11 @@ void Dashboard::showError()
     // A refresh clears the error when it starts and sets it again when it ends. The notice keeps
     // what it shows until then, so that the controls and the matrix below it stay where they are
     // while the refresh runs, and changes at most once, when it ends.
-    if (m_radar->busy())
+    if (m_radar.busy())
         return;
-    const std::optional<QString> error = RefreshNotice::of(m_radar->outcome());
+    const std::optional<QString> error = RefreshNotice::of(m_radar.outcome());
     if (error) {
-        const QString reason = m_radar->failures().summary();
+        const QString reason = m_radar.failures().summary();
         m_errorLabel->setText(*error);
         m_errorLabel->setAccessibleDescription(reason);
         if (m_errorReason->text() != reason)
@@ -555,11 +542,11 @@ void Dashboard::showError()
 
 void Dashboard::showRefreshButton()
 {
-    const bool busy = m_radar->busy();
+    const bool busy = m_radar.busy();
     // "N / 16": the queries done of the catalogue's number of stores.
     m_refresh->setText(
-        busy ? QStringLiteral("%1 / %2").arg(QString::number(m_radar->completed()),
-                                             QString::number(m_radar->catalogue().stores.size()))
+        busy ? QStringLiteral("%1 / %2").arg(QString::number(m_radar.completed()),
+                                             QString::number(m_radar.catalogue().stores.size()))
              : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
 

@@ -30,6 +30,7 @@
 #include "ui/prominentbutton.h"
 #include "ui/style.h"
 #include "ui/symbollabel.h"
+#include "ui/windowsession.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -166,12 +167,24 @@ class tst_Dashboard : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Dashboard>
-    makeDashboard(const QUrl &shop, const TestClock &clock,
-                  Dashboard::LoopStart start = Dashboard::LoopStart::manually)
+    // A dashboard with the session it shows, which goes after it, as in a window.
+    struct OwnDashboard
     {
-        return std::make_unique<Dashboard>(m_network, shop, cachePath(), clock.clock(),
-                                           *m_automatic, start);
+        std::unique_ptr<WindowSession> session;
+        std::unique_ptr<Dashboard> dashboard;
+        Dashboard *get() const { return dashboard.get(); }
+        Dashboard *operator->() const { return dashboard.get(); }
+    };
+    OwnDashboard makeDashboard(const QUrl &shop, const TestClock &clock,
+                               Dashboard::LoopStart start = Dashboard::LoopStart::manually,
+                               const Catalogue &catalogue = Catalogue::standard())
+    {
+        AutomaticSetting &automatic = *m_automatic;
+        auto session = std::make_unique<WindowSession>(
+            m_network, shop, cachePath(), clock.clock(),
+            [&automatic] { return automatic.current(); }, catalogue);
+        auto dashboard = std::make_unique<Dashboard>(*session, automatic, start);
+        return {std::move(session), std::move(dashboard)};
     }
     QString cachePath() const { return m_cacheDir->filePath(u"Abholscout/stores-v2.json"_s); }
     static void showActive(QWidget *window)
@@ -361,8 +374,8 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QString, refreshText);
         TestClock clock(catalogue.launch - Seconds(60));
-        Dashboard dashboard(m_network, nowhere, cachePath(), clock.clock(), *m_automatic,
-                            Dashboard::LoopStart::manually, nullptr, nullptr, catalogue);
+        auto own = makeDashboard(nowhere, clock, Dashboard::LoopStart::manually, catalogue);
+        Dashboard &dashboard = *own.dashboard;
         const int stores = int(catalogue.stores.size());
         const int variants = int(catalogue.variants.size());
 
@@ -704,6 +717,74 @@ private Q_SLOTS:
             QCOMPARE(shop.requestCount(), 6);
         }
         QVERIFY(QFile::exists(cachePath()));
+    }
+
+    // A window's session outlives the window: closing one window while another stays open
+    // ends its loop's refresh with what it had taken in saved; a refresh that the button
+    // started runs on, saves every store's readings, and only then does the session go.
+    void closingSavesTheRefresh_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("refresh of the loop") << false;
+        QTest::newRow("refresh of the button") << true;
+    }
+
+    void closingSavesTheRefresh()
+    {
+        QFETCH(bool, byButton);
+        TestShop shop;
+        QVERIFY(shop.start());
+        // The first eight locations answer at once, the others a while later.
+        const QStringList early = ShopAnswers::sortedZips.mid(0, 8);
+        shop.setHandler([early](const TestShop::Request &request) {
+            const QString location = ShopAnswers::locationOf(request);
+            TestShop::Answer answer = TestShop::Answer::json(ShopAnswers::answerFor(location));
+            if (!early.contains(location))
+                answer.delayed(3000);
+            return answer;
+        });
+        TestClock clock(launchPlus(3600));
+        AbholscoutWindows windows(
+            m_network, *m_automatic,
+            {shop.url(), cachePath(), clock.clock(), Dashboard::LoopStart::manually});
+        QPointer<QWidget> window = windows.openWindow();
+        QPointer<QWidget> other = windows.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
+        QCOMPARE(&dashboard->session(), windows.sessionOf(window));
+        if (byButton)
+            QTest::mouseClick(dashboard->findChild<QPushButton *>(u"refreshButton"_s),
+                              Qt::LeftButton);
+        else
+            dashboard->startLoop();
+        QTRY_COMPARE(shop.requestCount(), 12); // the twelfth starts when the eighth answer is in
+        QPointer<Radar> radar = &dashboard->radar();
+        QVERIFY(radar->busy());
+
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(windows.windows(), QList<QWidget *>({other.data()}));
+        QStringList keys;
+        if (byButton) {
+            QVERIFY(radar);
+            QVERIFY(radar->busy());
+            QCOMPARE(windows.keptCount(), 1);
+            QVERIFY(!QFile::exists(cachePath()));
+            QTRY_VERIFY_WITH_TIMEOUT(radar.isNull(), 20000);
+            QCOMPARE(shop.requestCount(), 16);
+            keys = ShopAnswers::keysAnsweredHalfway(16);
+        } else {
+            QVERIFY(radar.isNull());
+            QCOMPARE(shop.requestCount(), 12);
+            keys = ShopAnswers::keysAnsweredHalfway(8);
+        }
+        QCOMPARE(windows.keptCount(), 0);
+        const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+        QVERIFY(cached);
+        QStringList saved = cached->keys();
+        saved.sort();
+        QCOMPARE(saved, keys);
+        QVERIFY(other);
     }
 
     // However the application ends, a running button refresh is cancelled and saves what it
