@@ -39,13 +39,20 @@ QList<uint> scalars(QStringView text)
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
+    : Radar(network, ShopProtocol::standard(), std::move(shop), std::move(cachePath),
+            std::move(clock), parent)
+{
+}
+
+Radar::Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol> protocol,
+             QUrl shop, QString cachePath, Clock clock, QObject *parent)
     : QObject(parent), m_network(network), m_shop(std::move(shop)),
       m_shopAddress(m_shop
                         .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                                   QUrl::RemoveFragment)
                         .toString()),
       m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_stores(displayOrder()),
-      m_now(m_clock()), m_saver(m_cache)
+      m_now(m_clock()), m_protocol(std::move(protocol)), m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
@@ -301,7 +308,8 @@ void Radar::startNext()
 
 void Radar::start(const QString &location)
 {
-    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, location, this, m_clock, m_fetchLimits);
+    Fetch *fetch =
+        StoreAPI::fetch(m_network, m_protocol, m_shop, location, this, m_clock, m_fetchLimits);
     m_running.append(fetch);
     connect(fetch, &Fetch::finished, this,
             [this, fetch](const Batch &batch) { takeIn(fetch, batch); });

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,9 +46,12 @@ public:
     static constexpr int maxInFlight = 4;
     static constexpr double freshSeconds = Freshness::limitSeconds;
 
-    // Loads the cache file at `cachePath` once. `clock` gives the current time.
+    // Loads the cache file at `cachePath` once. `clock` gives the current time. `protocol`
+    // asks the shop and reads its answers; without one, today's shop.
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
           QObject *parent = nullptr);
+    Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol> protocol, QUrl shop,
+          QString cachePath, Clock clock, QObject *parent = nullptr);
     ~Radar() override;
 
     // Observed fields.
@@ -198,6 +202,7 @@ private:
 
     std::optional<Instant> m_notBefore;
     bool m_cacheSaved = true;
+    std::shared_ptr<const ShopProtocol> m_protocol;
     FetchLimits m_fetchLimits;
     CacheSaver m_saver;
 };
