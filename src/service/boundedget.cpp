@@ -248,7 +248,6 @@ QByteArray Head::header(QByteArrayView name) const
 
 } // namespace Http
 
-
 BoundedGet::BoundedGet(QNetworkAccessManager &network, const QNetworkRequest &request,
                        BodyFilter keepsBody, Clock clock, Http::Limits limits, QObject *parent)
     : QObject(parent), m_network(network), m_request(request), m_keepsBody(std::move(keepsBody)),
@@ -448,8 +447,8 @@ void BoundedGet::complete()
     if (isRedirect(code))
         return follow(*reply);
     // Only a kept body was gathered.
-    const Http::Answer answer{m_url, {code, reply->rawHeaderPairs()}, std::exchange(m_body, {}),
-                              m_clock()};
+    const Http::Answer answer{
+        m_url, {code, reply->rawHeaderPairs()}, std::exchange(m_body, {}), m_clock()};
     m_deadline.stop();
     m_finished = true;
     Q_EMIT answered(answer);

@@ -1094,7 +1094,9 @@ void tst_Fetch::otherProtocol()
     QCOMPARE(shop.request(0).target, QByteArray("/stock/80331"));
     QCOMPARE(shop.request(0).header("Accept"), QByteArray("text/plain"));
     QCOMPARE(reasonOf(*batch), reason);
-    QCOMPARE(batch->readings.keys(), keys);
+    QStringList got = batch->readings.keys();
+    got.sort();
+    QCOMPARE(got, keys);
     for (const Reading &reading : batch->readings)
         QCOMPARE(reading, (Reading{u"Heute"_s, true, at}));
     QCOMPARE(protocol->bodyRead.load(), bodyRead);

@@ -35,9 +35,8 @@ void tst_HttpDate::parse_data()
     // The weekday is not checked against the date.
     QTest::newRow("wrong weekday") << u"Mon, 23 Oct 2026 10:01:30 GMT"_s << friday;
     // Two-digit years: up to 50 years ahead of 2026 in this century, beyond in the one before.
-    QTest::newRow("RFC 850, 50 years ahead")
-        << u"Monday, 01-Jan-76 00:00:00 GMT"_s
-        << QDateTime(QDate(2076, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("RFC 850, 50 years ahead") << u"Monday, 01-Jan-76 00:00:00 GMT"_s
+                                             << QDateTime(QDate(2076, 1, 1), QTime(0, 0), Qt::UTC);
     QTest::newRow("RFC 850, 51 years ahead")
         << u"Sunday, 06-Nov-94 08:49:37 GMT"_s
         << QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
