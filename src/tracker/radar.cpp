@@ -9,20 +9,28 @@
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
-    : Radar(network, std::move(shop), std::move(cachePath), std::move(clock), Catalogue::standard(),
-            parent)
+    : Radar(network, ShopProtocol::standard(), std::move(shop), std::move(cachePath),
+            std::move(clock), Catalogue::standard(), parent)
 {
 }
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              Catalogue catalogue, QObject *parent)
+    : Radar(network, ShopProtocol::standard(), std::move(shop), std::move(cachePath),
+            std::move(clock), std::move(catalogue), parent)
+{
+}
+
+Radar::Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol> protocol,
+             QUrl shop, QString cachePath, Clock clock, Catalogue catalogue, QObject *parent)
     : QObject(parent), m_network(network), m_shop(std::move(shop)),
       m_shopAddress(m_shop
                         .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                                   QUrl::RemoveFragment)
                         .toString()),
       m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_catalogue(std::move(catalogue)),
-      m_stores(m_catalogue.stores), m_now(m_clock()), m_saver(m_cache)
+      m_stores(m_catalogue.stores), m_now(m_clock()), m_protocol(std::move(protocol)),
+      m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
@@ -226,7 +234,8 @@ void Radar::startNext()
 
 void Radar::start(const QString &location)
 {
-    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, location, this, m_clock, m_fetchLimits);
+    Fetch *fetch =
+        StoreAPI::fetch(m_network, m_protocol, m_shop, location, this, m_clock, m_fetchLimits);
     m_running.append(fetch);
     connect(fetch, &Fetch::finished, this,
             [this, fetch](const Batch &batch) { takeIn(fetch, batch); });

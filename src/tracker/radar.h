@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,10 +49,14 @@ public:
 
     // Loads the cache file at `cachePath` once. `clock` gives the current time. The tracker
     // follows Catalogue::standard(), or `catalogue`: its stores, variants and sales start.
+    // `protocol` asks the shop and reads its answers; without one, today's shop.
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
           QObject *parent = nullptr);
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
           Catalogue catalogue, QObject *parent = nullptr);
+    Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol> protocol, QUrl shop,
+          QString cachePath, Clock clock, Catalogue catalogue = Catalogue::standard(),
+          QObject *parent = nullptr);
     ~Radar() override;
 
     // Observed fields.
@@ -192,6 +197,7 @@ private:
 
     std::optional<Instant> m_notBefore;
     bool m_cacheSaved = true;
+    std::shared_ptr<const ShopProtocol> m_protocol;
     FetchLimits m_fetchLimits;
     CacheSaver m_saver;
 };
