@@ -64,16 +64,15 @@ void tst_CommandLine::parse_data()
         << QStringList{u"--bogus"_s, u"x"_s} << Mode::window << QString();
 
     // The modes.
-    QTest::newRow("once") << QStringList{u"--once"_s, u"--background"_s} << Mode::once
-                          << QString();
+    QTest::newRow("once") << QStringList{u"--once"_s, u"--background"_s} << Mode::once << QString();
     QTest::newRow("watch with its options")
-        << QStringList{u"--watch"_s,    u"--json"_s,    u"--store"_s,   u"-x"_s,
-                       u"--quiet"_s,    u"--color"_s,   u"never"_s,     u"--only-available"_s,
-                       u"--watched"_s,  u"--changed"_s, u"--color=always"_s}
+        << QStringList{u"--watch"_s,   u"--json"_s,    u"--store"_s,       u"-x"_s,
+                       u"--quiet"_s,   u"--color"_s,   u"never"_s,         u"--only-available"_s,
+                       u"--watched"_s, u"--changed"_s, u"--color=always"_s}
         << Mode::watch << QString();
     QTest::newRow("history with its options")
-        << QStringList{u"--days"_s, u"90"_s, u"--history"_s, u"--store=Köln"_s, u"--days=1"_s,
-                       u"--json"_s}
+        << QStringList{u"--days"_s,       u"90"_s,       u"--history"_s,
+                       u"--store=Köln"_s, u"--days=1"_s, u"--json"_s}
         << Mode::history << QString();
     QTest::newRow("help") << QStringList{u"--help"_s} << Mode::help << QString();
     QTest::newRow("short help") << QStringList{u"-h"_s} << Mode::help << QString();
@@ -86,20 +85,17 @@ void tst_CommandLine::parse_data()
                              << QString();
 
     // Usage errors, in the order they are found.
-    QTest::newRow("unknown option")
-        << QStringList{u"--once"_s, u"--bogus"_s} << Mode::usage
-        << u"unbekannte Option \"--bogus\""_s;
+    QTest::newRow("unknown option") << QStringList{u"--once"_s, u"--bogus"_s} << Mode::usage
+                                    << u"unbekannte Option \"--bogus\""_s;
     QTest::newRow("unknown option, unprintable")
         << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Mode::usage
         << u"unbekannte Option \"--bogus\\n\\u001b\""_s;
     QTest::newRow("unexpected argument")
         << QStringList{u"--once"_s, u"x"_s} << Mode::usage << u"unerwartetes Argument \"x\""_s;
-    QTest::newRow("store without a value")
-        << QStringList{u"--once"_s, u"--store"_s} << Mode::usage
-        << u"Option \"--store\" braucht einen Wert"_s;
-    QTest::newRow("color without a value")
-        << QStringList{u"--help"_s, u"--color"_s} << Mode::usage
-        << u"Option \"--color\" braucht einen Wert"_s;
+    QTest::newRow("store without a value") << QStringList{u"--once"_s, u"--store"_s} << Mode::usage
+                                           << u"Option \"--store\" braucht einen Wert"_s;
+    QTest::newRow("color without a value") << QStringList{u"--help"_s, u"--color"_s} << Mode::usage
+                                           << u"Option \"--color\" braucht einen Wert"_s;
     QTest::newRow("color of no name")
         << QStringList{u"--once"_s, u"--color"_s, u"blue"_s} << Mode::usage
         << u"\"blue\" ist kein Wert für --color (auto, always oder never)"_s;
@@ -108,25 +104,21 @@ void tst_CommandLine::parse_data()
         << u"\"Auto\" ist kein Wert für --color (auto, always oder never)"_s;
     QTest::newRow("color= empty") << QStringList{u"--color="_s, u"--once"_s} << Mode::usage
                                   << u"\"\" ist kein Wert für --color (auto, always oder never)"_s;
-    QTest::newRow("days without a value")
-        << QStringList{u"--history"_s, u"--days"_s} << Mode::usage
-        << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("days without a value") << QStringList{u"--history"_s, u"--days"_s} << Mode::usage
+                                          << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
     QTest::newRow("days zero") << QStringList{u"--history"_s, u"--days"_s, u"0"_s} << Mode::usage
                                << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
-    QTest::newRow("days= too many")
-        << QStringList{u"--days=91"_s, u"--history"_s} << Mode::usage
-        << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
-    QTest::newRow("days= no number")
-        << QStringList{u"--days=x"_s, u"--help"_s} << Mode::usage
-        << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("days= too many") << QStringList{u"--days=91"_s, u"--history"_s} << Mode::usage
+                                    << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("days= no number") << QStringList{u"--days=x"_s, u"--help"_s} << Mode::usage
+                                     << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
     QTest::newRow("two modes") << QStringList{u"--watch"_s, u"--once"_s} << Mode::usage
                                << u"\"--once\" und \"--watch\" schließen einander aus"_s;
-    QTest::newRow("three modes")
-        << QStringList{u"--history"_s, u"--watch"_s, u"--once"_s} << Mode::usage
-        << u"\"--once\" und \"--watch\" schließen einander aus"_s;
-    QTest::newRow("watch and history")
-        << QStringList{u"--history"_s, u"--watch"_s} << Mode::usage
-        << u"\"--watch\" und \"--history\" schließen einander aus"_s;
+    QTest::newRow("three modes") << QStringList{u"--history"_s, u"--watch"_s, u"--once"_s}
+                                 << Mode::usage
+                                 << u"\"--once\" und \"--watch\" schließen einander aus"_s;
+    QTest::newRow("watch and history") << QStringList{u"--history"_s, u"--watch"_s} << Mode::usage
+                                       << u"\"--watch\" und \"--history\" schließen einander aus"_s;
     QTest::newRow("json without a mode")
         << QStringList{u"--json"_s} << Mode::usage
         << u"\"--json\" gilt nur mit --once, --watch oder --history"_s;
@@ -136,8 +128,8 @@ void tst_CommandLine::parse_data()
     QTest::newRow("store without a mode")
         << QStringList{u"--background"_s, u"--store"_s, u"x"_s} << Mode::usage
         << u"\"--store\" gilt nur mit --once, --watch oder --history"_s;
-    for (const QString &option : {u"--only-available"_s, u"--changed"_s, u"--watched"_s,
-                                  u"--quiet"_s, u"--color=auto"_s}) {
+    for (const QString &option :
+         {u"--only-available"_s, u"--changed"_s, u"--watched"_s, u"--quiet"_s, u"--color=auto"_s}) {
         const QString name = option.section(u'=', 0, 0);
         QTest::addRow("%s with history", qPrintable(option))
             << QStringList{u"--history"_s, option} << Mode::usage
@@ -146,13 +138,13 @@ void tst_CommandLine::parse_data()
     QTest::newRow("color with a value, without a mode")
         << QStringList{u"--color"_s, u"never"_s} << Mode::usage
         << u"\"--color\" gilt nur mit --once oder --watch"_s;
-    QTest::newRow("days with once") << QStringList{u"--once"_s, u"--days"_s, u"3"_s}
-                                    << Mode::usage << u"\"--days\" gilt nur mit --history"_s;
+    QTest::newRow("days with once") << QStringList{u"--once"_s, u"--days"_s, u"3"_s} << Mode::usage
+                                    << u"\"--days\" gilt nur mit --history"_s;
     QTest::newRow("days= with watch") << QStringList{u"--days=3"_s, u"--watch"_s} << Mode::usage
                                       << u"\"--days\" gilt nur mit --history"_s;
     QTest::newRow("the first misplaced option is named")
-        << QStringList{u"--history"_s, u"--days=2"_s, u"--quiet"_s, u"--changed"_s}
-        << Mode::usage << u"\"--quiet\" gilt nur mit --once oder --watch"_s;
+        << QStringList{u"--history"_s, u"--days=2"_s, u"--quiet"_s, u"--changed"_s} << Mode::usage
+        << u"\"--quiet\" gilt nur mit --once oder --watch"_s;
     QTest::newRow("an unknown option before two modes")
         << QStringList{u"--once"_s, u"--watch"_s, u"-x"_s} << Mode::usage
         << u"unbekannte Option \"-x\""_s;
@@ -169,9 +161,9 @@ void tst_CommandLine::parse()
 
     const CommandLine parsed = CommandLine::parse(arguments);
     QCOMPARE(parsed.mode, mode);
-    QCOMPARE(parsed.problem,
-             problem.isEmpty() ? QString()
-                               : u"abholscout: %1; siehe abholscout --help"_s.arg(problem));
+    QCOMPARE(parsed.problem, problem.isEmpty()
+                                 ? QString()
+                                 : u"abholscout: %1; siehe abholscout --help"_s.arg(problem));
 }
 
 // What the options set; a repeated value keeps the last one.
@@ -193,9 +185,9 @@ void tst_CommandLine::values()
     QCOMPARE(all.store, u"-x"_s);
     QCOMPARE(all.colour, CommandLine::Colour::never);
 
-    const CommandLine last = CommandLine::parse({u"--watch"_s, u"--store=Köln"_s, u"--store"_s,
-                                                 u"Rosen"_s, u"--color=never"_s,
-                                                 u"--color=always"_s, u"--store="_s});
+    const CommandLine last =
+        CommandLine::parse({u"--watch"_s, u"--store=Köln"_s, u"--store"_s, u"Rosen"_s,
+                            u"--color=never"_s, u"--color=always"_s, u"--store="_s});
     QCOMPARE(last.store, QString());
     QCOMPARE(last.colour, CommandLine::Colour::always);
     QCOMPARE(CommandLine::parse({u"--watch"_s, u"--color"_s, u"auto"_s}).colour,
