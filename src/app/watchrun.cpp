@@ -3,24 +3,17 @@
 #include "alerts/alerts.h"
 #include "app/commandline.h"
 #include "app/console.h"
-#include "app/historyoutput.h"
+#include "app/headlesssession.h"
 #include "app/oncerun.h"
 #include "app/outputqueue.h"
 #include "app/report.h"
 #include "desktop/notificationsink.h"
-#include "desktop/quitsignals.h"
 #include "display/matrixlayout.h"
 #include "display/refreshnotice.h"
 #include "display/storeorder.h"
-#include "service/boundedcookiejar.h"
-#include "tracker/cachefile.h"
-#include "tracker/cachesaver.h"
-#include "tracker/radar.h"
 #include "tracker/refreshloop.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <optional>
@@ -29,20 +22,14 @@ namespace WatchRun {
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
 {
-    Console::holdBackDiagnostics(); // QT_LOGGING_RULES can turn a category back on
-    Console::installMessageHandler();
-    QCoreApplication app(argc, argv);
-    // Once the tracker has gone: the thread of its saves ends before main() returns (as in
-    // --once).
-    const auto drained = qScopeGuard([] { CacheSaver::drain(); });
+    // As --once's: the tracker on the window's cache, the quit signals; ended in one place.
+    HeadlessSession session(argc, argv, shop);
+    QCoreApplication &app = session.app();
+    Radar &radar = session.radar();
 
     // Every refresh prints what it turned available, as --changed does.
     CommandLine options = commandLine;
     options.changed = true;
-
-    QNetworkAccessManager network;
-    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
-    Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
 
     // The desktop notifications of the window's watch list, by the window's rules, without a
     // window to bring forward and without a browser to open: no shop page, so the notification
@@ -69,8 +56,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     QString lastTold;
     QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
         // Every refresh goes into the history as in the window, the one a signal cancels too.
-        const HistorySummary history =
-            HistoryOutput::recordRefresh(radar.pickups(), radar.currentTime());
+        const HistorySummary history = session.recordRefresh();
         if (stopping)
             return; // what a cancelled refresh brought is saved, but not news
         // A notice and its reason are told when they differ from the last refresh's, not every
@@ -107,8 +93,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         loop.stop();
         QCoreApplication::quit();
     };
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&stop](int) {
+    QObject::connect(&session.quitSignals(), &QuitSignals::quitRequested, &app, [&stop](int) {
         stop(stopped); // the user is leaving
     });
     // Whoever read the results has gone (or the disk is full): later news would be lost unseen.
@@ -117,9 +102,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     if (!radar.live() && !options.quiet)
         Console::error(OnceRun::prelaunchLine());
     loop.start();
-    app.exec();
-    // The manager's network thread ends here, while Qt is whole (as in --once).
-    network.clearConnectionCache();
+    session.exec(); // and the network's end
     if (status == notWritten) {
         Console::resultNotWritten();
         return status;
