@@ -33,7 +33,7 @@ public:
     void watch(Radar &radar) { m_announcer.watch(radar); }
 
     // From now on the sink gets every announcement and withdrawal; the alerts own it.
-    template <typename Sink> Sink &addSink(std::unique_ptr<Sink> sink)
+    template<typename Sink> Sink &addSink(std::unique_ptr<Sink> sink)
     {
         Sink &added = *sink;
         m_sinks.push_back(std::move(sink));

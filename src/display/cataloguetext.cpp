@@ -37,9 +37,9 @@ QString dateAndTime(Instant at)
 
 QString countWord(qsizetype count)
 {
-    static constexpr std::array<QStringView, 11> words{
-        u"zwei", u"drei", u"vier", u"fünf", u"sechs", u"sieben",
-        u"acht", u"neun", u"zehn", u"elf",  u"zwölf"};
+    static constexpr std::array<QStringView, 11> words{u"zwei",  u"drei",   u"vier", u"fünf",
+                                                       u"sechs", u"sieben", u"acht", u"neun",
+                                                       u"zehn",  u"elf",    u"zwölf"};
     if (count >= 2 && count <= 12)
         return words[std::size_t(count - 2)].toString();
     return QString::number(count);

@@ -49,9 +49,9 @@ public:
     {
         QStringList said;
         for (const NewlyAvailable::Cell &c : alert.news.cells) {
-            const auto index = std::find_if(
-                Variant::all().begin(), Variant::all().end(),
-                [&c](const Variant &variant) { return variant.id == c.variant.id; });
+            const auto index =
+                std::find_if(Variant::all().begin(), Variant::all().end(),
+                             [&c](const Variant &variant) { return variant.id == c.variant.id; });
             said.append(cell(c.store.id, int(index - Variant::all().begin())));
         }
         said.append(alert.sound ? u"sound"_s : u"quiet"_s);
@@ -142,8 +142,7 @@ private Q_SLOTS:
         const QString b = cell(u"kudamm", 3);
         const QString c = cell(u"mtz", 1);
         QTest::newRow("turns available, announced once while it stays")
-            << true << QStringList()
-            << QList<Step>{{{a}, a + u" sound"_s}, {{a}, {}}, {{a}, {}}};
+            << true << QStringList() << QList<Step>{{{a}, a + u" sound"_s}, {{a}, {}}, {{a}, {}}};
         QTest::newRow("a second cell joins: the whole list, with a sound")
             << true << QStringList()
             << QList<Step>{{{a}, a + u" sound"_s}, {{a, b}, a + u' ' + b + u" sound"_s}};
@@ -154,8 +153,8 @@ private Q_SLOTS:
             << QList<Step>{{{a, b}, a + u' ' + b + u" sound"_s}, {{b}, b + u" quiet"_s}};
         QTest::newRow("all leave: withdrawn; back again: announced again")
             << true << QStringList()
-            << QList<Step>{{{a}, a + u" sound"_s}, {{}, u"withdrawn"_s}, {{}, {}},
-                           {{a}, a + u" sound"_s}};
+            << QList<Step>{
+                   {{a}, a + u" sound"_s}, {{}, u"withdrawn"_s}, {{}, {}}, {{a}, a + u" sound"_s}};
         QTest::newRow("Mit Ton off: never a sound")
             << false << QStringList()
             << QList<Step>{{{a}, a + u" quiet"_s}, {{a, b}, a + u' ' + b + u" quiet"_s}};
@@ -221,8 +220,8 @@ private Q_SLOTS:
         const QString a = cell(u"augsburg", 0);
         const QString b = cell(u"kudamm", 3);
         QVERIFY(refreshWith(*radar, {a}));
-        QCOMPARE(*log, (QStringList{u"first: "_s + a + u" sound"_s,
-                                    u"second: "_s + a + u" sound"_s}));
+        QCOMPARE(*log,
+                 (QStringList{u"first: "_s + a + u" sound"_s, u"second: "_s + a + u" sound"_s}));
         log->clear();
         alerts.silence();
         QVERIFY(refreshWith(*radar, {a, b}));

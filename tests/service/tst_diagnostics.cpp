@@ -26,8 +26,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("one line") << u"Die Datei ließ sich nicht lesen."_s
                                   << "abholscout: Die Datei ließ sich nicht lesen.\n"_ba;
-        QTest::newRow("already prefixed") << u"abholscout: schon benannt"_s
-                                          << "abholscout: schon benannt\n"_ba;
+        QTest::newRow("already prefixed")
+            << u"abholscout: schon benannt"_s << "abholscout: schon benannt\n"_ba;
         QTest::newRow("two lines, the second prefixed")
             << u"eins\nabholscout: zwei\n"_s << "abholscout: eins\nabholscout: zwei\n"_ba;
         QTest::newRow("an empty line between") << u"eins\n\nzwei"_s
