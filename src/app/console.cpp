@@ -105,10 +105,9 @@ void installMessageHandler()
 
 void holdBackDiagnostics()
 {
-    // The program's own diagnostics stay on (Diagnostics).
+    // The program's own diagnostics do not go through these rules (Diagnostics).
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n"
-                                                    "*.warning=false\n") +
-                                     Diagnostics::keepOnRule());
+                                                    "*.warning=false"));
 }
 
 } // namespace Console

@@ -45,7 +45,7 @@ void installMessageHandler();
 // For the modes without a window: Qt's debug, info and warning messages (such as the warning
 // that Qt prints when a request that has just failed is aborted as well) are held back, so that
 // standard error carries the notices and errors alone; critical and fatal messages still go
-// out, and so do the program's own lines (the category abholscout.diagnostics). These are filter
+// out, and so do the program's own lines (Diagnostics, which no rule holds back). These are filter
 // rules, not a handler, so QT_LOGGING_RULES (which takes precedence) can turn a category back on,
 // the shop client's abholscout.shop among them.
 void holdBackDiagnostics();

@@ -16,19 +16,6 @@ QString prefix()
     return QString::fromLatin1(AppIdentity::executable) + QStringLiteral(": ");
 }
 
-const QLoggingCategory &category()
-{
-    // Never destroyed: the statics' destruction at the program's end leaves it in place.
-    static const QLoggingCategory *const lines =
-        new QLoggingCategory("abholscout.diagnostics", QtWarningMsg);
-    return *lines;
-}
-
-QString keepOnRule()
-{
-    return QStringLiteral("abholscout.diagnostics.warning=true");
-}
-
 void write(const QString &text)
 {
     const QString start = prefix();
@@ -45,12 +32,6 @@ void write(const QString &text)
     std::fflush(stderr);
 }
 
-void say(const QString &text)
-{
-    if (category().isWarningEnabled())
-        write(text);
-}
-
 bool sayOnce(const QString &key, const QString &text)
 {
     // A mutex without a destructor and a set never freed: usable to the very end.
@@ -62,7 +43,7 @@ bool sayOnce(const QString &key, const QString &text)
             return false;
         said->insert(key);
     }
-    say(text);
+    write(text);
     return true;
 }
 

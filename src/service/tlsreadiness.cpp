@@ -22,7 +22,7 @@ bool write(const std::optional<QString> &message)
 {
     if (!message)
         return false;
-    Diagnostics::say(*message);
+    Diagnostics::write(*message);
     return true;
 }
 

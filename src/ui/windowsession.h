@@ -34,8 +34,6 @@ public:
 
     // Starts the loop; later calls do nothing.
     void startLoop();
-    // Whether startLoop() has been called.
-    bool loopStarted() const { return m_loopStarted; }
 
     // Its window has gone: the loop stops, which winds its own refresh down (requests aborted,
     // cache saved, busy false); a refresh that the user started runs on to its end.

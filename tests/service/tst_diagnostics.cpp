@@ -39,7 +39,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         StderrCapture errors;
-        Diagnostics::say(text);
+        Diagnostics::write(text);
         QTEST(errors.text(), "written");
     }
 
@@ -66,20 +66,23 @@ private Q_SLOTS:
         QCOMPARE(errors.text(), "abholscout: zuerst\nabholscout: danach\n"_ba);
     }
 
-    // The rules that hold every category's warnings back (the modes without a window) leave
-    // these lines on with keepOnRule(); a rule of their own turns them off, write() goes on.
-    void category()
+    // No logging rule holds these lines back: neither those of the modes without a window nor
+    // a user's rules that turn every category off.
+    void notLoggingRules_data()
     {
-        QCOMPARE(QString::fromLatin1(Diagnostics::category().categoryName()),
-                 u"abholscout.diagnostics"_s);
+        QTest::addColumn<QString>("rules");
+        QTest::newRow("held back") << u"*.debug=false\n*.info=false\n*.warning=false"_s;
+        QTest::newRow("everything off") << u"*=false"_s;
+    }
+    void notLoggingRules()
+    {
+        QFETCH(QString, rules);
         StderrCapture errors;
-        QLoggingCategory::setFilterRules(u"*.debug=false\n*.info=false\n*.warning=false\n"_s +
-                                         Diagnostics::keepOnRule());
-        Diagnostics::say(u"kept"_s);
-        QLoggingCategory::setFilterRules(u"abholscout.diagnostics=false"_s);
-        Diagnostics::say(u"silenced"_s);
-        Diagnostics::write(u"always"_s);
-        QCOMPARE(errors.text(), "abholscout: kept\nabholscout: always\n"_ba);
+        QLoggingCategory::setFilterRules(rules);
+        Diagnostics::write(u"immer"_s);
+        QVERIFY(Diagnostics::sayOnce(u"test.rules."_s + QString::fromUtf8(QTest::currentDataTag()),
+                                     u"einmal"_s));
+        QCOMPARE(errors.text(), "abholscout: immer\nabholscout: einmal\n"_ba);
     }
 };
 
