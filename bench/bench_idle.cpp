@@ -40,8 +40,8 @@
 #include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
-#include "ui/cellview.h"
 #include "ui/dashboard.h"
+#include "ui/matrix/cellview.h"
 #include "ui/metrictile.h"
 #include "ui/style.h"
 

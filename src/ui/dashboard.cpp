@@ -9,7 +9,7 @@
 #include "ui/automaticsetting.h"
 #include "ui/duomark.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/matrixview.h"
 #include "ui/metrictile.h"
 #include "ui/prominentbutton.h"
 #include "ui/style.h"

@@ -5,9 +5,9 @@
 #include "support/radartestaccess.h"
 #include "support/testclock.h"
 #include "tracker/radar.h"
-#include "ui/cellview.h"
 #include "ui/historywindow.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/cellview.h"
+#include "ui/matrix/matrixview.h"
 
 #include <QAccessible>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "ui/cellview.h"
+#include "ui/matrix/cellview.h"
 
 #include "history/history.h"
 #include "history/historytext.h"

@@ -1,10 +1,10 @@
-#include "ui/matrixaccessible.h"
+#include "ui/matrix/matrixaccessible.h"
 
 #include "display/matrixlayout.h"
 #include "model/variant.h"
-#include "ui/cellview.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/cellview.h"
+#include "ui/matrix/matrixview.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "ui/cellmenu.h"
+#include "ui/matrix/cellmenu.h"
 
 #include "display/matrixlayout.h"
 #include "model/store.h"
