@@ -8,6 +8,7 @@
 #include "ui/accessibility.h"
 #include "ui/automaticsetting.h"
 #include "ui/duomark.h"
+#include "ui/historywindow.h"
 #include "ui/linkbutton.h"
 #include "ui/matrix/matrixview.h"
 #include "ui/metrictile.h"
@@ -110,6 +111,10 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     m_matrix = new MatrixView(*m_radar, this, MatrixView::Rows::inViewFirst);
     m_matrix->setObjectName(QStringLiteral("matrix"));
     m_matrix->setWatchList(m_watchList);
+    m_matrix->setHistoryRequest([this](History &history, const Store &store) {
+        HistoryWindow::showFor(
+            history, store, [radar = &radar()] { return radar->currentTime(); }, this);
+    });
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
     column->addWidget(m_matrix, 1);
     column->addWidget(buildFooter());
