@@ -68,10 +68,9 @@ int main(int argc, char **argv)
         QStringLiteral("the query of one answer of %1, %2, to its batch").arg(size, kind));
     Bench::figure(QByteArray("answer.sent").append(suffix).constData(), double(sent) / 1048576.0,
                   "MiB", QStringLiteral("body the shop got to send, %1").arg(kind));
-    Bench::note(
-        QStringLiteral("answer of %1 %2: %3 readings, serviceUnavailable %4")
-            .arg(size, kind)
-            .arg(batch.readings.size())
-            .arg(batch.serviceUnavailable ? QStringLiteral("true") : QStringLiteral("false")));
+    Bench::note(QStringLiteral("answer of %1 %2: %3 readings, endsRefresh %4")
+                    .arg(size, kind)
+                    .arg(batch.readings.size())
+                    .arg(batch.endsRefresh ? QStringLiteral("true") : QStringLiteral("false")));
     return 0;
 }

@@ -27,7 +27,7 @@
 
 #include "benchsupport.h"
 
-#include "desktop/notifications.h"
+#include "display/storeorder.h"
 #include "model/instant.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -43,6 +43,7 @@
 #include "ui/dashboard.h"
 #include "ui/matrix/cellview.h"
 #include "ui/metrictile.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -448,7 +449,7 @@ int main(int argc, char **argv)
     };
     for (const Case &c :
          {Case{"idle.stale_tile_changes", 0, true}, Case{"idle.stale_tile_same", 1, false}}) {
-        const Store store = radar.stores().at(std::size_t(c.storeIndex));
+        const Store store = StoreOrder::all().at(std::size_t(c.storeIndex));
         const Instant now = radar.currentTime();
         // The first variant available and due to turn stale at the next tick; the second one
         // available and fresh when the tile is to stay, else not available; the rest not available.

@@ -28,6 +28,7 @@
 
 #include "benchsupport.h"
 
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "service/fetch.h"
 #include "support/testshop.h"
@@ -149,7 +150,7 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
         Bench::fail(QStringLiteral("the refresh did not complete: %1 of %2 batches, notice: %3")
                         .arg(radar.completed())
                         .arg(expected)
-                        .arg(radar.error().value_or(QStringLiteral("none"))));
+                        .arg(RefreshNotice::of(radar.outcome()).value_or(QStringLiteral("none"))));
     RefreshRun run;
     run.wallMs = double(wallNs) / 1e6;
     run.stallMs = probe.worstGapMs();
@@ -157,7 +158,7 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     run.answersStallMs = answersStallMs;
     run.completed = int(radar.completed());
     run.readings = radar.pickups().size();
-    run.error = radar.error();
+    run.error = RefreshNotice::of(radar.outcome());
     return run;
 }
 

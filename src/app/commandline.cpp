@@ -1,70 +1,20 @@
 #include "app/commandline.h"
 
 #include "app/historyoutput.h"
-#include "app/onceoutput.h"
+#include "app/terminaltext.h"
 #include "model/appidentity.h"
 #include "service/shopaddress.h"
 
 #include <QStringView>
 
-#include <array>
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace {
-
-constexpr QStringView onceSwitch = u"--once";
-constexpr QStringView watchSwitch = u"--watch";
-constexpr QStringView jsonSwitch = u"--json";
-constexpr QStringView storeOption = u"--store";
-constexpr QStringView storeWithValue = u"--store="; // --store=TEXT
-constexpr QStringView onlyAvailableSwitch = u"--only-available";
-constexpr QStringView changedSwitch = u"--changed";
-constexpr QStringView watchedSwitch = u"--watched";
-constexpr QStringView quietSwitch = u"--quiet";
-constexpr QStringView colourOption = u"--color";
-constexpr QStringView colourWithValue = u"--color="; // --color=WHEN
-constexpr QStringView helpSwitch = u"--help";
-constexpr QStringView shortHelpSwitch = u"-h";
-constexpr QStringView versionSwitch = u"--version";
-constexpr QStringView backgroundSwitch = u"--background";
-constexpr QStringView historySwitch = u"--history";
-constexpr QStringView daysOption = u"--days";
-constexpr QStringView daysWithValue = u"--days="; // --days=N
-
-// The mode switches, and the options that only a mode gives a meaning: any of them makes the
-// command line ours.
-constexpr std::array<QStringView, 14> ownOptions{
-    onceSwitch,          watchSwitch,   historySwitch,   jsonSwitch,   storeOption,
-    onlyAvailableSwitch, changedSwitch, watchedSwitch,   quietSwitch,  colourOption,
-    daysOption,          helpSwitch,    shortHelpSwitch, versionSwitch};
-
-bool isOwn(const QString &argument)
-{
-    if (argument.startsWith(storeWithValue) || argument.startsWith(colourWithValue) ||
-        argument.startsWith(daysWithValue))
-        return true;
-    for (QStringView option : ownOptions) {
-        if (argument == option)
-            return true;
-    }
-    return false;
-}
-
-// Which modes give an option its meaning.
-enum class Needs { anyMode, onceOrWatch, history };
-
-QString needsText(Needs needs)
-{
-    switch (needs) {
-    case Needs::anyMode:
-        return QStringLiteral("--once, --watch oder --history");
-    case Needs::onceOrWatch:
-        return QStringLiteral("--once oder --watch");
-    case Needs::history:
-        break;
-    }
-    return QStringLiteral("--history");
-}
 
 QString executable()
 {
@@ -84,15 +34,276 @@ CommandLine usageError(const QString &what)
     return result;
 }
 
-std::optional<CommandLine::Colour> colourNamed(QStringView name)
+// What the arguments read so far have given.
+struct Given
 {
-    if (name == u"auto")
-        return CommandLine::Colour::automatic;
-    if (name == u"always")
-        return CommandLine::Colour::always;
-    if (name == u"never")
-        return CommandLine::Colour::never;
+    CommandLine options;
+    bool once = false, watch = false, history = false, help = false, version = false;
+};
+
+// Where an option is allowed, and what it does to the command line.
+enum class Place {
+    mode,        // a mode switch, --help or --version: makes the command line ours
+    anyMode,     // ours, and only with --once, --watch or --history
+    onceOrWatch, // ours, and only with --once or --watch
+    history,     // ours, and only with --history
+    window,      // the window's: taken wherever it stands, making nothing ours
+    entry,       // the entry's, taken before the command line (--self-test): only in the help
+};
+
+QString placeText(Place place)
+{
+    switch (place) {
+    case Place::anyMode:
+        return QStringLiteral("--once, --watch oder --history");
+    case Place::onceOrWatch:
+        return QStringLiteral("--once oder --watch");
+    case Place::history:
+    case Place::mode:
+    case Place::window:
+    case Place::entry:
+        break;
+    }
+    return QStringLiteral("--history");
+}
+
+// Takes the option into `given`; `value` is its value for an option that has one (none when
+// the arguments ended before it). Returns what is wrong, if anything: the middle of a usage
+// error line.
+using Setter = std::optional<QString> (*)(Given &given, const std::optional<QString> &value);
+
+// One option of the program: parsing, the usage errors and the help text are made from these.
+struct Option
+{
+    QStringView name;
+    QStringView shortName = {}; // the same option in short ("-h"), or empty
+    // What its value is called in the help ("TEXT"); empty for a switch. An option with a value
+    // takes it as the next argument, whatever that looks like ("--store -x" searches for "-x"),
+    // or after "=" in the same one ("--store=TEXT").
+    QStringView valueName = {};
+    bool helpWithEquals = false; // the help writes it "--color=WANN" rather than "--store TEXT"
+    Place place = Place::mode;
+    QString (*meaning)() = nullptr; // the help text
+    Setter set = nullptr;
+};
+
+// The setter of a switch: turns on `flag` of the options or of what is given.
+template<auto flag> std::optional<QString> turnsOn(Given &given, const std::optional<QString> &)
+{
+    if constexpr (std::is_same_v<decltype(flag), bool CommandLine::*>)
+        given.options.*flag = true;
+    else
+        given.*flag = true;
     return std::nullopt;
+}
+
+std::optional<QString> valueMissing(QStringView option)
+{
+    return QStringLiteral("Option \"%1\" braucht einen Wert").arg(option);
+}
+
+std::optional<QString> setStore(Given &given, const std::optional<QString> &value)
+{
+    if (!value)
+        return valueMissing(u"--store");
+    given.options.store = *value;
+    return std::nullopt;
+}
+
+// --color=WHEN
+std::optional<QString> setColour(Given &given, const std::optional<QString> &value)
+{
+    if (!value)
+        return valueMissing(u"--color");
+    if (*value == u"auto")
+        given.options.colour = CommandLine::Colour::automatic;
+    else if (*value == u"always")
+        given.options.colour = CommandLine::Colour::always;
+    else if (*value == u"never")
+        given.options.colour = CommandLine::Colour::never;
+    else
+        return QStringLiteral("\"%1\" ist kein Wert für --color (auto, always oder never)")
+            .arg(ShopAddress::printable(*value));
+    return std::nullopt;
+}
+
+// --days N: a whole number of days that the history keeps.
+std::optional<QString> setDays(Given &given, const std::optional<QString> &value)
+{
+    bool ok = false;
+    const int days = value ? value->toInt(&ok) : 0;
+    if (ok && days >= 1 && days <= HistoryOutput::maxDays) {
+        given.options.days = days;
+        return std::nullopt;
+    }
+    return QStringLiteral("Option \"--days\" braucht eine Zahl von 1 bis %1")
+        .arg(HistoryOutput::maxDays);
+}
+
+// The options in the order of the help text (the synopsis takes them in this order too).
+constexpr Option options[] = {
+    {.name = u"--background",
+     .place = Place::window,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "das Fenster verborgen starten, wenn es eine Leiste mit Symbolen "
+                 "gibt (so startet es beim Anmelden)");
+         },
+     // with a mode switch it has nothing to do
+     .set = turnsOn<&CommandLine::background>},
+    {.name = u"--once",
+     .meaning =
+         [] {
+             return QStringLiteral("einmal alle Stores abfragen, das Ergebnis ausgeben und enden "
+                                   "(ohne Fenster und ohne Bildschirm)");
+         },
+     .set = turnsOn<&Given::once>},
+    {.name = u"--watch",
+     .meaning =
+         [] {
+             return QStringLiteral("ohne Fenster laufen und abfragen wie das Fenster (beim Start, "
+                                   "zum Verkaufsstart, alle 5 Minuten); nach jeder Abfrage das neu "
+                                   "Abholbare ausgeben und als Mitteilung zeigen");
+         },
+     .set = turnsOn<&Given::watch>},
+    {.name = u"--json",
+     .place = Place::anyMode,
+     .meaning =
+         [] {
+             return QStringLiteral("das Ergebnis als JSON-Dokument statt als Tabelle (mit --watch: "
+                                   "ein Dokument je Zeile)");
+         },
+     .set = turnsOn<&CommandLine::json>},
+    {.name = u"--store",
+     .valueName = u"TEXT",
+     .place = Place::anyMode,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "nur Stores, deren Stadt und Name TEXT enthalten (wie das Suchfeld)");
+         },
+     .set = setStore},
+    {.name = u"--only-available",
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "nur Stores, die gerade etwas zur Abholung haben (wie „Nur verfügbar“)");
+         },
+     .set = turnsOn<&CommandLine::onlyAvailable>},
+    {.name = u"--changed",
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "nur Felder, die bei dieser Abfrage abholbar geworden sind; ohne "
+                 "solche wird nichts ausgegeben");
+         },
+     .set = turnsOn<&CommandLine::changed>},
+    {.name = u"--watched",
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "nur Felder, die im Fenster unter Benachrichtigungen angehakt sind");
+         },
+     .set = turnsOn<&CommandLine::watched>},
+    {.name = u"--quiet",
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] { return QStringLiteral("auf der Standardfehlerausgabe nur Fehler, keine Hinweise"); },
+     .set = turnsOn<&CommandLine::quiet>},
+    {.name = u"--color",
+     .valueName = u"WANN",
+     .helpWithEquals = true,
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "Farbe: auto (auf einem Terminal, ohne NO_COLOR, TERM nicht dumb; "
+                 "Vorgabe), always oder never");
+         },
+     .set = setColour},
+    {.name = u"--history",
+     .meaning =
+         [] {
+             return QStringLiteral("die aufgezeichneten Zeiträume je Store und Variante ausgeben "
+                                   "(mit --json als JSON Lines, eine Zeile je Zeitraum)");
+         },
+     .set = turnsOn<&Given::history>},
+    {.name = u"--days",
+     .valueName = u"N",
+     .place = Place::history,
+     .meaning =
+         [] {
+             return QStringLiteral("mit --history: die letzten N Tage (1 bis %1, sonst %2)")
+                 .arg(HistoryOutput::maxDays)
+                 .arg(CommandLine::defaultDays);
+         },
+     .set = setDays},
+    {.name = u"--self-test",
+     .place = Place::entry,
+     .meaning = [] { return QStringLiteral("die eingebauten Prüfungen ausführen"); }},
+    {.name = u"--help",
+     .shortName = u"-h",
+     .meaning = [] { return QStringLiteral("diese Hilfe zeigen"); },
+     .set = turnsOn<&Given::help>},
+    {.name = u"--version",
+     .meaning = [] { return QStringLiteral("die Version zeigen"); },
+     .set = turnsOn<&Given::version>},
+};
+
+// The option that `argument` names, and its value when it is given after "=".
+struct Named
+{
+    const Option *option = nullptr;
+    std::optional<QString> joinedValue;
+};
+
+Named named(const QString &argument)
+{
+    for (const Option &option : options) {
+        if (option.place == Place::entry)
+            continue;
+        if (argument == option.name ||
+            (!option.shortName.isEmpty() && argument == option.shortName))
+            return {&option, std::nullopt};
+        if (!option.valueName.isEmpty() && argument.size() > option.name.size() &&
+            argument.startsWith(option.name) && argument.at(option.name.size()) == u'=')
+            return {&option, argument.mid(option.name.size() + 1)};
+    }
+    return {};
+}
+
+// Whether `argument` makes the command line ours.
+bool isOwn(const QString &argument)
+{
+    const Option *option = named(argument).option;
+    return option && option->place != Place::window;
+}
+
+// How the help names the option: "-h, --help", "--store TEXT", "--color=WANN".
+QString helpName(const Option &option)
+{
+    QString text;
+    if (!option.shortName.isEmpty())
+        text += option.shortName.toString() + QStringLiteral(", ");
+    text += option.name.toString();
+    if (!option.valueName.isEmpty())
+        text += (option.helpWithEquals ? u'=' : u' ') + option.valueName.toString();
+    return text;
+}
+
+// "[--store TEXT]" and the like for the options allowed in `places`, in the table's order.
+QStringList synopsisOf(std::initializer_list<Place> places)
+{
+    QStringList items;
+    for (const Option &option : options) {
+        if (std::find(places.begin(), places.end(), option.place) != places.end())
+            items << u'[' + helpName(option) + u']';
+    }
+    return items;
 }
 
 // One option of the help text: how it is written, and what it does.
@@ -109,14 +320,14 @@ QString helpList(const std::vector<HelpEntry> &entries, int column)
     QString text;
     for (const HelpEntry &entry : entries) {
         QString head = QStringLiteral("  ") + entry.option;
-        if (OnceOutput::displayWidth(head) + 1 > column) {
+        if (TerminalText::displayWidth(head) + 1 > column) {
             // Too long for the column: the meaning starts on a line of its own.
             text += head + u'\n';
             head.clear();
         }
-        head += QString(column - OnceOutput::displayWidth(head), u' ');
+        head += QString(column - TerminalText::displayWidth(head), u' ');
         const QStringList lines =
-            CommandLine::wrapped(entry.meaning, CommandLine::helpWidth - column, column);
+            TerminalText::wrapped(entry.meaning, CommandLine::helpWidth - column, column);
         text += head + lines.join(u'\n') + u'\n';
     }
     return text;
@@ -124,170 +335,90 @@ QString helpList(const std::vector<HelpEntry> &entries, int column)
 
 QString paragraph(const QString &text)
 {
-    return CommandLine::wrapped(text, CommandLine::helpWidth).join(u'\n') + u'\n';
+    return TerminalText::wrapped(text, CommandLine::helpWidth).join(u'\n') + u'\n';
+}
+
+// `items` after `lead`, as many on a line as fit the help's width, the lines after the first
+// indented as far as `lead` is long; an item is never broken.
+QString packed(const QString &lead, const QStringList &items)
+{
+    constexpr char16_t keep = u'\u00a0'; // a blank inside an item, not to be broken at
+    QStringList kept;
+    for (const QString &item : items)
+        kept << QString(item).replace(u' ', keep);
+    const int indent = TerminalText::displayWidth(lead);
+    QString text =
+        lead +
+        TerminalText::wrapped(kept.join(u' '), CommandLine::helpWidth - indent, indent).join(u'\n');
+    return text.replace(keep, u' ') + u'\n';
 }
 
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
-    CommandLine result;
+    Given given;
     bool ours = false;
     for (const QString &argument : arguments)
         ours = ours || isOwn(argument);
-    result.background = arguments.contains(backgroundSwitch);
+    given.options.background = arguments.contains(u"--background");
     if (!ours)
-        return result;
+        return given.options;
 
-    bool once = false, watch = false, help = false, version = false, history = false;
     // The options given that only some modes give a meaning, in order.
-    QList<std::pair<QString, Needs>> needing;
-    const auto note = [&needing](QStringView option, Needs needs) {
-        needing.append({option.toString(), needs});
-    };
-    // --days N: a whole number of days that the history keeps.
-    const auto takeDays = [&result](const QString &value) {
-        bool ok = false;
-        const int days = value.toInt(&ok);
-        if (ok && days >= 1 && days <= HistoryOutput::maxDays) {
-            result.days = days;
-            return true;
-        }
-        result.mode = Mode::usage;
-        result.problem = problemLine(QStringLiteral("Option \"%1\" braucht eine Zahl von 1 bis %2")
-                                         .arg(daysOption)
-                                         .arg(HistoryOutput::maxDays));
-        return false;
-    };
+    QList<const Option *> needing;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == onceSwitch) {
-            once = true;
-        } else if (argument == watchSwitch) {
-            watch = true;
-        } else if (argument == jsonSwitch) {
-            result.json = true;
-            note(jsonSwitch, Needs::anyMode);
-        } else if (argument == onlyAvailableSwitch) {
-            result.onlyAvailable = true;
-            note(onlyAvailableSwitch, Needs::onceOrWatch);
-        } else if (argument == changedSwitch) {
-            result.changed = true;
-            note(changedSwitch, Needs::onceOrWatch);
-        } else if (argument == watchedSwitch) {
-            result.watched = true;
-            note(watchedSwitch, Needs::onceOrWatch);
-        } else if (argument == quietSwitch) {
-            result.quiet = true;
-            note(quietSwitch, Needs::onceOrWatch);
-        } else if (argument == helpSwitch || argument == shortHelpSwitch) {
-            help = true;
-        } else if (argument == versionSwitch) {
-            version = true;
-        } else if (argument == backgroundSwitch) {
-            // the window's option; with a mode switch it has nothing to do
-        } else if (argument == historySwitch) {
-            history = true;
-        } else if (argument == daysOption || argument.startsWith(daysWithValue)) {
-            const bool separate = argument == daysOption;
-            if (separate && i + 1 == arguments.size()) {
-                takeDays(QString());
-                return result;
-            }
-            if (!takeDays(separate ? arguments.at(++i) : argument.mid(daysWithValue.size())))
-                return result;
-            note(daysOption, Needs::history);
-        } else if (argument == storeOption || argument == colourOption) {
-            // The next argument is the value, whatever it looks like ("--store -x" searches
-            // for "-x"); only the end of the list leaves the option without one.
-            if (i + 1 == arguments.size())
-                return usageError(QStringLiteral("Option \"%1\" braucht einen Wert").arg(argument));
-            const QString &value = arguments.at(++i);
-            if (argument == storeOption) {
-                result.store = value;
-                note(storeOption, Needs::anyMode);
-            } else {
-                const std::optional<Colour> colour = colourNamed(value);
-                if (!colour)
-                    return usageError(QStringLiteral("\"%1\" ist kein Wert für --color (auto, "
-                                                     "always oder never)")
-                                          .arg(ShopAddress::printable(value)));
-                result.colour = *colour;
-                note(colourOption, Needs::onceOrWatch);
-            }
-        } else if (argument.startsWith(storeWithValue)) {
-            result.store = argument.mid(storeWithValue.size());
-            note(storeOption, Needs::anyMode);
-        } else if (argument.startsWith(colourWithValue)) {
-            const QString value = argument.mid(colourWithValue.size());
-            const std::optional<Colour> colour = colourNamed(value);
-            if (!colour)
-                return usageError(
-                    QStringLiteral("\"%1\" ist kein Wert für --color (auto, always oder never)")
-                        .arg(ShopAddress::printable(value)));
-            result.colour = *colour;
-            note(colourOption, Needs::onceOrWatch);
-        } else {
+        const auto [option, joinedValue] = named(argument);
+        if (!option) {
             return usageError(argument.startsWith(u'-')
                                   ? QStringLiteral("unbekannte Option \"%1\"")
                                         .arg(ShopAddress::printable(argument))
                                   : QStringLiteral("unerwartetes Argument \"%1\"")
                                         .arg(ShopAddress::printable(argument)));
         }
+        std::optional<QString> value = joinedValue;
+        // Only the end of the list leaves an option without its value.
+        if (!option->valueName.isEmpty() && !value && i + 1 < arguments.size())
+            value = arguments.at(++i);
+        if (const std::optional<QString> problem = option->set(given, value))
+            return usageError(*problem);
+        if (option->place == Place::anyMode || option->place == Place::onceOrWatch ||
+            option->place == Place::history)
+            needing.append(option);
     }
-    if (help) {
+    CommandLine result = given.options;
+    if (given.help) {
         result.mode = Mode::help;
         return result;
     }
-    if (version) {
+    if (given.version) {
         result.mode = Mode::version;
         return result;
     }
     QStringList modes;
-    for (const auto &[given, name] :
-         {std::pair{once, onceSwitch}, {watch, watchSwitch}, {history, historySwitch}}) {
-        if (given)
-            modes << name.toString();
+    for (const auto &[isGiven, name] : {std::pair{given.once, u"--once"},
+                                        {given.watch, u"--watch"},
+                                        {given.history, u"--history"}}) {
+        if (isGiven)
+            modes << QString::fromUtf16(name);
     }
     if (modes.size() > 1)
         return usageError(QStringLiteral("\"%1\" und \"%2\" schließen einander aus")
                               .arg(modes.at(0), modes.at(1)));
-    result.mode = once ? Mode::once : watch ? Mode::watch : history ? Mode::history : Mode::window;
-    for (const auto &[option, needs] : std::as_const(needing)) {
-        const bool fits = needs == Needs::anyMode       ? result.mode != Mode::window
-                          : needs == Needs::onceOrWatch ? once || watch
-                                                        : history;
+    result.mode = given.once      ? Mode::once
+                  : given.watch   ? Mode::watch
+                  : given.history ? Mode::history
+                                  : Mode::window;
+    for (const Option *option : std::as_const(needing)) {
+        const bool fits = option->place == Place::anyMode       ? result.mode != Mode::window
+                          : option->place == Place::onceOrWatch ? given.once || given.watch
+                                                                : given.history;
         if (!fits)
-            return usageError(
-                QStringLiteral("\"%1\" gilt nur mit %2").arg(option, needsText(needs)));
+            return usageError(QStringLiteral("\"%1\" gilt nur mit %2")
+                                  .arg(option->name, placeText(option->place)));
     }
     return result;
-}
-
-QStringList CommandLine::wrapped(const QString &text, int width, int indent)
-{
-    QStringList lines;
-    QString line;
-    int lineWidth = 0;
-    const QString margin(indent, u' ');
-    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
-        const int wordWidth = OnceOutput::displayWidth(word);
-        if (!line.isEmpty() && lineWidth + 1 + wordWidth > width) {
-            lines << line;
-            line.clear();
-            lineWidth = 0;
-        }
-        if (!line.isEmpty()) {
-            line += u' ';
-            ++lineWidth;
-        }
-        line += word;
-        lineWidth += wordWidth;
-    }
-    lines << line;
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        lines[i].prepend(margin);
-    return lines;
 }
 
 QString CommandLine::usage()
@@ -298,59 +429,20 @@ QString CommandLine::usage()
     constexpr int environmentColumn = 23;
     constexpr int statusColumn = 7;
     QString text;
-    const QString synopsis = QStringLiteral("Aufruf: %1 ").arg(name);
-    text += synopsis + QStringLiteral("[--once | --watch] [--json] [--store TEXT] "
-                                      "[--only-available]\n");
-    text += QString(synopsis.size(), u' ') +
-            QStringLiteral("[--changed] [--watched] [--quiet] [--color=WANN]\n");
-    text += QStringLiteral("        %1 --history [--json] [--store TEXT] [--days N]\n").arg(name);
+    text += packed(QStringLiteral("Aufruf: %1 ").arg(name),
+                   QStringList{QStringLiteral("[--once | --watch]")} +
+                       synopsisOf({Place::anyMode, Place::onceOrWatch}));
+    text += packed(QStringLiteral("        %1 ").arg(name),
+                   QStringList{QStringLiteral("--history")} +
+                       synopsisOf({Place::anyMode, Place::history}));
     text += paragraph(QStringLiteral("Ohne Optionen öffnet %1 sein Fenster (Qt-Optionen wie "
                                      "-platform und -style gelten dort).")
                           .arg(name));
     text += u'\n';
-    text += helpList(
-        {
-            {QStringLiteral("--background"),
-             QStringLiteral("das Fenster verborgen starten, wenn es eine Leiste mit Symbolen gibt "
-                            "(so startet es beim Anmelden)")},
-            {QStringLiteral("--once"),
-             QStringLiteral("einmal alle Stores abfragen, das Ergebnis ausgeben und enden (ohne "
-                            "Fenster und ohne Bildschirm)")},
-            {QStringLiteral("--watch"),
-             QStringLiteral("ohne Fenster laufen und abfragen wie das Fenster (beim Start, zum "
-                            "Verkaufsstart, alle 5 Minuten); nach jeder Abfrage das neu "
-                            "Abholbare ausgeben und als Mitteilung zeigen")},
-            {QStringLiteral("--json"),
-             QStringLiteral("das Ergebnis als JSON-Dokument statt als Tabelle (mit --watch: "
-                            "ein Dokument je Zeile)")},
-            {QStringLiteral("--store TEXT"),
-             QStringLiteral("nur Stores, deren Stadt und Name TEXT enthalten (wie das Suchfeld)")},
-            {QStringLiteral("--only-available"),
-             QStringLiteral("nur Stores, die gerade etwas zur Abholung haben (wie „Nur "
-                            "verfügbar“)")},
-            {QStringLiteral("--changed"),
-             QStringLiteral("nur Felder, die bei dieser Abfrage abholbar geworden sind; ohne "
-                            "solche wird nichts ausgegeben")},
-            {QStringLiteral("--watched"),
-             QStringLiteral("nur Felder, die im Fenster unter Benachrichtigungen angehakt "
-                            "sind")},
-            {QStringLiteral("--quiet"),
-             QStringLiteral("auf der Standardfehlerausgabe nur Fehler, keine Hinweise")},
-            {QStringLiteral("--color=WANN"),
-             QStringLiteral("Farbe: auto (auf einem Terminal, ohne NO_COLOR, TERM nicht dumb; "
-                            "Vorgabe), always oder never")},
-            {QStringLiteral("--history"),
-             QStringLiteral("die aufgezeichneten Zeiträume je Store und Variante ausgeben (mit "
-                            "--json als JSON Lines, eine Zeile je Zeitraum)")},
-            {QStringLiteral("--days N"),
-             QStringLiteral("mit --history: die letzten N Tage (1 bis %1, sonst %2)")
-                 .arg(HistoryOutput::maxDays)
-                 .arg(CommandLine::defaultDays)},
-            {QStringLiteral("--self-test"), QStringLiteral("die eingebauten Prüfungen ausführen")},
-            {QStringLiteral("-h, --help"), QStringLiteral("diese Hilfe zeigen")},
-            {QStringLiteral("--version"), QStringLiteral("die Version zeigen")},
-        },
-        column);
+    std::vector<HelpEntry> entries;
+    for (const Option &option : options)
+        entries.push_back({helpName(option), option.meaning()});
+    text += helpList(entries, column);
     text += QStringLiteral("\nUmgebung:\n");
     text += helpList(
         {

@@ -55,8 +55,4 @@ public:
     static QString usage();
     // "abholscout X.Y.Z", the line printed by --version (without the line feed).
     static QString versionLine();
-
-    // `text` broken between words into lines of at most `width` display columns, every line
-    // after the first indented by `indent` blanks. A word wider than the room stays whole.
-    static QStringList wrapped(const QString &text, int width, int indent = 0);
 };

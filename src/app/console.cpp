@@ -1,6 +1,6 @@
 #include "app/console.h"
 
-#include "model/appidentity.h"
+#include "service/diagnostics.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -69,17 +69,7 @@ bool colourOn(CommandLine::Colour choice)
 
 void error(const QString &text)
 {
-    const QString prefix = QString::fromLatin1(AppIdentity::executable) + QStringLiteral(": ");
-    QByteArray bytes;
-    QStringList lines = text.split(u'\n');
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    for (const QString &line : std::as_const(lines)) {
-        if (!line.startsWith(prefix))
-            bytes += prefix.toUtf8();
-        bytes += line.toUtf8() + '\n';
-    }
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    Diagnostics::write(text);
 }
 
 bool writeOut(const QByteArray &bytes)
@@ -115,8 +105,10 @@ void installMessageHandler()
 
 void holdBackDiagnostics()
 {
+    // The program's own diagnostics stay on (Diagnostics).
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n"
-                                                    "*.warning=false"));
+                                                    "*.warning=false\n") +
+                                     Diagnostics::keepOnRule());
 }
 
 } // namespace Console

@@ -8,7 +8,8 @@
 
 // What the program knows of where its output goes: whether standard output is a terminal, how
 // wide it is, whether its characters may leave ASCII, and whether it gets colour. Every line on
-// standard error goes through here, so that each one starts with "abholscout:".
+// standard error goes through Diagnostics (here, or from the room that meets what it says), so
+// that each one starts with "abholscout:".
 namespace Console {
 
 // The width of the terminal on standard output: the terminal's own (TIOCGWINSZ), else a
@@ -44,8 +45,9 @@ void installMessageHandler();
 // For the modes without a window: Qt's debug, info and warning messages (such as the warning
 // that Qt prints when a request that has just failed is aborted as well) are held back, so that
 // standard error carries the notices and errors alone; critical and fatal messages still go
-// out. These are filter rules, not a handler, so QT_LOGGING_RULES (which takes precedence) can
-// turn a category back on, the shop client's abholscout.shop among them.
+// out, and so do the program's own lines (the category abholscout.diagnostics). These are filter
+// rules, not a handler, so QT_LOGGING_RULES (which takes precedence) can turn a category back on,
+// the shop client's abholscout.shop among them.
 void holdBackDiagnostics();
 
 } // namespace Console

@@ -2,7 +2,7 @@
 
 #include "app/commandline.h"
 #include "app/console.h"
-#include "app/historyoutput.h"
+#include "app/historyrun.h"
 #include "app/oncerun.h"
 #include "app/selftest.h"
 #include "app/watchrun.h"
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::version));
     // Reads only the history file: no shop address needed.
     if (commandLine.mode == CommandLine::Mode::history)
-        return HistoryOutput::run(argc, argv, commandLine);
+        return HistoryCli::run(argc, argv, commandLine);
     QString problem;
     const std::optional<ShopAddress> shop = ShopAddress::configured(&problem);
     if (!shop) {
@@ -151,10 +151,9 @@ int main(int argc, char **argv)
     // shop address is said first: naming it needs no home.)
     if (const QString home = qEnvironmentVariable("HOME");
         home.isEmpty() || !QDir::isAbsolutePath(home)) {
-        std::fprintf(stderr,
-                     "%s: HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
-                     "Benutzerordner gibt es keinen Ort für Cache und Einstellungen.\n",
-                     AppIdentity::executable);
+        Console::error(QStringLiteral("HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
+                                      "Benutzerordner gibt es keinen Ort für Cache und "
+                                      "Einstellungen."));
         return 2;
     }
     if (commandLine.mode == CommandLine::Mode::once)

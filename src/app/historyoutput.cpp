@@ -1,18 +1,11 @@
 #include "app/historyoutput.h"
 
-#include "app/commandline.h"
-#include "app/console.h"
-#include "app/onceoutput.h"
-#include "display/storefilter.h"
-#include "history/historyreader.h"
+#include "app/terminaltext.h"
 #include "history/historytext.h"
 #include "model/variant.h"
-#include "tracker/radar.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,9 +16,6 @@
 #include <array>
 #include <cmath>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,32 +41,6 @@ std::optional<qint64> unixMs(double seconds)
         return std::nullopt;
     return qint64(std::floor((seconds + double(ReferenceClock::unixOffsetSeconds)) * 1000.0));
 }
-
-// The standard output in chunks: rows go into a buffer that is written (Console::writeOut, each
-// write checked) whenever it holds a chunk; after the first failure nothing more is written.
-class Output
-{
-public:
-    static constexpr std::size_t chunk = 64 * 1024;
-
-    Output() { m_pending.reserve(chunk + 4096); }
-    std::string &buffer() { return m_pending; }
-    // After a row: writes the buffer once it holds a chunk. False once a write has failed.
-    bool rowDone() { return m_pending.size() < chunk ? !m_failed : flush(); }
-    bool flush()
-    {
-        if (!m_failed && !m_pending.empty())
-            m_failed = !Console::writeOut(
-                QByteArray::fromRawData(m_pending.data(), qsizetype(m_pending.size())));
-        m_pending.clear(); // keeps its capacity
-        return !m_failed;
-    }
-    bool failed() const { return m_failed; }
-
-private:
-    std::string m_pending;
-    bool m_failed = false;
-};
 
 void append(std::string &out, const QByteArray &bytes)
 {
@@ -221,7 +185,7 @@ struct Cell
 
 Cell cell(const QString &text)
 {
-    return {text.toStdString(), OnceOutput::displayWidth(text)};
+    return {text.toStdString(), TerminalText::displayWidth(text)};
 }
 
 void appendPadded(std::string &out, const Cell &text, int width)
@@ -229,6 +193,10 @@ void appendPadded(std::string &out, const Cell &text, int width)
     out += text.text;
     out.append(std::size_t(std::max(0, width - text.width)), ' ');
 }
+
+} // namespace
+
+namespace HistoryOutput {
 
 // The table: one row per run, each column as wide as the widest text it can hold (from the
 // stores to be shown, the catalogue, the state words and the date format), so that rows go out
@@ -411,12 +379,20 @@ private:
     QHash<qint64, QByteArray> m_durations;
 };
 
+} // namespace HistoryOutput
+
+namespace {
+
 // A JSON string, escaped as QJsonDocument writes it.
 std::string jsonString(const QString &text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2).toStdString();
 }
+
+} // namespace
+
+namespace HistoryOutput {
 
 // JSON Lines: one compact object per run with its members in QJsonDocument's order (by name);
 // what a store, a variant and a state make of it is put together once.
@@ -495,10 +471,6 @@ private:
     QHash<qint64, std::string> m_dates;
 };
 
-} // namespace
-
-namespace HistoryOutput {
-
 void addMembers(QJsonObject &variant, const std::optional<CellHistory> &cell, bool availableNow)
 {
     const bool since = availableNow && cell && cell->latest && cell->latest->available;
@@ -509,106 +481,47 @@ void addMembers(QJsonObject &variant, const std::optional<CellHistory> &cell, bo
                    since ? QJsonValue(isoUtc(cell->latest->first)) : QJsonValue());
 }
 
-HistorySummary recordRefresh(const ReadingMap &pickups, Instant now)
+Listing Listing::table(const std::vector<Store> &stores, Instant since, Instant now,
+                       const QLocale &locale)
 {
-    HistoryDatabase database(HistoryDatabase::defaultPath());
-    const HistoryProblem problem = database.record(HistoryDatabase::observations(pickups), now);
-    HistoryDatabase::reportOnce(problem, HistoryDatabase::problemText(problem, database.path(),
-                                                                      database.movedAside(),
-                                                                      database.detail()));
-    return database.isOpen() ? database.summary() : HistorySummary();
+    const auto ms = [](Instant instant) {
+        return qint64((Instants::toSeconds(instant) + double(ReferenceClock::unixOffsetSeconds)) *
+                      1000.0);
+    };
+    Listing listing;
+    listing.m_table = std::make_unique<Table>(stores, ms(since), ms(now), locale);
+    return listing;
 }
 
-int run(int argc, char **argv, const CommandLine &options)
+Listing Listing::jsonLines(const std::vector<Store> &stores)
 {
-    // A closed standard output gets nothing; and a file opened from here on could take its
-    // number and have the result written into it.
-    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
-        Console::resultNotWritten();
-        return notWritten;
-    }
-    QCoreApplication app(argc, argv); // Qt SQL loads its driver through the application
-    const QString path = HistoryDatabase::defaultPath();
-    const Instant now = Instants::systemClock()();
-    const Instant since = now - Seconds(options.days * 86400.0);
-    QStringList variants;
-    for (const Variant &variant : Variant::all())
-        variants << variant.id;
+    Listing listing;
+    listing.m_json = std::make_unique<JsonLines>(stores);
+    return listing;
+}
 
-    Output output;
-    const auto finish = [&output](int status) {
-        if (!output.flush()) {
-            Console::resultNotWritten();
-            return notWritten;
-        }
-        return status;
-    };
-    // No run: a line for people, nothing for scripts.
-    const auto none = [&] {
-        if (!options.json)
-            output.buffer() += QStringLiteral("Kein Verlauf in den letzten %1 Tagen.\n")
-                                   .arg(options.days)
-                                   .toStdString();
-        return finish(printed);
-    };
-    // No file is no history yet: nothing is made in its place.
-    if (!QFileInfo::exists(path))
-        return none();
-    HistoryReader reader(path);
-    const auto failed = [&](HistoryReader::Problem problem) {
-        const int status = finish(unreadable);
-        Console::error(reader.problemText(problem));
-        return status;
-    };
-    if (const HistoryReader::Problem problem = reader.open();
-        problem != HistoryReader::Problem::none)
-        return failed(problem);
+Listing::Listing() = default;
+Listing::Listing(Listing &&) noexcept = default;
+Listing &Listing::operator=(Listing &&) noexcept = default;
+Listing::~Listing() = default;
 
-    // The stores that --store leaves, in the window's order, and of them those with runs in the
-    // period (one look into the index each), whose names set the table's first column.
-    std::vector<Store> stores;
-    const std::vector<Store> shown =
-        StoreFilter::shown(Radar::displayOrder(), options.store, false, now, {});
-    for (const Store &store : shown) {
-        bool found = false;
-        if (const HistoryReader::Problem problem =
-                reader.hasRuns(store.id, variants, since, &found);
-            problem != HistoryReader::Problem::none)
-            return failed(problem);
-        if (found)
-            stores.push_back(store);
-    }
-    if (stores.empty())
-        return none();
+void Listing::appendHeader(std::string &out) const
+{
+    if (m_table)
+        out += m_table->header();
+}
 
-    std::optional<Table> table;
-    std::optional<JsonLines> json;
-    if (options.json) {
-        json.emplace(stores);
-    } else {
-        const auto ms = [](Instant instant) {
-            return qint64(
-                (Instants::toSeconds(instant) + double(ReferenceClock::unixOffsetSeconds)) *
-                1000.0);
-        };
-        table.emplace(stores, ms(since), ms(now), QLocale::system());
-        output.buffer() += table->header();
-    }
-    for (std::size_t i = 0; i < stores.size(); ++i) {
-        const HistoryReader::Problem problem =
-            reader.runs(stores[i].id, variants, since, [&](const HistoryReader::Row &run) {
-                if (json)
-                    json->row(output.buffer(), i, run);
-                else
-                    table->row(output.buffer(), i, run);
-                return output.rowDone();
-            });
-        if (output.failed())
-            return finish(printed); // says that the result was not written
-        if (problem != HistoryReader::Problem::none)
-            return failed(problem);
-    }
-    return finish(printed);
+void Listing::appendRow(std::string &out, std::size_t store, const HistoryReader::Row &run)
+{
+    if (m_json)
+        m_json->row(out, store, run);
+    else
+        m_table->row(out, store, run);
+}
+
+QString noRunsLine(int days)
+{
+    return QStringLiteral("Kein Verlauf in den letzten %1 Tagen.\n").arg(days);
 }
 
 } // namespace HistoryOutput

@@ -1,22 +1,22 @@
 #include "app/onceoutput.h"
 
 #include "app/historyoutput.h"
+#include "app/terminaltext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "model/variant.h"
-#include "service/unicodetext.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 
 namespace OnceOutput {
+
+using TerminalText::displayWidth;
 
 namespace {
 
@@ -93,20 +93,6 @@ QString footer(const Snapshot &snapshot, const QLocale &locale)
         .arg(locale.toString(Instants::toDateTime(snapshot.checked), QLocale::ShortFormat))
         .arg(snapshot.availableStores)
         .arg(snapshot.storeCount);
-}
-
-int displayWidth(QStringView text)
-{
-    int width = 0;
-    for (const char32_t c : UnicodeText::composed(text.toString()).toUcs4()) {
-        const auto type = u_charType(UChar32(c));
-        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR ||
-            type == U_CONTROL_CHAR)
-            continue;
-        const auto eastAsian = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
-        width += eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
-    }
-    return width;
 }
 
 QByteArray table(const Snapshot &snapshot, bool colour, const QLocale &locale)

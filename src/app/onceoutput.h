@@ -67,8 +67,4 @@ QByteArray json(const Snapshot &snapshot,
 // True when at least one printed cell is fresh and available: the exit status is then 0, else 1.
 bool anyAvailable(const Snapshot &snapshot);
 
-// Columns that `text` takes on a terminal: one per character after composition (so "ü" and
-// "ß" take one), none for combining marks and format characters, two for wide characters.
-int displayWidth(QStringView text);
-
 } // namespace OnceOutput

@@ -1,24 +1,20 @@
 #include "app/oncerun.h"
 
+#include "alerts/announcer.h"
+#include "alerts/watchlist.h"
 #include "app/commandline.h"
 #include "app/console.h"
-#include "app/historyoutput.h"
+#include "app/headlesssession.h"
 #include "app/onceoutput.h"
 #include "app/report.h"
 #include "desktop/quitsignals.h"
+#include "display/refreshnotice.h"
 #include "display/traytext.h"
-#include "model/appidentity.h"
-#include "service/boundedcookiejar.h"
 #include "service/tlsreadiness.h"
-#include "tracker/cachefile.h"
-#include "tracker/cachesaver.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <csignal>
@@ -66,23 +62,14 @@ QString notRecordedLine()
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
 {
-    // Qt's own diagnostics are held back: this mode's standard error carries the notice and its
-    // reason (QT_LOGGING_RULES can turn a category back on).
-    Console::holdBackDiagnostics();
-    Console::installMessageHandler();
-    QCoreApplication app(argc, argv);
-    // On every way out, once the tracker has gone: the thread of its saves ends before main()
-    // returns, not among the exit handlers.
-    const auto drained = qScopeGuard([] { CacheSaver::drain(); });
-
-    QNetworkAccessManager network;
-    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
-    Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
+    // Qt's own diagnostics held back (this mode's standard error carries the notice and its
+    // reason), the tracker on the window's cache, the quit signals; ended in one place.
+    HeadlessSession session(argc, argv, shop);
+    Radar &radar = session.radar();
 
     int interruptedBy = 0;
     // SIGINT, SIGTERM and SIGHUP reach the event loop as quitRequested().
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &radar,
+    QObject::connect(&session.quitSignals(), &QuitSignals::quitRequested, &radar,
                      [&radar, &interruptedBy](int signal) {
                          if (interruptedBy)
                              return;
@@ -95,7 +82,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The cells that the cache holds as fresh and available before the refresh, for
     // --changed.
     const QSet<QString> before =
-        Report::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
+        Announcer::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
     // An earlier refresh of the account (a window, --watch, the last cron run) was asked to
     // wait, and that wait is kept beside the cache: nothing is sent before its end. The line
     // is said whatever --quiet: it is why this run did nothing.
@@ -114,20 +101,18 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     }
     if (radar.busy()) {
         // Quit from the event loop, which the end of the refresh may precede.
-        QObject::connect(&radar, &Radar::refreshFinished, &app, &QCoreApplication::quit,
+        QObject::connect(&radar, &Radar::refreshFinished, &session.app(), &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        app.exec();
+        session.exec();
     }
-    // The manager's network thread ends here, while Qt is whole: left to the end of the
-    // process, it can tear down a TLS connection after the TLS backend has gone, and abort.
-    network.clearConnectionCache();
+    session.endNetwork();
 
     // A failed query of an https shop may have asked whether HTTPS can work here: its one line
     // comes before ours.
     TlsReadiness::waitForReport();
 
     // What is left (printing) may block on a full pipe: a quit signal now ends it at once.
-    if (const int waiting = quitSignals.endAtOnce(); waiting && !interruptedBy)
+    if (const int waiting = session.quitSignals().endAtOnce(); waiting && !interruptedBy)
         interruptedBy = waiting;
     if (interruptedBy) {
         Console::error(QStringLiteral("abgebrochen (%1)").arg(signalName(interruptedBy)));
@@ -137,21 +122,22 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // The notice of a partial refresh and its reason are news for a person, which --quiet
     // holds back; that the shop gave no data at all is an error.
     const bool noDataAtAll = radar.outcome() == Radar::Outcome::noData;
-    if (radar.error() && (noDataAtAll || !options.quiet)) {
-        Console::error(*radar.error());
+    const std::optional<QString> notice = RefreshNotice::of(radar.outcome());
+    if (notice && (noDataAtAll || !options.quiet)) {
+        Console::error(*notice);
         const QString why = radar.failures().summary();
         if (!why.isEmpty())
             Console::error(why);
     }
 
     const std::optional<QSet<QString>> newlyAvailable =
-        Report::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
+        Announcer::availableCells(radar.pickups(), radar.stores(), radar.now()) - before;
     const std::unique_ptr<const WatchList> watchList =
         options.watched ? std::make_unique<const WatchList>() : nullptr;
     OnceOutput::Snapshot snapshot =
         Report::snapshotOf(radar, options, newlyAvailable, watchList.get());
     // The refresh goes into the history as in the window; its JSON shows what that knows.
-    snapshot.history = HistoryOutput::recordRefresh(radar.pickups(), radar.currentTime());
+    snapshot.history = session.recordRefresh();
     // --changed without news prints nothing, so that cron has nothing to mail.
     const bool printed = !(options.changed && !Report::hasCells(snapshot));
     if (printed) {

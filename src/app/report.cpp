@@ -1,43 +1,30 @@
 #include "app/report.h"
 
+#include "alerts/watchlist.h"
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/terminaltable.h"
+#include "display/refreshnotice.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <cstdio>
 
 namespace Report {
-
-QSet<QString> availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
-                             Instant now)
-{
-    QSet<QString> keys;
-    for (const Store &store : stores) {
-        for (const Variant &variant : Variant::all()) {
-            const QString key = readingKey(store, variant);
-            const auto it = pickups.constFind(key);
-            if (it != pickups.constEnd() && it->available && Radar::isFresh(*it, now))
-                keys.insert(key);
-        }
-    }
-    return keys;
-}
 
 OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
                                 const std::optional<QSet<QString>> &newlyAvailable,
                                 const WatchList *watchList)
 {
     OnceOutput::Snapshot snapshot;
-    snapshot.stores = StoreFilter::shown(radar.stores(), options.store, options.onlyAvailable,
-                                         radar.now(), radar.pickups());
+    snapshot.stores = StoreFilter::shown(StoreOrder::forDisplay(radar.stores()), options.store,
+                                         options.onlyAvailable, radar.now(), radar.pickups());
     snapshot.pickups = radar.pickups();
     snapshot.now = radar.now();
     snapshot.checked = radar.lastAttempt().value_or(radar.now());
-    snapshot.notice = radar.error();
+    snapshot.notice = RefreshNotice::of(radar.outcome());
     snapshot.complete = radar.outcome() == Radar::Outcome::complete;
     snapshot.failures = radar.failures();
     snapshot.availableStores = radar.availableStores();

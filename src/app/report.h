@@ -21,11 +21,6 @@ class WatchList;
 // terminal or as JSON.
 namespace Report {
 
-// The reading keys of the cells of `stores` that are fresh and available at `now`: the cells
-// that a refresh can newly turn available (the notifications' rule).
-QSet<QString> availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
-                             Instant now);
-
 // The tracker's state narrowed by `options`. `newlyAvailable`: the cells that became available
 // in the refresh, for --changed (required with it). `watchList`: for --watched (required with
 // it); its store and variant ticks count, not its switch. With either, the stores without a

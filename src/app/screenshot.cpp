@@ -5,14 +5,12 @@
 // window's corner. Nothing is sent: the refresh loop is not started, there is no session bus,
 // and the readings come from a cache file written to a temporary folder first.
 
-#include "desktop/notifications.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "service/shopaddress.h"
-#include "support/radartestaccess.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
 #include "tracker/settingsfiles.h"
@@ -20,6 +18,7 @@
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 #include "ui/watchlistbutton.h"
 #include "ui/watchlistpopup.h"
@@ -159,10 +158,13 @@ int main(int argc, char **argv)
     Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
     Radar &radar = dashboard->radar();
     if (!beforeLaunch) {
-        RadarTestAccess(radar).setLastAttempt(Instants::fromDateTime(localTime(10, 40, 9)));
-        RadarTestAccess(radar).setCompleted(16);
-        RadarTestAccess(radar).setOutcome(Radar::Outcome::partial);
-        RadarTestAccess(radar).setError(Radar::notice(Radar::Outcome::partial));
+        // The cached readings as they are, after a refresh that fell short.
+        RefreshStatus status;
+        status.outcome = RefreshStatus::Outcome::partial;
+        status.completed = 16;
+        status.lastAttempt = Instants::fromDateTime(localTime(10, 40, 9));
+        if (!radar.restore(ReadingMap(radar.pickups()), status))
+            return 1;
     }
 
     window->resize(Style::defaultWidth, Style::defaultHeight);

@@ -3,14 +3,13 @@
 #include "model/launch.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "service/diagnostics.h"
 #include "service/storeapi.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-
-#include <cstdio>
 
 namespace {
 
@@ -45,7 +44,7 @@ int run()
     auto check = [&step](bool holds) {
         ++step;
         if (!holds)
-            std::fprintf(stderr, "abholscout: Selbsttest: Prüfung %d fehlgeschlagen\n", step);
+            Diagnostics::write(QStringLiteral("Selbsttest: Prüfung %1 fehlgeschlagen").arg(step));
         return holds;
     };
 

@@ -1,5 +1,6 @@
 #include "app/terminaltable.h"
 
+#include "app/terminaltext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
@@ -14,7 +15,7 @@ namespace TerminalTable {
 
 namespace {
 
-using OnceOutput::displayWidth;
+using TerminalText::displayWidth;
 
 constexpr int storeGap = 2; // blanks after the store column
 constexpr int cellGap = 1;  // blanks after each cell

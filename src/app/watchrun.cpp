@@ -1,26 +1,19 @@
 #include "app/watchrun.h"
 
+#include "alerts/alerts.h"
 #include "app/commandline.h"
 #include "app/console.h"
-#include "app/historyoutput.h"
+#include "app/headlesssession.h"
 #include "app/oncerun.h"
 #include "app/outputqueue.h"
 #include "app/report.h"
-#include "desktop/notifier.h"
-#include "desktop/quitsignals.h"
+#include "desktop/notificationsink.h"
 #include "display/matrixlayout.h"
-#include "display/notificationtext.h"
-#include "service/boundedcookiejar.h"
-#include "tracker/announcer.h"
-#include "tracker/cachefile.h"
-#include "tracker/cachesaver.h"
-#include "tracker/radar.h"
+#include "display/refreshnotice.h"
+#include "display/storeorder.h"
 #include "tracker/refreshloop.h"
-#include "tracker/watchlist.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <optional>
@@ -29,41 +22,26 @@ namespace WatchRun {
 
 int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
 {
-    Console::holdBackDiagnostics(); // QT_LOGGING_RULES can turn a category back on
-    Console::installMessageHandler();
-    QCoreApplication app(argc, argv);
-    // Once the tracker has gone: the thread of its saves ends before main() returns (as in
-    // --once).
-    const auto drained = qScopeGuard([] { CacheSaver::drain(); });
+    // As --once's: the tracker on the window's cache, the quit signals; ended in one place.
+    HeadlessSession session(argc, argv, shop);
+    QCoreApplication &app = session.app();
+    Radar &radar = session.radar();
 
     // Every refresh prints what it turned available, as --changed does.
     CommandLine options = commandLine;
     options.changed = true;
 
-    QNetworkAccessManager network;
-    BoundedCookieJar::installOn(network); // the shop's cookies, bounded per host, as in the window
-    Radar radar(network, shop, CacheFile::defaultPath(), Instants::systemClock());
-
-    // The desktop notifications of the window's watch list, by the window's rules.
-    WatchList watchList;
-    Announcer announcer(watchList, MatrixLayout::columns());
-    Notifier notifier;
-    // As the window's notifications, without a window to bring forward and without a browser
-    // to open: no shop page, so the notification offers no way there.
-    const auto notify = [&notifier, &watchList](const NewlyAvailable &unseen) {
-        Announcement announcement = NotificationText::of(unseen);
-        announcement.sound = watchList.sound() && unseen.grew;
-        notifier.show(announcement);
-    };
-    const QMetaObject::Connection notifying =
-        QObject::connect(&announcer, &Announcer::announced, &notifier, notify);
-    QObject::connect(&announcer, &Announcer::withdrawn, &notifier, &Notifier::withdraw);
-    QObject::connect(&notifier, &Notifier::seen, &announcer, &Announcer::markSeen);
+    // The desktop notifications of the window's watch list, by the window's rules, without a
+    // window to bring forward and without a browser to open: no shop page, so the notification
+    // offers no way there.
+    Alerts alerts(StoreOrder::all(), MatrixLayout::columns());
+    WatchList &watchList = alerts.watchList();
+    alerts.addSink(std::make_unique<NotificationSink>(alerts));
     // Before the announcer's own handler of the same signal: the watch list is read again
     // before each refresh's news, so that the window's latest choices count.
     QObject::connect(&radar, &Radar::refreshFinished, &watchList,
                      [&watchList] { watchList.reload(); });
-    announcer.watch(radar);
+    alerts.watch(radar);
 
     // The results never hold up the watch: they wait for a slow reader on a thread of their
     // own, and a reader gone ends the watch (below).
@@ -73,19 +51,18 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     QSet<QString> before; // what the running refresh found fresh and available at its start
     QObject::connect(&radar, &Radar::busyChanged, &app, [&radar, &before] {
         if (radar.busy())
-            before = Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+            before = Announcer::availableCells(radar.pickups(), radar.stores(), radar.now());
     });
     QString lastTold;
     QObject::connect(&radar, &Radar::refreshFinished, &app, [&] {
         // Every refresh goes into the history as in the window, the one a signal cancels too.
-        const HistorySummary history =
-            HistoryOutput::recordRefresh(radar.pickups(), radar.currentTime());
+        const HistorySummary history = session.recordRefresh();
         if (stopping)
             return; // what a cancelled refresh brought is saved, but not news
         // A notice and its reason are told when they differ from the last refresh's, not every
         // five minutes; --quiet holds back all but the shop's giving no data at all.
         QString told;
-        if (const std::optional<QString> &notice = radar.error()) {
+        if (const std::optional<QString> notice = RefreshNotice::of(radar.outcome())) {
             told = *notice;
             if (const QString why = radar.failures().summary(); !why.isEmpty())
                 told += u'\n' + why;
@@ -96,7 +73,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         lastTold = told;
 
         const QSet<QString> now =
-            Report::availableCells(radar.pickups(), radar.stores(), radar.now());
+            Announcer::availableCells(radar.pickups(), radar.stores(), radar.now());
         OnceOutput::Snapshot snapshot =
             Report::snapshotOf(radar, options, now - before, &watchList);
         snapshot.history = history;
@@ -112,12 +89,11 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
         stopping = true;
         status = withStatus;
         // The refresh that the stop cancels still saves, silently.
-        QObject::disconnect(notifying);
+        alerts.silence();
         loop.stop();
         QCoreApplication::quit();
     };
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&stop](int) {
+    QObject::connect(&session.quitSignals(), &QuitSignals::quitRequested, &app, [&stop](int) {
         stop(stopped); // the user is leaving
     });
     // Whoever read the results has gone (or the disk is full): later news would be lost unseen.
@@ -126,9 +102,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     if (!radar.live() && !options.quiet)
         Console::error(OnceRun::prelaunchLine());
     loop.start();
-    app.exec();
-    // The manager's network thread ends here, while Qt is whole (as in --once).
-    network.clearConnectionCache();
+    session.exec(); // and the network's end
     if (status == notWritten) {
         Console::resultNotWritten();
         return status;

@@ -1,8 +1,8 @@
 #include "desktop/trayicon.h"
 
+#include "alerts/watchlist.h"
 #include "desktop/appicon.h"
 #include "desktop/autostart.h"
-#include "tracker/watchlist.h"
 
 #include <QAction>
 #ifndef Q_OS_MACOS

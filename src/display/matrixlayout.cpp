@@ -4,25 +4,21 @@
 
 namespace MatrixLayout {
 
-const std::array<QString, 2> &colours()
+const QStringList &colours(const Catalogue &catalogue)
 {
-    static const std::array<QString, 2> list{QStringLiteral("Sternenweiß"),
-                                             QStringLiteral("Nachthimmel")};
-    return list;
+    return catalogue.colours;
 }
 
-const std::array<QString, 4> &storages()
+const QStringList &storages(const Catalogue &catalogue)
 {
-    static const std::array<QString, 4> list{QStringLiteral("256 GB"), QStringLiteral("512 GB"),
-                                             QStringLiteral("1 TB"), QStringLiteral("2 TB")};
-    return list;
+    return catalogue.sizes;
 }
 
-std::vector<Variant> columns()
+std::vector<Variant> columns(const Catalogue &catalogue)
 {
     std::vector<Variant> result;
-    for (const QString &colour : colours()) {
-        for (const Variant &variant : Variant::all()) {
+    for (const QString &colour : catalogue.colours) {
+        for (const Variant &variant : catalogue.variants) {
             if (variant.color == colour)
                 result.push_back(variant);
         }
@@ -30,19 +26,19 @@ std::vector<Variant> columns()
     return result;
 }
 
-QUrl storePage(const QUrl &shop, const Store &store)
+QUrl storePage(const QUrl &shop, const Store &store, const Catalogue &catalogue)
 {
     if (shop.isEmpty())
         return {};
-    const QUrl url = ShopAddress::linkTo(shop, QStringLiteral("/de/retail/%1/").arg(store.slug));
+    const QUrl url = ShopAddress::linkTo(shop, catalogue.storePath.arg(store.slug));
     return url.isValid() ? url : QUrl();
 }
 
-QUrl productPage(const QUrl &shop)
+QUrl productPage(const QUrl &shop, const Catalogue &catalogue)
 {
     if (shop.isEmpty())
         return {};
-    const QUrl url = ShopAddress::linkTo(shop, QStringLiteral("/de/shop/buy-iphone/iphone-duo"));
+    const QUrl url = ShopAddress::linkTo(shop, catalogue.productPath);
     return url.isValid() ? url : QUrl();
 }
 

@@ -1,5 +1,6 @@
 #include "display/notificationtext.h"
 
+#include "model/catalogue.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -65,13 +66,15 @@ Announcement compose(const QStringList &lines, int stores)
 {
     Announcement announcement;
     const qsizetype count = lines.size();
+    const QString summary = Catalogue::standard().product + QStringLiteral(" abholbar");
     if (count == 1) {
-        announcement.summary = QStringLiteral("iPhone Duo abholbar");
+        announcement.summary = summary;
     } else {
-        announcement.summary = QStringLiteral("iPhone Duo abholbar: %1 Treffer in %2")
-                                   .arg(count)
-                                   .arg(stores == 1 ? QStringLiteral("1 Store")
-                                                    : QStringLiteral("%1 Stores").arg(stores));
+        announcement.summary =
+            summary + QStringLiteral(": %1 Treffer in %2")
+                          .arg(count)
+                          .arg(stores == 1 ? QStringLiteral("1 Store")
+                                           : QStringLiteral("%1 Stores").arg(stores));
     }
     announcement.lines = lines.mid(0, maxLines);
     if (count > maxLines)

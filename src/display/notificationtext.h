@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracker/announcer.h"
+#include "alerts/announcer.h"
 
 #include <QPointer>
 #include <QString>

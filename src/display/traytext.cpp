@@ -1,11 +1,12 @@
 #include "display/traytext.h"
 
+#include "alerts/watchlist.h"
+#include "display/cataloguetext.h"
 #include "display/cellstate.h"
 #include "model/freshness.h"
 #include "model/launch.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/watchlist.h"
 
 #include <QTimeZone>
 
@@ -52,26 +53,25 @@ TraySummary summarize(const QList<const ReadingMap *> &pickups, Instant now,
 
 QString toolTip(const TraySummary &summary, const QLocale &locale)
 {
+    const QString &product = Catalogue::standard().product;
     if (!summary.live)
-        return QStringLiteral("iPhone Duo: Verkaufsstart am %1").arg(launchInGermany());
+        return product + QStringLiteral(": Verkaufsstart am ") + launchInGermany();
     if (!summary.stand)
-        return QStringLiteral("iPhone Duo: noch nicht abgefragt");
+        return product + QStringLiteral(": noch nicht abgefragt");
     const QString stand = QStringLiteral("Stand ") + cellTimeText(*summary.stand, locale);
     if (summary.hits == 0)
         return QStringLiteral("Nichts abholbar · ") + stand;
-    return QStringLiteral("iPhone Duo: %1 Treffer in %2 %3 · %4")
-        .arg(summary.hits)
-        .arg(summary.stores)
-        .arg(summary.stores == 1 ? QStringLiteral("Store") : QStringLiteral("Stores"), stand);
+    return product +
+           QStringLiteral(": %1 Treffer in %2 %3 · %4")
+               .arg(summary.hits)
+               .arg(summary.stores)
+               .arg(summary.stores == 1 ? QStringLiteral("Store") : QStringLiteral("Stores"),
+                    stand);
 }
 
-QString launchInGermany()
+QString launchInGermany(const Catalogue &catalogue)
 {
-    QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
-    if (!germany.isValid()) // no time zone data: the offset that the sales start is given in
-        germany = QTimeZone(2 * 3600);
-    const QDateTime at = Instants::toDateTime(Launch::date()).toTimeZone(germany);
-    return at.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
+    return CatalogueText::dateAndTime(catalogue.launch);
 }
 
 } // namespace TrayText

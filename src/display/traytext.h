@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/reading.h"
 
@@ -39,7 +40,7 @@ TraySummary summarize(const QList<const ReadingMap *> &pickups, Instant now,
 // before the first reading.
 QString toolTip(const TraySummary &summary, const QLocale &locale = QLocale::system());
 
-// The sales start in German time: "23.10.2026 um 00:00 Uhr".
-QString launchInGermany();
+// The catalogue's sales start in German time: "23.10.2026 um 00:00 Uhr".
+QString launchInGermany(const Catalogue &catalogue = Catalogue::standard());
 
 } // namespace TrayText

@@ -3,6 +3,7 @@
 #include "model/appidentity.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "service/diagnostics.h"
 
 #include <QAtomicInteger>
 #include <QDate>
@@ -15,8 +16,6 @@
 #include <QVariant>
 
 #include <array>
-#include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -541,16 +540,10 @@ QString HistoryDatabase::problemText(HistoryProblem problem, const QString &path
 
 bool HistoryDatabase::reportOnce(HistoryProblem problem, const QString &line)
 {
-    // Said once per process, whichever window or thread meets it first. One bit per problem,
-    // in an object without a destructor: a writer thread left running at the program's end
-    // (History) may still get here while the statics are being destroyed.
-    static std::atomic<quint32> said{0};
+    // Said once per process, whichever window or thread meets it first. Diagnostics keeps what
+    // it has said in objects without destructors: a writer thread left running at the
+    // program's end (History) may still get here while the statics are being destroyed.
     if (problem == HistoryProblem::none)
         return false;
-    const quint32 bit = 1u << unsigned(problem);
-    if (said.fetch_or(bit) & bit)
-        return false;
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-    return true;
+    return Diagnostics::sayOnce(QStringLiteral("history%1").arg(int(problem)), line);
 }

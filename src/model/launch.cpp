@@ -1,19 +1,17 @@
 #include "model/launch.h"
 
-#include <QDateTime>
+#include "model/catalogue.h"
 
 namespace Launch {
 
 Instant date()
 {
-    static const Instant parsed = Instants::fromDateTime(
-        QDateTime::fromString(QStringLiteral("2026-10-23T00:00:00+02:00"), Qt::ISODate));
-    return parsed;
+    return Catalogue::standard().launch;
 }
 
 bool isLive(Instant at)
 {
-    return at >= date();
+    return Catalogue::standard().isLive(at);
 }
 
 } // namespace Launch

@@ -2,7 +2,7 @@
 
 #include <QStringView>
 
-#include <array>
+#include <vector>
 
 // One retail store. The texts are string literals with static storage.
 struct Store
@@ -13,5 +13,6 @@ struct Store
     QStringView zip;  // five digits, kept as text for the leading zero
     QStringView slug; // path segment of the store's web page
 
-    static const std::array<Store, 16> &all();
+    // The stores of Catalogue::standard().
+    static const std::vector<Store> &all();
 };

@@ -11,6 +11,6 @@ struct Variant
     QString color;
     QString storage;
 
-    // The 8 variants, built once on first use (safe against concurrent first use).
+    // The variants of Catalogue::standard().
     static const std::vector<Variant> &all();
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/settingskeys.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -16,7 +18,7 @@ struct ShopAddress
                      // settings read it as something else, such as a list at a comma)
 
     static constexpr const char *environmentVariable = "ABHOLSCOUT_SHOP_URL";
-    static constexpr const char *settingsKey = "shopURL";
+    static constexpr const char *settingsKey = SettingsKeys::shopUrl;
     static constexpr const char *defaultAddress = "https://www.apple.com";
 
     // An absolute http(s) address with a host, else nothing.

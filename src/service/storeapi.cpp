@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <array>
+#include <vector>
 
 namespace {
 
@@ -20,12 +20,13 @@ ParseResult invalid()
     return result;
 }
 
-const std::array<QString, 16> &normalizedCatalogueNames()
+const std::vector<QString> &normalizedCatalogueNames()
 {
-    static const std::array<QString, 16> names = [] {
-        std::array<QString, 16> result;
-        for (std::size_t i = 0; i < result.size(); ++i)
-            result[i] = StoreAPI::normalized(Store::all()[i].name.toString());
+    static const std::vector<QString> names = [] {
+        std::vector<QString> result;
+        result.reserve(Store::all().size());
+        for (const Store &store : Store::all())
+            result.push_back(StoreAPI::normalized(store.name.toString()));
         return result;
     }();
     return names;

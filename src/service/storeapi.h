@@ -9,9 +9,8 @@
 
 #include <optional>
 
-// Failure kinds of the shop client.
+// Failure kinds of the shop's parser.
 enum class APIError {
-    unavailable,     // an HTTP status other than 200 that is not a refusal
     invalidResponse, // not an HTTP response, or JSON without the expected tree
 };
 

@@ -1,11 +1,12 @@
 #include "service/tlsreadiness.h"
 
+#include "service/diagnostics.h"
+
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -21,7 +22,7 @@ bool write(const std::optional<QString> &message)
 {
     if (!message)
         return false;
-    std::fprintf(stderr, "%s\n", message->toLocal8Bit().constData());
+    Diagnostics::say(*message);
     return true;
 }
 

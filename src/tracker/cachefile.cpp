@@ -1,6 +1,7 @@
 #include "tracker/cachefile.h"
 
 #include "model/appidentity.h"
+#include "service/diagnostics.h"
 #include "service/fetch.h"
 #include "service/shopaddress.h"
 
@@ -14,8 +15,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -214,16 +213,11 @@ Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock,
 
 void reportFailure(const QString &path)
 {
-    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-    if (reported.test_and_set())
-        return;
-    const QByteArray line =
+    Diagnostics::sayOnce(
+        QStringLiteral("cacheNotSaved"),
         QStringLiteral("%1: Die Cache-Datei \"%2\" konnte nicht gespeichert "
-                       "werden.\n")
-            .arg(QString::fromLatin1(AppIdentity::executable), ShopAddress::printable(path))
-            .toUtf8();
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
-    std::fflush(stderr);
+                       "werden.")
+            .arg(QString::fromLatin1(AppIdentity::executable), ShopAddress::printable(path)));
 }
 
 } // namespace CacheFile

@@ -1,51 +1,36 @@
 #include "tracker/radar.h"
 
 #include "model/batch.h"
-#include "model/launch.h"
 #include "model/variant.h"
 #include "service/fetch.h"
-#include "service/unicodetext.h"
 #include "tracker/cachefile.h"
 
 #include <algorithm>
 
-const QString Radar::noDataNotice = QStringLiteral(
-    "Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft.");
-const QString Radar::partialNotice = QStringLiteral(
-    "Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet.");
-
-std::optional<QString> Radar::notice(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::complete:
-        break;
-    case Outcome::partial:
-        return partialNotice;
-    case Outcome::noData:
-        return noDataNotice;
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-// Ordinal order of Unicode scalar values after canonical composition.
-QList<uint> scalars(QStringView text)
-{
-    return UnicodeText::composed(text.toString()).toUcs4();
-}
-
-} // namespace
-
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
+    : Radar(network, ShopProtocol::standard(), std::move(shop), std::move(cachePath),
+            std::move(clock), Catalogue::standard(), parent)
+{
+}
+
+Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+             Catalogue catalogue, QObject *parent)
+    : Radar(network, ShopProtocol::standard(), std::move(shop), std::move(cachePath),
+            std::move(clock), std::move(catalogue), parent)
+{
+}
+
+Radar::Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol> protocol,
+             QUrl shop, QString cachePath, Clock clock, Catalogue catalogue, QObject *parent)
     : QObject(parent), m_network(network), m_shop(std::move(shop)),
       m_shopAddress(m_shop
                         .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                                   QUrl::RemoveFragment)
                         .toString()),
-      m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_stores(displayOrder()),
-      m_now(m_clock()), m_saver(m_cache)
+      m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_catalogue(std::move(catalogue)),
+      m_stores(m_catalogue.stores), m_now(m_clock()), m_protocol(std::move(protocol)),
+      m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
@@ -58,28 +43,6 @@ Radar::~Radar()
     // Running requests are aborted silently with their Fetch objects; nothing is saved.
     for (Fetch *fetch : std::as_const(m_running))
         fetch->disconnect(this);
-}
-
-std::vector<Store> Radar::displayOrder()
-{
-    struct Keyed
-    {
-        QList<uint> city, name;
-        Store store;
-    };
-    std::vector<Keyed> keyed;
-    for (const Store &store : Store::all())
-        keyed.push_back({scalars(store.city), scalars(store.name), store});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.city != b.city)
-            return a.city < b.city;
-        return a.name < b.name;
-    });
-    std::vector<Store> stores;
-    stores.reserve(keyed.size());
-    for (const Keyed &k : keyed)
-        stores.push_back(k.store);
-    return stores;
 }
 
 QStringList Radar::locations() const
@@ -107,58 +70,33 @@ void Radar::setPickup(const QString &key, const Reading &reading)
     Q_EMIT pickupsChanged();
 }
 
-void Radar::setBusy(bool busy)
+void Radar::setStatus(const RefreshStatus &status)
 {
-    if (m_busy == busy)
+    if (m_status == status)
         return;
-    m_busy = busy;
-    Q_EMIT busyChanged();
+    const RefreshStatus before = std::exchange(m_status, status);
+    if (before.busy != status.busy)
+        Q_EMIT busyChanged();
+    if (before.outcome != status.outcome)
+        Q_EMIT outcomeChanged();
+    if (before.failures != status.failures)
+        Q_EMIT failuresChanged();
+    if (before.completed != status.completed)
+        Q_EMIT completedChanged();
+    if (before.lastAttempt != status.lastAttempt)
+        Q_EMIT lastAttemptChanged();
+    Q_EMIT statusChanged();
 }
 
-void Radar::setError(const std::optional<QString> &error)
+bool Radar::restore(const ReadingMap &readings, const RefreshStatus &status)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    Q_EMIT errorChanged();
-}
-
-void Radar::setOutcome(Outcome outcome)
-{
-    if (m_outcome == outcome)
-        return;
-    m_outcome = outcome;
-    Q_EMIT outcomeChanged();
-}
-
-void Radar::setFailures(const RefreshFailures &failures)
-{
-    if (m_failures == failures)
-        return;
-    m_failures = failures;
-    Q_EMIT failuresChanged();
-}
-
-void Radar::setCompleted(qint64 completed)
-{
-    if (m_completed == completed)
-        return;
-    m_completed = completed;
-    Q_EMIT completedChanged();
-}
-
-void Radar::incrementCompleted()
-{
-    ++m_completed;
-    Q_EMIT completedChanged();
-}
-
-void Radar::setLastAttempt(const std::optional<Instant> &lastAttempt)
-{
-    if (m_lastAttempt == lastAttempt)
-        return;
-    m_lastAttempt = lastAttempt;
-    Q_EMIT lastAttemptChanged();
+    if (m_status.busy)
+        return false;
+    setPickups(readings);
+    RefreshStatus restored = status;
+    restored.busy = false;
+    setStatus(restored);
+    return true;
 }
 
 void Radar::updateNow()
@@ -208,7 +146,7 @@ std::optional<CacheFile::ShopWait> Radar::waitToKeep() const
 
 bool Radar::live() const
 {
-    return Launch::isLive(m_now);
+    return m_catalogue.isLive(m_now);
 }
 
 bool Radar::fresh(const Reading &reading) const
@@ -227,7 +165,7 @@ int Radar::availableStores() const
     if (m_availableChecksStale) {
         m_availableChecks.assign(m_stores.size(), {});
         for (std::size_t i = 0; i < m_stores.size(); ++i) {
-            for (const Variant &variant : Variant::all()) {
+            for (const Variant &variant : m_catalogue.variants) {
                 const auto it = m_pickups.constFind(readingKey(m_stores[i], variant));
                 if (it != m_pickups.constEnd() && it->available)
                     m_availableChecks[i].append(it->checked);
@@ -247,7 +185,7 @@ int Radar::availableStores() const
 bool Radar::refresh()
 {
     setNow(m_clock());
-    if (!live() || m_busy)
+    if (!live() || m_status.busy)
         return false;
 
     // Cleared before the first notification, so that a reader who cancels from one is heard.
@@ -255,12 +193,7 @@ bool Radar::refresh()
     m_updated.clear();
     m_failing = {};
     m_takenIn = 0;
-    setBusy(true);
-    setOutcome(Outcome::complete);
-    setFailures({});
-    setError(std::nullopt);
-    setCompleted(0);
-    setLastAttempt(m_now);
+    setStatus({.busy = true, .lastAttempt = m_now});
 
     m_locations = locations();
     m_nextIndex = 0;
@@ -274,7 +207,7 @@ bool Radar::refresh()
 
 void Radar::cancelRefresh()
 {
-    if (!m_busy)
+    if (!m_status.busy)
         return;
     if (m_saver.isRunning()) { // the querying is over, the save under way
         completeSave(m_saver.wait());
@@ -301,7 +234,8 @@ void Radar::startNext()
 
 void Radar::start(const QString &location)
 {
-    Fetch *fetch = StoreAPI::fetch(m_network, m_shop, location, this, m_clock, m_fetchLimits);
+    Fetch *fetch =
+        StoreAPI::fetch(m_network, m_protocol, m_shop, location, this, m_clock, m_fetchLimits);
     m_running.append(fetch);
     connect(fetch, &Fetch::finished, this,
             [this, fetch](const Batch &batch) { takeIn(fetch, batch); });
@@ -336,13 +270,15 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     if (batch.failure)
         m_failing.add(batch.failure);
     m_takingIn = true;
-    incrementCompleted();
+    RefreshStatus counted = m_status;
+    ++counted.completed;
+    setStatus(counted);
     merge(batch.readings);
     m_takingIn = false;
     // A batch that asks to wait (a 503 with Retry-After as well as a refusal) ends the querying:
     // the rest would only be asked against the shop's request.
     const bool mustWait = batch.notBefore && *batch.notBefore > m_clock();
-    if (batch.serviceUnavailable || mustWait || m_cancelled)
+    if (batch.endsRefresh || mustWait || m_cancelled)
         stopQuerying();
     else if (m_nextIndex < m_locations.size())
         queueNext();
@@ -360,7 +296,7 @@ void Radar::merge(const ReadingMap &readings)
         const auto stored = m_pickups.constFind(it.key());
         if (stored == m_pickups.constEnd() || replaces(it.value(), *stored, current)) {
             setPickup(it.key(), it.value());
-            if (m_busy)
+            if (m_status.busy)
                 m_updated.insert(it.key());
         }
     }
@@ -386,20 +322,20 @@ void Radar::finishRefresh()
     // back during the refresh.
     const qsizetype updated = m_updated.size();
     m_updated.clear();
-    const qsizetype expected = qsizetype(m_stores.size() * Variant::all().size());
+    const qsizetype expected = qsizetype(m_stores.size() * m_catalogue.variants.size());
     const Outcome outcome = updated == 0         ? Outcome::noData
                             : updated < expected ? Outcome::partial
                                                  : Outcome::complete;
+    RefreshStatus ended = m_status;
+    ended.outcome = outcome;
     if (outcome != Outcome::complete) {
-        RefreshFailures failures = std::exchange(m_failing, {});
-        failures.queries = int(m_locations.size());
-        failures.notQueried = std::max(0, failures.queries - m_takenIn);
-        failures.unknownCells = int(expected - updated);
-        setFailures(failures);
+        ended.failures = std::exchange(m_failing, {});
+        ended.failures.queries = int(m_locations.size());
+        ended.failures.notQueried = std::max(0, ended.failures.queries - m_takenIn);
+        ended.failures.unknownCells = int(expected - updated);
     }
     m_failing = {};
-    setOutcome(outcome);
-    setError(notice(outcome));
+    setStatus(ended);
 
     // The save merges what other trackers wrote meanwhile; it runs off the main thread, unless
     // the refresh is being cancelled (the window or the program is ending), and busy stays true
@@ -423,6 +359,8 @@ void Radar::completeSave(const CacheFile::Merged &merged)
     }
     m_locations.clear();
     m_cancelled = false;
-    setBusy(false);
+    RefreshStatus done = m_status;
+    done.busy = false;
+    setStatus(done);
     Q_EMIT refreshFinished();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/freshness.h"
 #include "model/instant.h"
 #include "model/queryfailure.h"
@@ -7,6 +8,7 @@
 #include "model/store.h"
 #include "service/fetch.h"
 #include "tracker/cachesaver.h"
+#include "tracker/refreshstatus.h"
 
 #include <QList>
 #include <QObject>
@@ -16,53 +18,60 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
 
-// The tracker: the latest reading per store and variant, the progress and outcome of the
-// running or last refresh, and its own clock. Lives on the main thread. Every observed field
-// is a read-only property: a getter and a ...Changed signal emitted after the value is stored.
-// Only the tracker's own operations write them (refresh(), cancelRefresh(), updateNow());
-// tests reach the writers through RadarTestAccess (tests/support).
+// The tracker: the latest reading per store and variant, the status of the running or last
+// refresh (one RefreshStatus value) and its own clock. Lives on the main thread. Every observed
+// field is a read-only property: a getter and a ...Changed signal emitted after the value is
+// stored; a new status is stored whole before the signals of the fields it changed, then
+// statusChanged(). Only the tracker's own operations write them (refresh(), cancelRefresh(),
+// updateNow(), restore()); tests reach the writers through RadarTestAccess (tests/support).
 class Radar : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(ReadingMap pickups READ pickups NOTIFY pickupsChanged)
+    Q_PROPERTY(RefreshStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
-    Q_PROPERTY(Outcome outcome READ outcome NOTIFY outcomeChanged)
+    Q_PROPERTY(RefreshStatus::Outcome outcome READ outcome NOTIFY outcomeChanged)
     Q_PROPERTY(RefreshFailures failures READ failures NOTIFY failuresChanged)
     Q_PROPERTY(qint64 completed READ completed NOTIFY completedChanged)
     Q_PROPERTY(std::optional<Instant> lastAttempt READ lastAttempt NOTIFY lastAttemptChanged)
     Q_PROPERTY(Instant now READ now NOTIFY nowChanged)
 public:
-    // How much the last refresh brought: every cell, some, or none. The notice derives from it.
-    enum class Outcome { complete, partial, noData };
-    Q_ENUM(Outcome)
+    using Outcome = RefreshStatus::Outcome;
 
     static constexpr int maxInFlight = 4;
     static constexpr double freshSeconds = Freshness::limitSeconds;
 
-    // Loads the cache file at `cachePath` once. `clock` gives the current time.
+    // Loads the cache file at `cachePath` once. `clock` gives the current time. The tracker
+    // follows Catalogue::standard(), or `catalogue`: its stores, variants and sales start.
+    // `protocol` asks the shop and reads its answers; without one, today's shop.
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+          QObject *parent = nullptr);
+    Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
+          Catalogue catalogue, QObject *parent = nullptr);
+    Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol> protocol, QUrl shop,
+          QString cachePath, Clock clock, Catalogue catalogue = Catalogue::standard(),
           QObject *parent = nullptr);
     ~Radar() override;
 
     // Observed fields.
     const ReadingMap &pickups() const { return m_pickups; }
-    bool busy() const { return m_busy; }
-    const std::optional<QString> &error() const { return m_error; }
-    Outcome outcome() const { return m_outcome; }
-    // Why the last refresh fell short: its failed queries by cause, those it never made and the
-    // cells it brought no reading for. Empty while a refresh runs and after a complete one.
-    const RefreshFailures &failures() const { return m_failures; }
-    qint64 completed() const { return m_completed; }
-    const std::optional<Instant> &lastAttempt() const { return m_lastAttempt; }
+    const RefreshStatus &status() const { return m_status; }
+    // The status's fields (RefreshStatus).
+    bool busy() const { return m_status.busy; }
+    Outcome outcome() const { return m_status.outcome; }
+    const RefreshFailures &failures() const { return m_status.failures; }
+    qint64 completed() const { return m_status.completed; }
+    const std::optional<Instant> &lastAttempt() const { return m_status.lastAttempt; }
     Instant now() const { return m_now; }
 
-    // Constants.
+    // Constants. The stores in the catalogue's order (display/storeorder gives the shown one).
+    const Catalogue &catalogue() const { return m_catalogue; }
     const std::vector<Store> &stores() const { return m_stores; }
     const QString &cache() const { return m_cache; }
     const QUrl &shop() const { return m_shop; }
@@ -106,22 +115,21 @@ public:
     // refresh itself, it only marks the stop, and the next batch taken in ends the querying.
     void cancelRefresh();
 
+    // Puts back readings and the status of an ended refresh, as the tracker held them (a view
+    // shown over a known state): the readings replace pickups, the status replaces the status,
+    // its `busy` aside, which only a running refresh sets. Returns false and changes nothing
+    // while a refresh runs.
+    bool restore(const ReadingMap &readings, const RefreshStatus &status);
+
     // The distinct postal codes of `stores`, sorted.
     QStringList locations() const;
-
-    static std::vector<Store> displayOrder();
-
-    static const QString noDataNotice;
-    static const QString partialNotice;
-    // The notice of an outcome: none for a complete refresh.
-    static std::optional<QString> notice(Outcome outcome);
 
 Q_SIGNALS:
     void pickupsChanged();
     void pickupChanged(const QString &key); // after an in-place write of one entry
+    void statusChanged();                   // after the field signals of the change
     void busyChanged();
-    void errorChanged();
-    void outcomeChanged();
+    void outcomeChanged(); // and with it the notice
     void failuresChanged();
     void completedChanged();
     void lastAttemptChanged();
@@ -131,16 +139,11 @@ Q_SIGNALS:
 private:
     friend class RadarTestAccess;
 
-    // Writers. pickups notifies on every write; the others only when the value changes.
+    // Writers. pickups notifies on every write; the status notifies each field that changed,
+    // and statusChanged() when any did; now only when it changes.
     void setPickups(const ReadingMap &pickups);
     void setPickup(const QString &key, const Reading &reading); // one entry, in place
-    void setBusy(bool busy);
-    void setError(const std::optional<QString> &error);
-    void setOutcome(Outcome outcome);
-    void setFailures(const RefreshFailures &failures);
-    void setCompleted(qint64 completed);
-    void incrementCompleted();
-    void setLastAttempt(const std::optional<Instant> &lastAttempt);
+    void setStatus(const RefreshStatus &status);
     void setNow(Instant now);
 
     // Takes a batch's readings into pickups: a reading is stored when its key has none yet,
@@ -168,6 +171,7 @@ private:
     QString m_shopAddress; // scheme, host and port: whose wait a kept one is
     QString m_cache;
     Clock m_clock;
+    Catalogue m_catalogue;
     std::vector<Store> m_stores;
 
     ReadingMap m_pickups;
@@ -176,12 +180,7 @@ private:
     // looking up 128 keys. Rebuilt on the first call after pickups changed.
     mutable std::vector<QVarLengthArray<Instant, 8>> m_availableChecks;
     mutable bool m_availableChecksStale = true;
-    bool m_busy = false;
-    std::optional<QString> m_error;
-    Outcome m_outcome = Outcome::complete;
-    RefreshFailures m_failures;
-    qint64 m_completed = 0;
-    std::optional<Instant> m_lastAttempt;
+    RefreshStatus m_status;
     Instant m_now;
 
     // Transient state of the running refresh.
@@ -198,6 +197,7 @@ private:
 
     std::optional<Instant> m_notBefore;
     bool m_cacheSaved = true;
+    std::shared_ptr<const ShopProtocol> m_protocol;
     FetchLimits m_fetchLimits;
     CacheSaver m_saver;
 };

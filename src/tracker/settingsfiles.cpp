@@ -1,15 +1,16 @@
 #include "tracker/settingsfiles.h"
 
 #include "model/appidentity.h"
+#include "service/diagnostics.h"
 
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,16 +85,47 @@ bool fit()
     for (const QString &path : paths()) {
         if (fitToRead(path))
             continue;
-        static std::atomic_bool said = false;
-        if (!said.exchange(true)) {
-            std::fprintf(stderr,
-                         "%s: Die Einstellungen in %s werden nicht gelesen (keine gewöhnliche "
-                         "Datei von höchstens 1 MiB); es gelten die zuletzt gelesenen Werte oder "
-                         "die Voreinstellungen.\n",
-                         AppIdentity::executable, qPrintable(path));
-        }
+        Diagnostics::sayOnce(
+            QStringLiteral("settingsUnfit"),
+            QStringLiteral("%1: Die Einstellungen in %2 werden nicht gelesen (keine gewöhnliche "
+                           "Datei von höchstens 1 MiB); es gelten die zuletzt gelesenen Werte "
+                           "oder die Voreinstellungen.")
+                .arg(QString::fromLatin1(AppIdentity::executable), path));
         return false;
     }
+    return true;
+}
+
+Stamp stampOf(const QByteArray &file)
+{
+    struct stat info = {};
+    if (::stat(file.constData(), &info) != 0)
+        return {};
+#ifdef __APPLE__
+    const timespec &modified = info.st_mtimespec;
+    const timespec &changed = info.st_ctimespec;
+#else
+    const timespec &modified = info.st_mtim;
+    const timespec &changed = info.st_ctim;
+#endif
+    return {qint64(info.st_ino), qint64(info.st_size), qint64(modified.tv_sec),
+            qint64(modified.tv_nsec), qint64(changed.tv_sec) * 1000000000 + changed.tv_nsec};
+}
+
+bool reread(const QByteArray &file, Stamp &lastRead,
+            const std::function<void(const QSettings &)> &read)
+{
+    // A QSettings object costs a dozen system calls and the file's parsing; an unchanged file
+    // holds nothing new.
+    const Stamp stamp = stampOf(file);
+    if (stamp == lastRead)
+        return false;
+    lastRead = stamp;
+    if (!fit())
+        return false;
+    QSettings settings;
+    settings.sync(); // re-reads the file when another process has written it
+    read(settings);
     return true;
 }
 

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <array>
+#include <functional>
+
+class QSettings;
 
 // The files behind the application's QSettings: the user's and the system's, the application's
 // own and the organisation's. QSettings opens whatever is at those paths and reads it whole,
@@ -29,5 +35,19 @@ bool fit();
 // At the start, before any QSettings: when the files are not fit(), this run's settings live in
 // a private folder of their own, from their defaults.
 void keepFromUnfitFiles();
+
+// What stat() says of the settings file `file` (the first of paths(), in the file system's
+// encoding): inode, size, modification and change times (ns); all zero while there is none. A
+// rewrite through QSettings makes a new file (new inode).
+using Stamp = std::array<qint64, 5>;
+Stamp stampOf(const QByteArray &file);
+
+// The one way a reader of the settings (the window's "automatic" switch, --watch's watch list)
+// picks up what another process has written meanwhile: when the stamp of `file` differs from
+// `lastRead` (which then takes it) and the settings are fit(), the file is read afresh and
+// `read` is given the settings; returns whether it was. One stat() when nothing has changed;
+// while the files are not fit, what was read last stands.
+bool reread(const QByteArray &file, Stamp &lastRead,
+            const std::function<void(const QSettings &)> &read);
 
 } // namespace SettingsFiles

@@ -1,17 +1,18 @@
 #include "ui/abholscoutapp.h"
 
 #include "desktop/appicon.h"
-#include "desktop/notifications.h"
 #include "desktop/quitsignals.h"
 #include "desktop/singleinstance.h"
 #include "display/cellstate.h"
 #include "history/history.h"
 #include "model/appidentity.h"
 #include "service/boundedcookiejar.h"
+#include "service/diagnostics.h"
 #include "tracker/cachefile.h"
 #include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -22,8 +23,6 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QTranslator>
-
-#include <cstdio>
 
 #ifdef ABHOLSCOUT_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -133,16 +132,14 @@ int run(int argc, char **argv, const QUrl &shop, bool background)
     case SingleInstance::Role::forwarded:
         return 0;
     case SingleInstance::Role::failed:
-        std::fprintf(stderr, "%s: Abholscout läuft schon, antwortet aber nicht.\n",
-                     AppIdentity::executable);
+        Diagnostics::write(QStringLiteral("Abholscout läuft schon, antwortet aber nicht."));
         return 1;
     case SingleInstance::Role::unguarded: {
         const QString lock = SingleInstance::lockPath();
-        std::fprintf(stderr,
-                     "%s: Die Sperre gegen einen zweiten Start lässt sich nicht anlegen (%s); "
-                     "Abholscout startet trotzdem.\n",
-                     AppIdentity::executable,
-                     lock.isEmpty() ? "kein Laufzeitordner" : qPrintable(lock));
+        Diagnostics::write(
+            QStringLiteral("Die Sperre gegen einen zweiten Start lässt sich nicht anlegen (%1); "
+                           "Abholscout startet trotzdem.")
+                .arg(lock.isEmpty() ? QStringLiteral("kein Laufzeitordner") : lock));
         break;
     }
     }

@@ -1,12 +1,12 @@
 #include "ui/abholscouttray.h"
 
 #include "desktop/activationtoken.h"
-#include "desktop/notifications.h"
 #include "desktop/notifier.h"
 #include "model/launch.h"
 #include "tracker/radar.h"
 #include "tracker/settingsfiles.h"
 #include "ui/abholscoutwindows.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 
 #include <QAction>

@@ -4,6 +4,7 @@
 #include "desktop/trayicon.h"
 #include "desktop/trayprobe.h"
 #include "display/traytext.h"
+#include "model/settingskeys.h"
 
 #include <QObject>
 #include <QTimer>
@@ -26,7 +27,7 @@ class AbholscoutTray : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *noticeShownKey = "tray/backgroundNoticeShown";
+    static constexpr const char *noticeShownKey = SettingsKeys::trayNoticeShown;
 
     AbholscoutTray(AbholscoutWindows &windows, Notifications &notifications,
                    QObject *parent = nullptr);

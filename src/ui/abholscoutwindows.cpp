@@ -1,12 +1,14 @@
 #include "ui/abholscoutwindows.h"
 
 #include "desktop/macwindow.h"
-#include "desktop/notifications.h"
 #include "history/history.h"
 #include "tracker/cachesaver.h"
 #include "tracker/radar.h"
+#include "ui/automaticsetting.h"
+#include "ui/notifications.h"
 #include "ui/style.h"
 #include "ui/windowplacement.h"
+#include "ui/windowsession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,8 +57,13 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     Style::applyLightPalette(window);
 
     Notifications *notifications = m_setup.notifications;
-    auto *dashboard = new Dashboard(m_network, m_setup.shop, m_setup.cachePath, m_setup.clock,
-                                    m_automatic, m_setup.loopStart,
+    AutomaticSetting &automatic = m_automatic;
+    auto session =
+        std::make_unique<WindowSession>(m_network, m_setup.shop, m_setup.cachePath, m_setup.clock,
+                                        [&automatic] { return automatic.current(); });
+    WindowSession *ownSession = session.get();
+    m_open.push_back({window, std::move(session)});
+    auto *dashboard = new Dashboard(*ownSession, m_automatic, m_setup.loopStart,
                                     notifications ? &notifications->watchList() : nullptr, window);
     if (notifications)
         notifications->addWindow(window, dashboard->radar());
@@ -64,8 +71,6 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
         m_setup.history->watch(dashboard->radar());
         dashboard->setHistory(m_setup.history);
     }
-    dashboard->setHandOver(
-        [this](std::unique_ptr<Radar> radar) { keepUntilSaved(std::move(radar)); });
     window->setCentralWidget(dashboard);
     // The default size on the screen it opens on, or cascaded from the window in front.
     WindowPlacement::place(window, dashboard, frontWindow());
@@ -106,9 +111,8 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     commands->addAction(quit); // QuitRole: Qt puts it into the application menu
 #endif
 
-    m_windows.append(window);
-    connect(window, &QObject::destroyed, this,
-            [this] { m_windows.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); }); });
+    // Emitted once the window's widgets, its dashboard among them, have gone.
+    connect(window, &QObject::destroyed, this, [this, ownSession] { release(ownSession); });
     window->installEventFilter(this);
     if (shown) {
         window->show();
@@ -136,9 +140,9 @@ QWidget *AbholscoutWindows::frontWindow() const
 QList<QWidget *> AbholscoutWindows::windows() const
 {
     QList<QWidget *> open;
-    for (const QPointer<QWidget> &window : m_windows) {
-        if (window)
-            open.append(window.data());
+    for (const Open &entry : m_open) {
+        if (entry.window)
+            open.append(entry.window.data());
     }
     return open;
 }
@@ -150,28 +154,49 @@ Dashboard *AbholscoutWindows::dashboardOf(QWidget *window)
     return nullptr;
 }
 
-void AbholscoutWindows::keepUntilSaved(std::unique_ptr<Radar> radar)
+WindowSession *AbholscoutWindows::sessionOf(QWidget *window) const
 {
-    if (!radar)
-        return;
-    Radar *kept = radar.get();
-    m_kept.push_back(std::move(radar));
-    if (!kept->busy()) {
-        release(kept);
-        return;
+    for (const Open &entry : m_open) {
+        if (window && entry.window == window)
+            return entry.session.get();
     }
-    // Deleted from the event loop: refreshFinished is emitted from inside the tracker.
-    connect(
-        kept, &Radar::refreshFinished, this, [this, kept] { release(kept); }, Qt::QueuedConnection);
+    return nullptr;
 }
 
-void AbholscoutWindows::release(Radar *radar)
+qsizetype AbholscoutWindows::keptCount() const
 {
-    const auto it =
-        std::find_if(m_kept.begin(), m_kept.end(),
-                     [radar](const std::unique_ptr<Radar> &r) { return r.get() == radar; });
-    if (it != m_kept.end())
-        m_kept.erase(it);
+    return qsizetype(std::count_if(m_open.cbegin(), m_open.cend(),
+                                   [](const Open &entry) { return entry.window.isNull(); }));
+}
+
+void AbholscoutWindows::release(WindowSession *session)
+{
+    session->windowClosed();
+    if (!session->radar().busy()) {
+        erase(session);
+        return;
+    }
+    // Ended from the event loop: refreshFinished is emitted from inside the tracker. One that
+    // shutDown() has ended meanwhile is not looked for again.
+    connect(
+        &session->radar(), &Radar::refreshFinished, this,
+        [this, ended = QPointer<WindowSession>(session)] {
+            if (ended)
+                erase(ended);
+        },
+        Qt::QueuedConnection);
+}
+
+void AbholscoutWindows::erase(WindowSession *session)
+{
+    const auto it = std::find_if(m_open.begin(), m_open.end(), [session](const Open &entry) {
+        return entry.session.get() == session;
+    });
+    if (it == m_open.end())
+        return;
+    // Out of the list before it goes: its destructor may save, and saving emits signals.
+    std::unique_ptr<WindowSession> ended = std::move(it->session);
+    m_open.erase(it);
 }
 
 bool AbholscoutWindows::eventFilter(QObject *watched, QEvent *event)
@@ -203,14 +228,14 @@ int AbholscoutWindows::exec()
 
 void AbholscoutWindows::shutDown()
 {
-    // Each deletion shortens m_windows, so go over a copy. A window's dashboard cancels its
-    // loop's refresh (which saves) and hands a button refresh over to keepUntilSaved().
+    // Each deletion releases a session, so go over a copy. A window's loop cancels its refresh
+    // (which saves); a refresh that the user started runs on in its session.
     const QList<QWidget *> open = windows();
     qDeleteAll(open);
-    // Cancelling winds a refresh down at once: what it had taken in is saved.
-    for (const std::unique_ptr<Radar> &radar : m_kept)
-        radar->cancelRefresh();
-    m_kept.clear();
+    // Ending a session cancels its refresh, which winds down at once: what it had taken in is
+    // saved. Each goes in turn, out of the list first.
+    while (!m_open.empty())
+        erase(m_open.back().session.get());
     // Every tracker has gone: the thread of their saves ends now, not among the exit handlers.
     CacheSaver::drain();
 }

@@ -2,6 +2,7 @@
 
 #include "model/instant.h"
 #include "ui/dashboard.h"
+#include "ui/windowsession.h"
 
 #include <QList>
 #include <QObject>
@@ -16,14 +17,14 @@
 class AutomaticSetting;
 class History;
 class Notifications;
-class History;
 class QNetworkAccessManager;
 class QWidget;
-class Radar;
 
-// The application's windows. Each window holds a Dashboard of its own, hence its own tracker,
-// search text and filter; all of them share the process's network manager and the one
-// AutomaticSetting. A window is deleted when it closes, which ends its refresh loop.
+// The application's windows. Each window has a session of its own (WindowSession: its tracker
+// and refresh loop), owned here, and a Dashboard that shows it with its own search text and
+// filter; all of them share the process's network manager and the one AutomaticSetting. A window
+// is deleted when it closes, which releases its session: the loop ends (its refresh cancelled
+// and saved), a refresh the user started runs on to its end and saves, then the session goes.
 //
 // How the application ends: whichever way it does (the last window closed, Ctrl+Q, a quit
 // signal), exec() returns into shutDown(), which closes what is still open and lets every
@@ -57,11 +58,10 @@ public:
     QList<QWidget *> windows() const;
     static Dashboard *dashboardOf(QWidget *window);
 
-    // A window that closes while its button refresh runs hands its tracker over: the refresh
-    // runs on to its end, saves, and the tracker is deleted then. shutDown() drains the rest.
-    void keepUntilSaved(std::unique_ptr<Radar> radar);
-    // Trackers handed over and not yet saved.
-    qsizetype keptCount() const { return qsizetype(m_kept.size()); }
+    // The session that the window shows; none for a window that is not ours.
+    WindowSession *sessionOf(QWidget *window) const;
+    // Sessions whose window has gone and whose refresh has not yet saved. shutDown() drains them.
+    qsizetype keptCount() const;
 
     // While `keep` answers true (a tray to come back from), closing the only window hides it
     // instead of ending the application: its dashboard, tracker and loop go on.
@@ -74,7 +74,7 @@ public:
     // Runs the application's event loop, then shutDown(); returns the loop's exit status.
     int exec();
     // Deletes the open windows (a refresh of a window's loop is cancelled and saves), then
-    // cancels the refreshes of the trackers kept until saved: each saves before it goes.
+    // the sessions, which cancel the refreshes still running: each saves before it goes.
     void shutDown();
 
 Q_SIGNALS:
@@ -86,15 +86,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void release(Radar *radar);
+    struct Open
+    {
+        QPointer<QWidget> window; // null once the window has gone
+        std::unique_ptr<WindowSession> session;
+    };
+    // The window has gone: its session ends as soon as no refresh runs.
+    void release(WindowSession *session);
+    void erase(WindowSession *session);
     // The active window of ours, else the shown one opened last; none while none is shown.
     QWidget *frontWindow() const;
 
     QNetworkAccessManager &m_network;
     AutomaticSetting &m_automatic;
     Setup m_setup;
-    QList<QPointer<QWidget>> m_windows;
-    std::vector<std::unique_ptr<Radar>> m_kept;
+    std::vector<Open> m_open; // in the order the windows were opened
     std::function<bool()> m_keepLastWindow;
     bool m_quitting = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/automaticsetting.h"
 
 #include "model/appidentity.h"
+#include "service/diagnostics.h"
 #include "tracker/settingsfiles.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,16 +43,11 @@ void holdBackWatchWarnings(QtMsgType type, const QMessageLogContext &context,
 
 void sayWatchRefused(const QString &path)
 {
-    static std::atomic_flag said = ATOMIC_FLAG_INIT;
-    if (said.test_and_set())
-        return;
-    const QByteArray line =
+    Diagnostics::sayOnce(
+        QStringLiteral("settingsUnwatched"),
         QStringLiteral("%1: Die Einstellungen in %2 lassen sich nicht beobachten; Änderungen von "
-                       "außen werden stattdessen jede Sekunde nachgesehen.\n")
-            .arg(QString::fromLatin1(AppIdentity::executable), QDir::toNativeSeparators(path))
-            .toLocal8Bit();
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
-    std::fflush(stderr);
+                       "außen werden stattdessen jede Sekunde nachgesehen.")
+            .arg(QString::fromLatin1(AppIdentity::executable), QDir::toNativeSeparators(path)));
 }
 
 } // namespace
@@ -70,7 +64,7 @@ AutomaticSetting::AutomaticSetting(QObject *parent) : QObject(parent)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, changedOnDisk);
     // Watched before the file is read, so that no change falls between the two.
     m_watched = watch();
-    m_readStamp = stampOfFile();
+    m_readStamp = SettingsFiles::stampOf(m_file);
     m_value = SettingsFiles::fit() ? QSettings().value(key(), defaultValue).toBool() : defaultValue;
 }
 
@@ -121,22 +115,6 @@ bool AutomaticSetting::addWatch(const QString &path)
     return added;
 }
 
-AutomaticSetting::FileStamp AutomaticSetting::stampOfFile() const
-{
-    struct stat info = {};
-    if (::stat(m_file.constData(), &info) != 0)
-        return {};
-#ifdef __APPLE__
-    const timespec &modified = info.st_mtimespec;
-    const timespec &changed = info.st_ctimespec;
-#else
-    const timespec &modified = info.st_mtim;
-    const timespec &changed = info.st_ctim;
-#endif
-    return {qint64(info.st_ino), qint64(info.st_size), qint64(modified.tv_sec),
-            qint64(modified.tv_nsec), qint64(changed.tv_sec) * 1000000000 + changed.tv_nsec};
-}
-
 bool AutomaticSetting::current()
 {
     return m_watched ? m_value : reload();
@@ -144,18 +122,11 @@ bool AutomaticSetting::current()
 
 bool AutomaticSetting::reload()
 {
-    // A QSettings object costs a dozen system calls and the file's parsing; an unchanged file
-    // holds nothing new.
     m_watched = watch();
-    const FileStamp stamp = stampOfFile();
-    if (stamp == m_readStamp)
-        return m_value;
-    m_readStamp = stamp;
-    if (!SettingsFiles::fit())
-        return m_value; // what was read last stands
-    QSettings settings;
-    settings.sync(); // re-reads the file when another process has written it
-    const bool stored = settings.value(key(), defaultValue).toBool();
+    bool stored = m_value;
+    SettingsFiles::reread(m_file, m_readStamp, [&stored](const QSettings &settings) {
+        stored = settings.value(key(), defaultValue).toBool();
+    });
     if (stored != m_value) {
         m_value = stored;
         Q_EMIT changed(stored);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "model/settingskeys.h"
+#include "tracker/settingsfiles.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include <array>
 
 // The user's "automatic" switch (refresh every five minutes): one value for the whole
 // application, kept in QSettings under "automatic" (default on) so that it survives restarts.
@@ -19,7 +20,7 @@ class AutomaticSetting : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *settingsKey = "automatic";
+    static constexpr const char *settingsKey = SettingsKeys::automatic;
     static constexpr bool defaultValue = true;
     // How long the file must rest after a change before it is read: an editor that rewrites it
     // in place is not caught between emptying and writing it.
@@ -43,10 +44,6 @@ Q_SIGNALS:
     void changed(bool value);
 
 private:
-    // What stat() says of the settings file: inode, size, modification and change times (ns);
-    // all zero while there is none. A rewrite through QSettings makes a new file (new inode).
-    using FileStamp = std::array<qint64, 5>;
-    FileStamp stampOfFile() const;
     // Watches the file (a rewrite in place) and the nearest folder on its path that exists (the
     // file or its folder made, replaced or removed). Returns whether anything is watched. Once
     // the system has refused a watch of a path that exists, nothing is watched any more and no
@@ -59,7 +56,7 @@ private:
     QByteArray m_file; // the same in the file system's encoding
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
-    FileStamp m_readStamp{};
+    SettingsFiles::Stamp m_readStamp{};
     bool m_watched = false;
     bool m_refused = false; // the system refused a watch: stat() at every tick instead
     bool m_value;

@@ -1,7 +1,9 @@
 #include "ui/dashboard.h"
 
+#include "display/cataloguetext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
@@ -18,6 +20,7 @@
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
 #include "ui/watchlistbutton.h"
+#include "ui/windowsession.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -86,13 +88,10 @@ QIcon refreshIcon(int size)
 
 } // namespace
 
-Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
-                     Clock clock, AutomaticSetting &automatic, LoopStart loopStart,
+Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopStart loopStart,
                      WatchList *watchList, QWidget *parent)
-    : QWidget(parent), m_radar(std::make_unique<Radar>(network, shop, cachePath, std::move(clock))),
-      m_loop(std::make_unique<RefreshLoop>(*m_radar, [&automatic] { return automatic.current(); })),
-      m_automatic(automatic), m_watchList(watchList), m_loopStart(loopStart),
-      m_live(m_radar->live())
+    : QWidget(parent), m_session(session), m_radar(session.radar()), m_automatic(automatic),
+      m_watchList(watchList), m_loopStart(loopStart), m_live(m_radar.live())
 {
     setObjectName(QStringLiteral("dashboard"));
     Style::applyLightPalette(this);
@@ -108,7 +107,7 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     column->addWidget(buildPrelaunchNotice());
     column->addWidget(buildErrorNotice());
     column->addWidget(buildControls());
-    m_matrix = new MatrixView(*m_radar, this, MatrixView::Rows::inViewFirst);
+    m_matrix = new MatrixView(m_radar, this, MatrixView::Rows::inViewFirst);
     m_matrix->setObjectName(QStringLiteral("matrix"));
     m_matrix->setWatchList(m_watchList);
     m_matrix->setHistoryRequest([this](History &history, const Store &store) {
@@ -163,24 +162,24 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     });
     addAction(find);
 
-    Radar *radar = m_radar.get();
+    Radar *radar = &m_radar;
     connect(radar, &Radar::nowChanged, this, [this] {
-        if (m_radar->live() != m_live) {
-            m_live = m_radar->live();
+        if (m_radar.live() != m_live) {
+            m_live = m_radar.live();
             showLive();
         }
         showAvailable();
     });
     connect(radar, &Radar::pickupsChanged, this, &Dashboard::showAvailable);
     connect(radar, &Radar::lastAttemptChanged, this, &Dashboard::showLastAttempt);
-    connect(radar, &Radar::errorChanged, this, &Dashboard::showError);
+    connect(radar, &Radar::outcomeChanged, this, &Dashboard::showError);
     connect(radar, &Radar::failuresChanged, this, &Dashboard::showError);
     connect(radar, &Radar::busyChanged, this, [this] {
         showRefreshButton();
         showError();
     });
     connect(radar, &Radar::completedChanged, this, [this] {
-        if (m_radar->busy())
+        if (m_radar.busy())
             showRefreshButton();
     });
 
@@ -189,20 +188,14 @@ Dashboard::Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QSt
     showError();
 }
 
-Dashboard::~Dashboard()
+Radar &Dashboard::radar() const
 {
-    // A refresh of the loop winds down here: requests aborted, cache saved, busy false.
-    m_loop->stop();
-    // A button refresh with no one to take it over is cancelled while the views that follow
-    // it still exist; it saves what it had taken in.
-    if (m_radar->busy() && !m_handOver)
-        m_radar->cancelRefresh();
-    // The child views read the tracker: take them down while it still exists.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    if (m_radar->busy() && m_handOver) {
-        m_radar->disconnect(this);
-        m_handOver(std::move(m_radar));
-    }
+    return m_radar;
+}
+
+RefreshLoop &Dashboard::loop() const
+{
+    return m_session.loop();
 }
 
 QWidget *Dashboard::buildHeader()
@@ -240,7 +233,7 @@ QWidget *Dashboard::buildHeader()
         new SymbolLabel(QString(), QString(), Style::font(TextStyle::Callout, QFont::DemiBold),
                         Style::blue(), header);
     m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
-    QLabel *range = plainLabel(QStringLiteral("Sternenweiß & Nachthimmel · 256 GB bis 2 TB"),
+    QLabel *range = plainLabel(CatalogueText::range(m_radar.catalogue()),
                                Style::font(TextStyle::Caption), Style::secondary(), header);
     range->setObjectName(QStringLiteral("headerCaption"));
     range->setAccessibleName(range->text());
@@ -258,10 +251,13 @@ QWidget *Dashboard::buildTiles()
     auto *row = new QHBoxLayout(tiles);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(tilesSpacing);
-    m_tiles[0] = new MetricTile(QStringLiteral("16"), QStringLiteral("Apple Stores"),
-                                QStringLiteral("building.2"), tiles);
-    m_tiles[1] = new MetricTile(QStringLiteral("08"), QStringLiteral("Modellvarianten"),
-                                QStringLiteral("square.grid.2x2"), tiles);
+    const Catalogue &catalogue = m_radar.catalogue();
+    m_tiles[0] =
+        new MetricTile(CatalogueText::twoDigits(qsizetype(catalogue.stores.size())),
+                       QStringLiteral("Apple Stores"), QStringLiteral("building.2"), tiles);
+    m_tiles[1] =
+        new MetricTile(CatalogueText::twoDigits(qsizetype(catalogue.variants.size())),
+                       QStringLiteral("Modellvarianten"), QStringLiteral("square.grid.2x2"), tiles);
     m_tiles[2] = new MetricTile(QString(), QString(), QString(), tiles);
     m_tiles[3] = new MetricTile(QString(), QStringLiteral("Letzte API-Abfrage"),
                                 QStringLiteral("clock"), tiles);
@@ -292,14 +288,18 @@ QWidget *Dashboard::buildPrelaunchNotice()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
+    const Catalogue &catalogue = m_radar.catalogue();
     QLabel *headline =
-        plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am 23.10.2026."),
+        plainLabel(QStringLiteral("Die Store-Abfrage startet automatisch am %1.")
+                       .arg(CatalogueText::date(catalogue.launch)),
                    Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(), notice);
     headline->setObjectName(QStringLiteral("prelaunchTitle"));
     headline->setWordWrap(true);
     QLabel *detail = plainLabel(
-        QStringLiteral("Bis dahin sind alle 16 Stores bereits sichtbar. Sobald Apple Bestände "
-                       "bereitstellt, erscheinen hier die acht Varianten je Store."),
+        QStringLiteral("Bis dahin sind alle %1 Stores bereits sichtbar. Sobald Apple Bestände "
+                       "bereitstellt, erscheinen hier die %2 Varianten je Store.")
+            .arg(QString::number(catalogue.stores.size()),
+                 CatalogueText::countWord(qsizetype(catalogue.variants.size()))),
         Style::font(TextStyle::Callout), Style::secondary(), notice);
     detail->setObjectName(QStringLiteral("prelaunchText"));
     detail->setWordWrap(true);
@@ -416,7 +416,9 @@ QWidget *Dashboard::buildControls()
     m_refresh->setIconSize(QSize(iconSize, iconSize));
     // As wide as its widest text, so that the counter neither moves it nor makes the row jump.
     int buttonWidth = 0;
-    for (const QString &text : {QStringLiteral("16 / 16"), QStringLiteral("Aktualisieren")}) {
+    const QString stores = QString::number(m_radar.catalogue().stores.size());
+    for (const QString &text :
+         {stores + QStringLiteral(" / ") + stores, QStringLiteral("Aktualisieren")}) {
         m_refresh->setText(text);
         buttonWidth = qMax(buttonWidth, m_refresh->sizeHint().width());
     }
@@ -436,8 +438,9 @@ QWidget *Dashboard::buildFooter()
     m_footerLabel->setObjectName(QStringLiteral("footerLabel"));
     row->addWidget(m_footerLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_productLink = new LinkButton(QStringLiteral("iPhone Duo bei Apple ↗"),
-                                   productUrl(m_radar->shop()), footer);
+    m_productLink =
+        new LinkButton(m_radar.catalogue().product + QStringLiteral(" bei Apple ↗"),
+                       MatrixLayout::productPage(m_radar.shop(), m_radar.catalogue()), footer);
     m_productLink->setObjectName(QStringLiteral("productLink"));
     // Always as wide as its text: the footer has room for all of it.
     m_productLink->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -453,10 +456,7 @@ QUrl Dashboard::productUrl(const QUrl &shop)
 
 void Dashboard::startLoop()
 {
-    if (m_loopStarted)
-        return;
-    m_loopStarted = true;
-    m_loop->start();
+    m_session.startLoop();
 }
 
 QString Dashboard::search() const
@@ -478,7 +478,7 @@ void Dashboard::showEvent(QShowEvent *event)
 
 void Dashboard::refreshNow()
 {
-    m_radar->refresh();
+    m_radar.refresh();
 }
 
 void Dashboard::showLive()
@@ -492,9 +492,11 @@ void Dashboard::showLive()
         m_tiles[2]->setSymbol(QStringLiteral("checkmark.circle"));
     } else {
         m_headerLabel->setSymbol(QStringLiteral("calendar"));
-        m_headerLabel->setText(QStringLiteral("Start am 23. Oktober"));
+        const Instant launch = m_radar.catalogue().launch;
+        m_headerLabel->setText(QStringLiteral("Start am ") + CatalogueText::dayAndMonth(launch));
         m_footerLabel->setSymbol(QStringLiteral("checkmark.circle"));
-        m_footerLabel->setText(QStringLiteral("Bereit · keine Abfragen vor dem 23.10."));
+        m_footerLabel->setText(QStringLiteral("Bereit · keine Abfragen vor dem ") +
+                               CatalogueText::shortDate(launch));
         m_tiles[2]->setTitle(QStringLiteral("Verfügbarkeitsprüfung ab"));
         m_tiles[2]->setSymbol(QStringLiteral("calendar"));
     }
@@ -507,16 +509,17 @@ void Dashboard::showLive()
 void Dashboard::showAvailable()
 {
     // Asked at every tick: the text is built only when what it shows has changed.
-    const int shown = m_live ? m_radar->availableStores() : -1;
+    const int shown = m_live ? m_radar.availableStores() : -1;
     if (shown == m_shownAvailable)
         return;
     m_shownAvailable = shown;
-    m_tiles[2]->setValue(m_live ? QString::number(shown) : QStringLiteral("23.10."));
+    m_tiles[2]->setValue(m_live ? QString::number(shown)
+                                : CatalogueText::shortDate(m_radar.catalogue().launch));
 }
 
 void Dashboard::showLastAttempt()
 {
-    m_tiles[3]->setValue(lastAttemptText(m_radar->lastAttempt()));
+    m_tiles[3]->setValue(lastAttemptText(m_radar.lastAttempt()));
 }
 
 void Dashboard::showError()
@@ -524,11 +527,11 @@ void Dashboard::showError()
     // A refresh clears the error when it starts and sets it again when it ends. The notice keeps
     // what it shows until then, so that the controls and the matrix below it stay where they are
     // while the refresh runs, and changes at most once, when it ends.
-    if (m_radar->busy())
+    if (m_radar.busy())
         return;
-    const std::optional<QString> &error = m_radar->error();
+    const std::optional<QString> error = RefreshNotice::of(m_radar.outcome());
     if (error) {
-        const QString reason = m_radar->failures().summary();
+        const QString reason = m_radar.failures().summary();
         m_errorLabel->setText(*error);
         m_errorLabel->setAccessibleDescription(reason);
         if (m_errorReason->text() != reason)
@@ -544,10 +547,12 @@ void Dashboard::showError()
 
 void Dashboard::showRefreshButton()
 {
-    const bool busy = m_radar->busy();
-    // " / 16" is fixed text: the number of stores the button speaks of.
-    m_refresh->setText(busy ? QString::number(m_radar->completed()) + QStringLiteral(" / 16")
-                            : QStringLiteral("Aktualisieren"));
+    const bool busy = m_radar.busy();
+    // "N / 16": the queries done of the catalogue's number of stores.
+    m_refresh->setText(
+        busy ? QStringLiteral("%1 / %2").arg(QString::number(m_radar.completed()),
+                                             QString::number(m_radar.catalogue().stores.size()))
+             : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
 
     const bool enabled = m_live && !busy;

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/instant.h"
 
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-
-#include <functional>
-#include <memory>
 
 class AutomaticSetting;
 class History;
@@ -18,15 +16,15 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
 class ProminentButton;
 class Radar;
 class RefreshLoop;
 class SymbolLabel;
 class WatchList;
+class WindowSession;
 
 // The window's content: header, status tiles, notices, controls, the availability matrix,
-// footer and closing note, all drawn from the dashboard's own tracker. Each region listens
+// footer and closing note, all drawn from the tracker of its window's session. Each region listens
 // only to the tracker signals of what it shows and repaints only what changed, so the loop's
 // one-second tick costs nothing while nothing visible changes.
 class Dashboard : public QWidget
@@ -46,22 +44,17 @@ public:
     static constexpr int searchPaddingH = 7;
     static constexpr int markSize = 72;
 
-    // With a watch list, the controls row has the bell that edits it.
-    Dashboard(QNetworkAccessManager &network, const QUrl &shop, const QString &cachePath,
-              Clock clock, AutomaticSetting &automatic, LoopStart loopStart = LoopStart::whenShown,
-              WatchList *watchList = nullptr, QWidget *parent = nullptr);
-    // Stops the loop, which winds its own refresh down (cache saved, busy false). A refresh
-    // started by the button is handed over with its tracker (setHandOver) to run to its end;
-    // with no one to take it, it is cancelled and saves at once.
-    ~Dashboard() override;
+    // Shows `session`'s tracker, which must outlive the dashboard. With a watch list, the
+    // controls row has the bell that edits it. Every count and date shown follows the
+    // tracker's catalogue.
+    Dashboard(WindowSession &session, AutomaticSetting &automatic,
+              LoopStart loopStart = LoopStart::whenShown, WatchList *watchList = nullptr,
+              QWidget *parent = nullptr);
 
-    // Who takes the tracker when the dashboard goes while a button refresh runs.
-    using HandOver = std::function<void(std::unique_ptr<Radar>)>;
-    void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
-
-    Radar &radar() const { return *m_radar; }
-    RefreshLoop &loop() const { return *m_loop; }
-    // Starts the automatic refresh loop; later calls do nothing.
+    WindowSession &session() const { return m_session; }
+    Radar &radar() const;
+    RefreshLoop &loop() const;
+    // Starts the session's automatic refresh loop; later calls do nothing.
     void startLoop();
 
     // The process's history, for the cells' tooltip line and their "Verlauf …" entry.
@@ -94,13 +87,11 @@ private:
     void showError();
     void showRefreshButton();
 
-    std::unique_ptr<Radar> m_radar;
-    std::unique_ptr<RefreshLoop> m_loop;
-    HandOver m_handOver;
+    WindowSession &m_session;
+    Radar &m_radar;
     AutomaticSetting &m_automatic;
     WatchList *m_watchList;
     LoopStart m_loopStart;
-    bool m_loopStarted = false;
     bool m_live = false;
     int m_shownAvailable = -2; // what tile 3 shows: a count, -1 before the launch, -2 nothing yet
     bool m_refreshWantsFocus = false; // the refresh button lost the focus by being disabled

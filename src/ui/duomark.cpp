@@ -1,6 +1,7 @@
 #include "ui/duomark.h"
 
 #include "model/appidentity.h"
+#include "model/catalogue.h"
 #include "ui/accessibility.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
@@ -27,7 +28,7 @@ DuoMark::DuoMark(qreal size, const QString &picture, QWidget *parent)
         m_picture.load(picture); // a missing or undecodable file leaves the image null
     const int edge = int(std::ceil(size));
     setFixedSize(edge, edge);
-    setAccessibleName(QStringLiteral("iPhone Duo"));
+    setAccessibleName(Catalogue::standard().product);
     // The mark has no background of its own: around a picture that is not square, and around
     // the symbol, whatever lies behind it shows through (also in grab()).
     setAttribute(Qt::WA_NoSystemBackground);

@@ -1,6 +1,6 @@
 #include "ui/watchlistbutton.h"
 
-#include "tracker/watchlist.h"
+#include "alerts/watchlist.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/watchlistpopup.h"

@@ -1,11 +1,12 @@
 #include "ui/watchlistpopup.h"
 
+#include "alerts/watchlist.h"
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
+#include "display/storeorder.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 #include "ui/style.h"
 #include "ui/uihelpers.h"
 
@@ -138,7 +139,7 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(columnSpacing);
     grid->setVerticalSpacing(rowSpacing);
-    const std::vector<Store> ordered = Radar::displayOrder();
+    const std::vector<Store> ordered = StoreOrder::all();
     const int perColumn = int((ordered.size() + 1) / 2);
     for (int i = 0; i < int(ordered.size()); ++i) {
         const Store &store = ordered[std::size_t(i)];

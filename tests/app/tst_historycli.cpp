@@ -2,6 +2,7 @@
 #include "model/store.h"
 #include "model/variant.h"
 #include "support/childenvironment.h"
+#include "support/childrun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,13 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QString isoUtc(Instant instant)
 {
@@ -122,8 +116,9 @@ private:
     void writeHistory();
     // `count` runs of five minutes, one every ten, over the stores and variants, ending now.
     void writeManyRuns(int count);
-    Run run(const QStringList &arguments, const std::function<void()> &modifier = {},
-            const QStringList &environment = {}, const QString &program = {}) const;
+    // The run's code is -1 when it did not end, or not by itself.
+    ChildRun run(const QStringList &arguments, const std::function<void()> &modifier = {},
+                 const QStringList &environment = {}, const QString &program = {}) const;
 
     std::unique_ptr<QTemporaryDir> m_home;
     Instant m_now;
@@ -174,32 +169,18 @@ void tst_HistoryCli::writeManyRuns(int count)
                       values.join(u',')));
 }
 
-Run tst_HistoryCli::run(const QStringList &arguments, const std::function<void()> &modifier,
-                        const QStringList &environment, const QString &program) const
+ChildRun tst_HistoryCli::run(const QStringList &arguments, const std::function<void()> &modifier,
+                             const QStringList &environment, const QString &program) const
 {
     QProcessEnvironment env = childEnvironment(m_home->path());
     env.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
     env.insert(u"TZ"_s, u"Europe/Berlin"_s);
     for (const QString &setting : environment)
         env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (modifier)
-        process.setChildProcessModifier(modifier);
-    if (program.isEmpty()) {
-        process.start(QStringLiteral(ABHOLSCOUT_EXE), arguments);
-    } else {
-        process.start(program, arguments);
-    }
-    Run result;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
+    ChildRun result = runChild(program.isEmpty() ? QStringLiteral(ABHOLSCOUT_EXE) : program,
+                               arguments, env, ChildOptions().withModifier(modifier).within(30000));
+    if (!result.finished || result.status != QProcess::NormalExit)
+        result.code = -1;
     return result;
 }
 
@@ -222,7 +203,7 @@ void tst_HistoryCli::runs()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, stores);
     writeHistory();
-    const Run result = run(QStringList{u"--history"_s, u"--json"_s} + arguments);
+    const ChildRun result = run(QStringList{u"--history"_s, u"--json"_s} + arguments);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.code, 0);
     QStringList printed;
@@ -240,7 +221,7 @@ void tst_HistoryCli::runs()
 void tst_HistoryCli::jsonLine()
 {
     writeHistory();
-    const Run result = run({u"--history"_s, u"--json"_s, u"--days"_s, u"1"_s});
+    const ChildRun result = run({u"--history"_s, u"--json"_s, u"--days"_s, u"1"_s});
     QCOMPARE(result.code, 0);
     QVERIFY(result.out.endsWith('\n'));
     const QJsonObject line = QJsonDocument::fromJson(result.out.trimmed()).object();
@@ -264,7 +245,7 @@ void tst_HistoryCli::jsonLine()
 void tst_HistoryCli::table()
 {
     writeHistory();
-    const Run result = run({u"--history"_s});
+    const ChildRun result = run({u"--history"_s});
     QCOMPARE(result.code, 0);
     const QStringList lines = QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
@@ -285,7 +266,7 @@ void tst_HistoryCli::table()
 
 void tst_HistoryCli::withoutFile()
 {
-    const Run result = run({u"--history"_s});
+    const ChildRun result = run({u"--history"_s});
     QCOMPARE(result.code, 0);
     QCOMPARE(result.out, QByteArray("Kein Verlauf in den letzten 7 Tagen.\n"));
     QCOMPARE(result.err, QByteArray());
@@ -305,7 +286,7 @@ void tst_HistoryCli::order()
     record(second, 6); // in time order: an older reading than the newest one is not taken
     record(fifth, 5);
     record(second, 3);
-    const Run result = run({u"--history"_s, u"--json"_s});
+    const ChildRun result = run({u"--history"_s, u"--json"_s});
     QCOMPARE(result.code, 0);
     QStringList printed;
     for (const QByteArray &line : result.out.trimmed().split('\n')) {
@@ -398,7 +379,7 @@ void tst_HistoryCli::unreadable()
     if (writer)
         QVERIFY(writer->exec(u"BEGIN EXCLUSIVE"_s));
 
-    const Run result = run({u"--history"_s, u"--json"_s});
+    const ChildRun result = run({u"--history"_s, u"--json"_s});
     QCOMPARE(result.err,
              u"abholscout: Der Verlauf %1%2\n"_s.arg(path(), says.replace(u"<file>"_s, path()))
                  .toUtf8());
@@ -456,9 +437,9 @@ void tst_HistoryCli::readOnlyMedium()
 
     const QString mountReadOnly =
         u"mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\""_s;
-    const Run result = run({u"-rm"_s, u"sh"_s, u"-c"_s, mountReadOnly, folder(),
-                            QStringLiteral(ABHOLSCOUT_EXE), u"--history"_s, u"--json"_s},
-                           {}, {u"PATH="_s + qEnvironmentVariable("PATH")}, unshare);
+    const ChildRun result = run({u"-rm"_s, u"sh"_s, u"-c"_s, mountReadOnly, folder(),
+                                 QStringLiteral(ABHOLSCOUT_EXE), u"--history"_s, u"--json"_s},
+                                {}, {u"PATH="_s + qEnvironmentVariable("PATH")}, unshare);
     QCOMPARE(result.code, code);
     if (code == 0) {
         QCOMPARE(result.err, QByteArray());
@@ -520,7 +501,7 @@ void tst_HistoryCli::resultNotWritten()
             ::setrlimit(RLIMIT_FSIZE, &bound);
         };
     }
-    const Run result = run(arguments, modifier);
+    const ChildRun result = run(arguments, modifier);
     if (ends[1] >= 0)
         ::close(ends[1]);
     QCOMPARE(result.err, QByteArray("abholscout: Das Ergebnis konnte nicht geschrieben werden.\n"));
@@ -589,7 +570,7 @@ void tst_HistoryCli::clockChange()
     }
     const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
     const QString asanOptions = asan.isEmpty() ? QString() : asan + u':';
-    const Run result =
+    const ChildRun result =
         run({u"--history"_s}, {},
             {u"LD_PRELOAD="_s + QStringLiteral(ABHOLSCOUT_FAKETIME),
              u"FAKETIME="_s + now.toTimeZone(germany).toString(u"yyyy-MM-dd HH:mm:ss"_s),

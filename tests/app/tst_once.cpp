@@ -1,3 +1,4 @@
+#include "app/childsetup.h"
 #include "history/historydatabase.h"
 #include "model/appidentity.h"
 #include "model/instant.h"
@@ -6,9 +7,9 @@
 #include "model/variant.h"
 #include "service/storeapi.h"
 #include "support/childenvironment.h"
-#include "support/notificationserver.h"
+#include "support/childrun.h"
+#include "support/pseudoterminal.h"
 #include "support/shopanswers.h"
-#include "support/testbus.h"
 #include "support/testcertificates.h"
 #include "support/testclock.h"
 #include "support/testshop.h"
@@ -31,11 +32,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -54,6 +53,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace ChildSetup;
 
 // What the shop does during a run, and what the home holds before it.
 enum class Shop {
@@ -114,14 +114,6 @@ namespace {
 
 using Answer = TestShop::Answer;
 
-// The child's frozen wall clock: 09:41 on the day of the sales start, and one second before
-// the sales start, both as a clock in Germany shows them.
-const QTimeZone germany(QByteArrayLiteral("Europe/Berlin"));
-const QDateTime afterLaunch(QDate(2026, 10, 23), QTime(9, 41), germany);
-const QDateTime beforeLaunch(QDate(2026, 10, 22), QTime(23, 59, 59), germany);
-
-const QByteArray prelaunchLine = "abholscout: Verkaufsstart am 23.10.2026 um 00:00 Uhr (deutsche "
-                                 "Zeit); bis dahin wird nichts abgefragt.\n";
 const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, pickup parsing, unknown "
                             "states, HTML rejection\n";
 const QByteArray noData = "abholscout: " + ShopAnswers::noDataNotice.toUtf8() + '\n';
@@ -156,34 +148,6 @@ QStringList allBut(const QString &id)
     QStringList ids = allStores;
     ids.removeOne(id);
     return ids;
-}
-
-const Store &store(const QString &id)
-{
-    for (const Store &s : Store::all()) {
-        if (s.id == id)
-            return s;
-    }
-    qFatal("no such store");
-}
-
-const Variant &variant(const QString &id)
-{
-    for (const Variant &v : Variant::all()) {
-        if (v.id == id)
-            return v;
-    }
-    qFatal("no such variant");
-}
-
-Instant instant(const QDateTime &at)
-{
-    return Instants::fromDateTime(at);
-}
-
-QString isoUtc(Instant at)
-{
-    return Instants::toDateTime(at).toUTC().toString(Qt::ISODateWithMs);
 }
 
 // Old readings of Rosenstraße, an hour before the run: alternately available and not.
@@ -256,73 +220,6 @@ int availableStores(const ReadingMap &readings)
     return count;
 }
 
-// A pseudo-terminal whose slave side becomes the child's standard output.
-class Terminal
-{
-public:
-    Terminal()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
-                         [this] { drain(); });
-    }
-    ~Terminal()
-    {
-        m_notifier.reset();
-        for (const int fd : {m_slave, m_master}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
-
-    bool isOpen() const { return m_slave >= 0; }
-    bool setColumns(int columns)
-    {
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = 24;
-        return ::ioctl(m_master, TIOCSWINSZ, &size) == 0;
-    }
-    int slave() const { return m_slave; }
-    // Everything written so far, with the terminal's CR LF turned back into LF.
-    QByteArray output()
-    {
-        drain();
-        QByteArray text = m_output;
-        return text.replace("\r\n", "\n");
-    }
-
-private:
-    void drain()
-    {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
-            m_output.append(buffer, qsizetype(n));
-    }
-
-    int m_master = -1;
-    int m_slave = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QByteArray m_output;
-};
-
-struct Run
-{
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 // Display columns at which each field of a table line starts (fields are parted by two or more
 // blanks), and the fields. Every text of the table is precomposed, so one character is one
 // column; a program that counted bytes would put fields after "ü" or "ß" one column late.
@@ -378,47 +275,6 @@ QByteArray withoutEscapes(QByteArray text)
     return text;
 }
 
-// The child's clock for libfaketime, in the child's own time zone.
-QString fakeTime(const QDateTime &at)
-{
-    return at.toTimeZone(germany).toString(u"yyyy-MM-dd HH:mm:ss"_s);
-}
-
-// The reading keys of every catalogue cell that `offers` makes available.
-QSet<QString> availableUnder(const ShopAnswers::Offers &offers)
-{
-    QSet<QString> keys;
-    for (const Store &s : Store::all()) {
-        for (int v = 0; v < int(Variant::all().size()); ++v) {
-            if (offers(s, v))
-                keys.insert(readingKey(s, Variant::all()[std::size_t(v)]));
-        }
-    }
-    return keys;
-}
-
-// Offers that turn with the store's postal code: available where (variant + last digit) leaves
-// `remainder` when divided by `divisor`.
-ShopAnswers::Offers turning(int divisor, int remainder)
-{
-    return [divisor, remainder](const Store &s, int v) {
-        return (v + s.zip.at(4).digitValue()) % divisor == remainder;
-    };
-}
-
-// What the cache holds after a refresh at `at` of every location under `offers`, over `before`.
-ReadingMap readingsAfter(ReadingMap before, const ShopAnswers::Offers &offers, const QDateTime &at,
-                         const QStringList &zips = ShopAnswers::sortedZips)
-{
-    for (const QString &zip : zips) {
-        const ParseResult parsed =
-            StoreAPI::parse(ShopAnswers::answerWith(zip, offers), instant(at));
-        for (auto it = parsed.readings.constBegin(); it != parsed.readings.constEnd(); ++it)
-            before.insert(it.key(), it.value());
-    }
-    return before;
-}
-
 } // namespace
 
 class tst_Once : public QObject
@@ -446,23 +302,14 @@ private Q_SLOTS:
     void changedNotRecorded();
     void waitKeptBetweenRuns_data();
     void waitKeptBetweenRuns();
-    void watch();
-    void watchNobodyReads();
-    void windowWithANamedPlatform_data();
-    void windowWithANamedPlatform();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
     QString cachePath() const;
-    // `modifier` runs in the child before the program starts (its streams, its limits).
-    Run runChild(const QStringList &arguments, const QProcessEnvironment &environment,
-                 Terminal *terminal, const std::function<void()> &modifier = {},
-                 const QString &workingDirectory = QString());
     void answerAllButRosen();
     void checkTable(const QByteArray &out, const QStringList &shown, const ReadingMap &readings);
     void checkCompact(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
                       int width, bool unicode);
-    void readJsonCells(const QByteArray &out, QSet<QString> *cells);
     void readTableCells(const QByteArray &out, QSet<QString> *cells);
     QString settingsPath() const;
     void checkJson(const QByteArray &out, const QStringList &shown, const ReadingMap &readings,
@@ -483,72 +330,15 @@ void tst_Once::init()
     QVERIFY(m_home->isValid());
 }
 
-// Only what the child needs, nothing inherited: no display of any kind, a temporary home, a
-// German locale, Germany's time zone and a frozen wall clock.
 QProcessEnvironment tst_Once::environment(const QString &shopUrl, When when) const
 {
-    QProcessEnvironment env = childEnvironment(m_home->path());
-    env.insert(u"LC_ALL"_s, u"de_DE.UTF-8"_s);
-    env.insert(u"TZ"_s, u"Europe/Berlin"_s);
-    env.insert(u"ABHOLSCOUT_SHOP_URL"_s, shopUrl);
-    // libfaketime reads the frozen instant in the child's own time zone.
-    const QDateTime at = when == When::afterLaunch ? afterLaunch : beforeLaunch;
-    env.insert(u"LD_PRELOAD"_s, QStringLiteral(ABHOLSCOUT_FAKETIME));
-    env.insert(u"FAKETIME"_s, at.toString(u"yyyy-MM-dd HH:mm:ss"_s));
-    env.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s); // timers keep running
-    // libfaketime turns on its "monotonic fix" by itself for this C library, and with it every
-    // timed wait on a condition returns at once: Qt's network manager, which waits up to 5 s for
-    // its HTTP thread to end, would then leave that thread running (and its object undeleted)
-    // at the end of --once.
-    env.insert(u"FAKETIME_FORCE_MONOTONIC_FIX"_s, u"0"_s);
-    // In a sanitizer build the preloaded library must not upset AddressSanitizer's check that it
-    // comes first.
-    const QString asan = env.value(u"ASAN_OPTIONS"_s);
-    env.insert(u"ASAN_OPTIONS"_s,
-               (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
-    return env;
+    return frozenClockEnvironment(m_home->path(), shopUrl,
+                                  when == When::afterLaunch ? afterLaunch : beforeLaunch);
 }
 
 QString tst_Once::cachePath() const
 {
     return m_home->filePath(u"data/Abholscout/stores-v2.json"_s);
-}
-
-// Runs the built program and waits for it in the event loop, so that the shop in this process
-// keeps answering.
-Run tst_Once::runChild(const QStringList &arguments, const QProcessEnvironment &environment,
-                       Terminal *terminal, const std::function<void()> &modifier,
-                       const QString &workingDirectory)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
-    process.setArguments(arguments);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    if (terminal) {
-        const int slave = terminal->slave();
-        process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    } else if (modifier) {
-        process.setChildProcessModifier(modifier);
-    }
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    Run run;
-    if (!process.waitForStarted(30000))
-        return run;
-    if (finished.isEmpty())
-        finished.wait(60000);
-    run.finished = !finished.isEmpty();
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    run.status = process.exitStatus();
-    run.code = process.exitCode();
-    run.out = terminal ? terminal->output() : process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 void tst_Once::checkTable(const QByteArray &out, const QStringList &shown,
@@ -1038,10 +828,10 @@ void tst_Once::once()
         QVERIFY(CacheFile::save(cachePath(), staleRosenReadings()));
 
     QProcessEnvironment env = environment(shopUrl, when);
-    std::unique_ptr<Terminal> terminal;
+    std::unique_ptr<PseudoTerminal> terminal;
     int columns = 0;
     if (output != Output::pipe) {
-        terminal = std::make_unique<Terminal>();
+        terminal = std::make_unique<PseudoTerminal>();
         QVERIFY(terminal->isOpen());
         columns = output == Output::terminal60                                      ? 60
                   : output == Output::terminal || output == Output::terminalNoColor ? 200
@@ -1054,7 +844,7 @@ void tst_Once::once()
             env.insert(u"LC_ALL"_s, u"de_DE.ISO-8859-1"_s);
     }
 
-    const Run run = runChild(arguments, env, terminal.get());
+    const ChildRun run = runAbholscout(arguments, env, ChildOptions().onTerminal(terminal.get()));
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.err, err);
@@ -1297,7 +1087,7 @@ void tst_Once::resultNotWritten()
         env.remove(u"LD_PRELOAD"_s);
         env.remove(u"FAKETIME"_s);
     }
-    const Run run = runChild(arguments, env, nullptr, modifier);
+    const ChildRun run = runAbholscout(arguments, env, ChildOptions().withModifier(modifier));
     if (ends[1] >= 0)
         ::close(ends[1]);
     QVERIFY(run.finished);
@@ -1442,7 +1232,9 @@ void tst_Once::oddHome()
         break;
     }
 
-    const Run run = runChild({u"--once"_s, u"--json"_s}, env, nullptr, modifier, elsewhere.path());
+    const ChildRun run =
+        runAbholscout({u"--once"_s, u"--json"_s}, env,
+                      ChildOptions().withModifier(modifier).inFolder(elsewhere.path()));
     if (oddity == Oddity::readOnlyFolder)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(run.finished);
@@ -1484,8 +1276,8 @@ void tst_Once::farOutInstants()
     QVERIFY(CacheFile::save(cachePath(), cached));
     answerAllButRosen();
 
-    const Run run = runChild({u"--once"_s, u"--json"_s, u"--store"_s, u"Rosenstraße"_s},
-                             environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    const ChildRun run = runAbholscout({u"--once"_s, u"--json"_s, u"--store"_s, u"Rosenstraße"_s},
+                                       environment(m_shop->url().toString(), When::afterLaunch));
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QVERIFY2(run.err.startsWith(partial), run.err.constData());
@@ -1539,8 +1331,8 @@ void tst_Once::sharedCacheKeepsTheNewest()
     QVERIFY(window.refresh());
     QTRY_COMPARE_WITH_TIMEOUT(window.completed(), 1, 30000);
 
-    const Run run = runChild({u"--once"_s, u"--json"_s},
-                             environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    const ChildRun run = runAbholscout({u"--once"_s, u"--json"_s},
+                                       environment(m_shop->url().toString(), When::afterLaunch));
     QVERIFY(run.finished);
     QCOMPARE(run.code, 0);
     window.cancelRefresh(); // the window quits mid-refresh
@@ -1654,9 +1446,9 @@ void tst_Once::tellsWhy()
         address = front.url();
     }
 
-    const Run run =
-        runChild({u"--once"_s, u"--json"_s},
-                 environment(address.toString(QUrl::RemovePath), When::afterLaunch), nullptr);
+    const ChildRun run =
+        runAbholscout({u"--once"_s, u"--json"_s},
+                      environment(address.toString(QUrl::RemovePath), When::afterLaunch));
     QVERIFY(run.finished);
     const QString port = QString::number(address.port());
     const QByteArray err =
@@ -1688,7 +1480,7 @@ void tst_Once::shopLog()
     });
     QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
     env.insert(u"QT_LOGGING_RULES"_s, u"abholscout.shop=true"_s);
-    const Run run = runChild({u"--once"_s, u"--json"_s}, env, nullptr);
+    const ChildRun run = runAbholscout({u"--once"_s, u"--json"_s}, env);
     QVERIFY(run.finished);
     QStringList logged;
     // Every line on stderr carries the program's name, the log's too.
@@ -1713,27 +1505,6 @@ void tst_Once::shopLog()
 QString tst_Once::settingsPath() const
 {
     return m_home->filePath(u"config/Abholscout/Abholscout.conf"_s);
-}
-
-// The cells of a --changed or --watched JSON document: each printed store with at least one
-// printed variant, every printed variant available.
-void tst_Once::readJsonCells(const QByteArray &out, QSet<QString> *cells)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
-    QVERIFY2(error.error == QJsonParseError::NoError, out.constData());
-    QCOMPARE(document.object().keys(),
-             (QStringList{u"availableStores"_s, u"checked"_s, u"complete"_s, u"failures"_s,
-                          u"notice"_s, u"stores"_s}));
-    for (const QJsonValue &entry : document.object().value(u"stores").toArray()) {
-        const Store &s = store(entry[u"id"].toString());
-        const QJsonArray variants = entry[u"variants"].toArray();
-        QVERIFY(!variants.isEmpty());
-        for (const QJsonValue &cell : variants) {
-            QCOMPARE(cell[u"state"].toString(), u"available"_s);
-            cells->insert(readingKey(s, variant(cell[u"id"].toString())));
-        }
-    }
 }
 
 // The cells of a --changed or --watched table: each printed store with at least one printed
@@ -1835,7 +1606,7 @@ void tst_Once::changedOverRuns()
         offers = step.offers;
         QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
         env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(step.seconds)));
-        const Run run = runChild(step.arguments, env, nullptr);
+        const ChildRun run = runAbholscout(step.arguments, env);
         QVERIFY2(run.finished, step.name);
         QCOMPARE(run.err, QByteArray());
         QCOMPARE(run.code, step.status);
@@ -1881,8 +1652,8 @@ void tst_Once::changedNotRecorded()
 
     const QStringList arguments{u"--once"_s, u"--changed"_s, u"--json"_s, u"--quiet"_s};
     for (int run = 0; run < 2; ++run) {
-        const Run once =
-            runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+        const ChildRun once =
+            runAbholscout(arguments, environment(m_shop->url().toString(), When::afterLaunch));
         QVERIFY(once.finished);
         QCOMPARE(once.status, QProcess::NormalExit);
         QCOMPARE(once.code, 6);
@@ -1899,7 +1670,7 @@ void tst_Once::changedNotRecorded()
         // The second a minute later, so that its readings are new ones of the same cells.
         QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
         env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(60 * status)));
-        const Run once = runChild(arguments, env, nullptr);
+        const ChildRun once = runAbholscout(arguments, env);
         QVERIFY(once.finished);
         QCOMPARE(once.err, QByteArray());
         QCOMPARE(once.code, status);
@@ -1944,8 +1715,8 @@ void tst_Once::waitKeptBetweenRuns()
         return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
     });
     const QStringList arguments{u"--once"_s, u"--changed"_s, u"--quiet"_s};
-    const Run refused =
-        runChild(arguments, environment(m_shop->url().toString(), When::afterLaunch), nullptr);
+    const ChildRun refused =
+        runAbholscout(arguments, environment(m_shop->url().toString(), When::afterLaunch));
     QVERIFY(refused.finished);
     QCOMPARE(refused.code, 3);
     // The first refusal ends the refresh: of the first four queries, those not yet sent when it
@@ -1959,7 +1730,7 @@ void tst_Once::waitKeptBetweenRuns()
 
     QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
     env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(later)));
-    const Run next = runChild(arguments, env, nullptr);
+    const ChildRun next = runAbholscout(arguments, env);
     QVERIFY(next.finished);
     QCOMPARE(next.status, QProcess::NormalExit);
     QCOMPARE(m_shop->requestCount(), sent + requests);
@@ -1967,331 +1738,6 @@ void tst_Once::waitKeptBetweenRuns()
     QCOMPARE(next.code, status);
     if (status == 7)
         QCOMPARE(next.out, QByteArray());
-}
-
-// --watch: the window's automatic refreshes without a window, whatever the "automatic"
-// setting: nothing before the sales start, a refresh at it and every five minutes of the
-// child's clock (moved by the test), each refresh's news as one JSON line and as one desktop
-// notification of the watch list; SIGTERM during a refresh ends it with what it had taken in
-// saved, and status 0.
-void tst_Once::watch()
-{
-    TestBus bus;
-    QVERIFY2(bus.start(), "dbus-daemon did not start (tools/deps.sh installs it)");
-    NotificationServer server(bus.address());
-    QVERIFY(server.registerService());
-
-    const QList<ShopAnswers::Offers> phases{turning(3, 0), turning(2, 0), turning(3, 1)};
-    int phase = 0;
-    const QString firstZip = ShopAnswers::sortedZips.first();
-    const auto everything = [](const Store &, int) { return true; };
-    m_shop->setHandler([&](const TestShop::Request &request) {
-        const QString zip = ShopAnswers::locationOf(request);
-        if (phase < phases.size())
-            return Answer::json(ShopAnswers::answerWith(zip, phases.at(phase)));
-        // The last refresh: the first location has everything, the others never answer.
-        return zip == firstZip ? Answer::json(ShopAnswers::answerWith(zip, everything))
-                               : Answer::silent();
-    });
-    {
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        settings.setValue(u"automatic"_s, false);
-        settings.setValue(u"notifications/unwatchedStores"_s, QStringList{u"oez"_s});
-    }
-
-    const QString clockFile = m_home->filePath(u"clock"_s);
-    const auto setClock = [&clockFile](const QDateTime &at) {
-        QFile file(clockFile);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               file.write(fakeTime(at).toUtf8() + '\n') > 0;
-    };
-    QVERIFY(setClock(beforeLaunch));
-    QProcessEnvironment env = environment(m_shop->url().toString(), When::beforeLaunch);
-    env.remove(u"FAKETIME"_s);
-    env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
-    env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s); // the file is read at every look at the clock
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
-    process.setArguments({u"--watch"_s, u"--json"_s});
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    QVERIFY(process.waitForStarted(30000));
-    QByteArray out, err;
-    const auto lines = [&process, &out] {
-        out += process.readAllStandardOutput();
-        return out.count('\n');
-    };
-
-    // Before the sales start: one line on stderr, no request.
-    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).endsWith('\n'), 30000);
-    QCOMPARE(err, prelaunchLine);
-    QCOMPARE(m_shop->requestCount(), 0);
-
-    ReadingMap readings;
-    QSet<QString> before, unseen;
-    for (int refresh = 0; refresh < phases.size(); ++refresh) {
-        phase = refresh;
-        const QDateTime at = afterLaunch.addSecs(300 * refresh);
-        QVERIFY(setClock(at));
-        QTRY_COMPARE_WITH_TIMEOUT(lines(), refresh + 1, 30000);
-        QCOMPARE(m_shop->requestCount(), 16 * (refresh + 1));
-        readings = readingsAfter(readings, phases.at(refresh), at);
-
-        // The line: one JSON document of the newly available cells.
-        const QByteArray line = out.split('\n').at(refresh);
-        QSet<QString> cells;
-        readJsonCells(line, &cells);
-        const QSet<QString> available = availableUnder(phases.at(refresh));
-        QCOMPARE(cells, available - before);
-        QCOMPARE(QJsonDocument::fromJson(line)[u"checked"].toString(), isoUtc(instant(at)));
-
-        // The notification: the list of news not yet seen, by the watch list (without OEZ):
-        // the new cells join it, the cells no longer available leave it.
-        for (const QString &key : cells) {
-            if (!key.startsWith(u"oez"_s))
-                unseen.insert(key);
-        }
-        unseen &= available;
-        QSet<QString> unseenStores;
-        for (const Store &s : Store::all()) {
-            for (const Variant &v : Variant::all()) {
-                if (unseen.contains(readingKey(s, v)))
-                    unseenStores.insert(s.id.toString());
-            }
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), refresh + 1, 30000);
-        QCOMPARE(server.notifications().last().summary,
-                 u"iPhone Duo abholbar: %1 Treffer in %2 Stores"_s.arg(unseen.size())
-                     .arg(unseenStores.size()));
-        before = available;
-    }
-
-    // A refresh that is under way when SIGTERM comes: the first location's answer is taken
-    // in (the fifth query starts), then the signal.
-    phase = int(phases.size());
-    const QDateTime last = afterLaunch.addSecs(300 * phases.size());
-    QVERIFY(setClock(last));
-    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16 * int(phases.size()) + 5, 30000);
-    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-    QVERIFY(finished.wait(30000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(lines(), phases.size()); // what the stopped refresh brought is not news
-    QCOMPARE(err + process.readAllStandardError(), prelaunchLine);
-    QCOMPARE(server.notifications().size(), phases.size());
-
-    QFile file(cachePath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    readings = readingsAfter(readings, everything, last, {firstZip});
-    QCOMPARE(CacheFile::decode(file.readAll()), std::optional<ReadingMap>(readings));
-}
-
-// --watch whose standard output nobody reads (a pipe the test holds open but leaves alone): the
-// refreshes go on while their news wait; news beyond a bound are dropped whole, with one line
-// on standard error; once the pipe is read again the news kept come out whole and in order, a
-// line says how many were dropped, and later news come out again. SIGTERM ends the watch with
-// status 0 while a write is stuck.
-void tst_Once::watchNobodyReads()
-{
-    // Two halves of the cells by turns, so that every refresh's news are half of all cells,
-    // each with the longest text kept (1000 characters of 3 bytes in UTF-8): lines of some
-    // 200 KB.
-    const QList<ShopAnswers::Offers> phases{turning(2, 0), turning(2, 1)};
-    const QString longText(StoreAPI::maxTextLength, u'\u20ac');
-    const ShopAnswers::Wording wording = [&longText](const Store &, int) { return longText; };
-    int refresh = 0; // the refresh under way, or the next one
-    m_shop->setHandler([&](const TestShop::Request &request) {
-        return Answer::json(ShopAnswers::answerWith(ShopAnswers::locationOf(request),
-                                                    phases.at(refresh % 2), wording));
-    });
-    const QString clockFile = m_home->filePath(u"clock"_s);
-    const auto at = [](int n) { return afterLaunch.addSecs(300 * n); };
-    const auto setClock = [&clockFile](const QDateTime &when) {
-        QFile file(clockFile);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               file.write(fakeTime(when).toUtf8() + '\n') > 0;
-    };
-    QVERIFY(setClock(at(0)));
-    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
-    env.remove(u"FAKETIME"_s);
-    env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
-    env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s);
-
-    int ends[2] = {-1, -1};
-    QVERIFY(::pipe(ends) == 0);
-    ::fcntl(ends[0], F_SETPIPE_SZ, 4096); // far smaller than one line
-    const int pipeSize = ::fcntl(ends[0], F_GETPIPE_SZ);
-    const auto queued = [&ends] {
-        int bytes = 0;
-        ::ioctl(ends[0], FIONREAD, &bytes);
-        return bytes;
-    };
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
-    process.setArguments({u"--watch"_s, u"--json"_s});
-    const int writeEnd = ends[1];
-    process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    QVERIFY(process.waitForStarted(30000));
-    ::close(ends[1]);
-    const auto cleanUp = qScopeGuard([&] {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-        ::close(ends[0]);
-    });
-
-    // One refresh: the clock moved to its instant (the first one runs at the start), then its
-    // requests seen and all its readings saved, before anything else moves.
-    ReadingMap readings;
-    const auto refreshAgain = [&] {
-        if (refresh > 0)
-            QVERIFY(setClock(at(refresh)));
-        for (const QString &zip : ShopAnswers::sortedZips) {
-            const ParseResult parsed =
-                StoreAPI::parse(ShopAnswers::answerWith(zip, phases.at(refresh % 2), wording),
-                                instant(at(refresh)));
-            for (auto it = parsed.readings.constBegin(); it != parsed.readings.constEnd(); ++it)
-                readings.insert(it.key(), it.value());
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16 * (refresh + 1), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(CacheFile::load(cachePath()) == readings, 30000);
-        ++refresh;
-    };
-    const QByteArray overflow = "abholscout: Ausgabe wird nicht gelesen; neue Ergebnisse werden "
-                                "verworfen, bis wieder gelesen wird.\n";
-    QByteArray err;
-
-    // Nobody reads: the first line fills the pipe, yet the refreshes go on until their news
-    // overflow what may wait (1 MiB: five or so lines), and two more after that.
-    for (int afterOverflow = -1; afterOverflow < 2;) {
-        QVERIFY2(refresh < 12, err.constData());
-        refreshAgain();
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_COMPARE_WITH_TIMEOUT(queued(), pipeSize, 30000);
-        err += process.readAllStandardError();
-        if (afterOverflow >= 0 || err == overflow)
-            ++afterOverflow;
-    }
-    QCOMPARE(err, overflow);
-
-    // The pipe is read again: what waited comes out, and a line says how much did not.
-    QByteArray out;
-    auto reading = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
-    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    const auto drain = [&] {
-        char buffer[65536];
-        ssize_t n = 0;
-        while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
-            out.append(buffer, qsizetype(n));
-    };
-    QObject::connect(reading.get(), &QSocketNotifier::activated, reading.get(), drain);
-    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).count('\n') == 2, 30000);
-    const QRegularExpressionMatch dropped =
-        QRegularExpression(u"^abholscout: Ausgabe wird wieder gelesen; (\\d+) "_s)
-            .match(QString::fromUtf8(err.mid(overflow.size())));
-    QVERIFY2(dropped.hasMatch(), err.constData());
-    const int lost = dropped.captured(1).toInt();
-    const QByteArray resumed =
-        "abholscout: Ausgabe wird wieder gelesen; " + QByteArray::number(lost) +
-        (lost == 1 ? " Ergebnis wurde" : " Ergebnisse wurden") + " verworfen.\n";
-    QCOMPARE(err, overflow + resumed);
-    QVERIFY2(lost >= 2 && lost < refresh - 1, err.constData());
-    const int kept = refresh - lost;
-    QTRY_COMPARE_WITH_TIMEOUT(out.count('\n'), kept, 30000);
-    // And the next refresh's news come out after them.
-    refreshAgain();
-    if (QTest::currentTestFailed())
-        return;
-    QTRY_COMPARE_WITH_TIMEOUT(out.count('\n'), kept + 1, 30000);
-    drain();
-    QVERIFY(out.endsWith('\n'));
-
-    // Whole lines, in order, the first refresh's first and the last one's last; each one its
-    // own refresh's news. Which refreshes in between were kept depends on when each one's
-    // result met the bound, so each line is matched to the refresh its time names.
-    QList<QByteArray> lines = out.split('\n');
-    lines.removeLast();
-    QCOMPARE(lines.size(), kept + 1);
-    int previous = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QJsonDocument document = QJsonDocument::fromJson(lines.at(i));
-        QVERIFY2(document.isObject(), lines.at(i).left(200).constData());
-        const QString checked = document[u"checked"].toString();
-        int n = previous + 1;
-        while (n < refresh && isoUtc(instant(at(n))) != checked)
-            ++n;
-        QVERIFY2(n < refresh, qPrintable(checked));
-        if (i == 0)
-            QCOMPARE(n, 0);
-        if (i == lines.size() - 1)
-            QCOMPARE(n, refresh - 1);
-        previous = n;
-        QSet<QString> cells;
-        readJsonCells(lines.at(i), &cells);
-        QCOMPARE(cells, availableUnder(phases.at(n % 2)));
-    }
-
-    // Nobody reads again: the next line sticks in the pipe, and SIGTERM still ends the watch.
-    reading.reset();
-    refreshAgain();
-    if (QTest::currentTestFailed())
-        return;
-    QTRY_COMPARE_WITH_TIMEOUT(queued(), pipeSize, 30000);
-    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(err + process.readAllStandardError(), overflow + resumed);
-}
-
-void tst_Once::windowWithANamedPlatform_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, or none
-    QTest::newRow("-platform") << QStringList{u"-platform"_s, u"offscreen"_s} << QString();
-    QTest::newRow("--platform") << QStringList{u"--platform"_s, u"offscreen"_s} << QString();
-    QTest::newRow("QT_QPA_PLATFORM") << QStringList{} << u"offscreen"_s;
-}
-
-// Without a display but with a platform named, the window starts as it did: it makes its
-// first refresh, and a signal ends it in order.
-void tst_Once::windowWithANamedPlatform()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, platform);
-    m_shop->setHandler(ShopAnswers::complete());
-    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
-    if (!platform.isEmpty())
-        env.insert(u"QT_QPA_PLATFORM"_s, platform);
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
-    process.setArguments(arguments);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start();
-    QVERIFY(process.waitForStarted(30000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 16, 30000);
-    QVERIFY(finished.isEmpty());
-    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-    QVERIFY(finished.wait(30000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    // Whatever Qt says there carries the program's name, as every line on stderr does.
-    const QByteArray err = process.readAllStandardError();
-    QVERIFY2(!err.contains("kein Bildschirm"), err.constData());
-    for (const QByteArray &line : err.split('\n')) {
-        if (!line.isEmpty())
-            QVERIFY2(line.startsWith("abholscout: "), err.constData());
-    }
 }
 
 QTEST_GUILESS_MAIN(tst_Once)

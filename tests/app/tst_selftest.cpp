@@ -1,5 +1,6 @@
 #include "app/entry.h"
 #include "support/childenvironment.h"
+#include "support/childrun.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -16,39 +17,6 @@ namespace {
 
 const QByteArray passLine = "PASS: launch boundary, 16 stores, 8 variants, pickup parsing, unknown "
                             "states, HTML rejection\n";
-
-struct Run
-{
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs the built program with exactly the given environment (nothing inherited: no display,
-// no home folder) and waits for it to end.
-Run runProgram(const QStringList &arguments, const QProcessEnvironment &environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
-    process.setArguments(arguments);
-    process.start();
-    Run run;
-    if (!process.waitForStarted(30000))
-        return run;
-    run.finished = process.waitForFinished(60000);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    run.status = process.exitStatus();
-    run.code = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 } // namespace
 
@@ -86,7 +54,7 @@ void tst_SelfTest::selfTestRuns_data()
 void tst_SelfTest::selfTestRuns()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runProgram(arguments, QProcessEnvironment());
+    const ChildRun run = runAbholscout(arguments, QProcessEnvironment());
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.err, QByteArray());
@@ -116,7 +84,7 @@ void tst_SelfTest::otherSpellingsStartTheApp()
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("ABHOLSCOUT_SHOP_URL"), badAddress);
 
-    const Run run = runProgram(arguments, environment);
+    const ChildRun run = runAbholscout(arguments, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.out, QByteArray());
@@ -149,7 +117,7 @@ void tst_SelfTest::badAddressOnOneLine()
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("ABHOLSCOUT_SHOP_URL"), value);
 
-    const Run run = runProgram({}, environment);
+    const ChildRun run = runAbholscout({}, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.code, 2);
     QCOMPARE(run.out, QByteArray());
@@ -165,7 +133,7 @@ void tst_SelfTest::selfTestLeavesHomeAlone()
     QVERIFY(home.isValid());
     const QProcessEnvironment environment = childEnvironment(home.path());
 
-    const Run run = runProgram({QStringLiteral("--self-test")}, environment);
+    const ChildRun run = runAbholscout({QStringLiteral("--self-test")}, environment);
     QVERIFY(run.finished);
     QCOMPARE(run.out, passLine);
     QCOMPARE(run.code, 0);

@@ -1,7 +1,9 @@
+#include "alerts/watchlist.h"
 #include "display/cellstate.h"
 #include "display/filtercases.h"
 #include "display/notificationtext.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "display/traytext.h"
 #include "model/instant.h"
 #include "model/launch.h"
@@ -10,7 +12,6 @@
 #include "model/variant.h"
 #include "support/testsettings.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -42,6 +43,7 @@ class tst_Display : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void storeOrder();
     void filter_data();
     void filter();
     void containment_data();
@@ -63,6 +65,41 @@ private Q_SLOTS:
     void summary();
 };
 
+void tst_Display::storeOrder()
+{
+    const std::vector<Store> stores = StoreOrder::all();
+    QStringList ids;
+    for (const Store &store : stores)
+        ids << store.id.toString();
+
+    const QStringList expected{
+        u"augsburg"_s,    u"kudamm"_s,      u"rosenthal"_s,     u"dresden"_s,
+        u"duesseldorf"_s, u"frankfurt"_s,   u"alstertal"_s,     u"jungfernstieg"_s,
+        u"hannover"_s,    u"rheincenter"_s, u"schildergasse"_s, u"oez"_s,
+        u"rosen"_s,       u"centro"_s,      u"sindelfingen"_s,  u"mtz"_s,
+    };
+    QCOMPARE(ids, expected);
+
+    // The points where an ordering by locale collation or by id would differ.
+    QCOMPARE(stores.front().name.toString(), u"City-Galerie"_s);
+    QCOMPARE(stores.front().city.toString(), u"Augsburg"_s);
+    QCOMPARE(stores.back().name.toString(), u"MTZ"_s);
+    QCOMPARE(stores.back().city.toString(), u"Sulzbach"_s);
+    QVERIFY(ids.indexOf(u"dresden"_s) < ids.indexOf(u"duesseldorf"_s));
+    QVERIFY(ids.indexOf(u"kudamm"_s) < ids.indexOf(u"rosenthal"_s));
+    // Köln sorts after Hannover: "ö" is a letter beyond all of ASCII.
+    QVERIFY(ids.indexOf(u"hannover"_s) < ids.indexOf(u"rheincenter"_s));
+
+    // The order is a copy; the catalogue keeps its order.
+    QCOMPARE(Store::all().front().id.toString(), u"sindelfingen"_s);
+    // Any list of stores is put in the same order.
+    const std::vector<Store> reversed(Store::all().rbegin(), Store::all().rend());
+    QStringList reversedIds;
+    for (const Store &store : StoreOrder::forDisplay(reversed))
+        reversedIds << store.id.toString();
+    QCOMPARE(reversedIds, expected);
+}
+
 void tst_Display::filter_data()
 {
     addCases();
@@ -77,7 +114,7 @@ void tst_Display::filter()
     QFETCH(QStringList, expected);
 
     const Instant now = Launch::date() + Seconds(sinceLaunch);
-    QCOMPARE(ids(StoreFilter::shown(Radar::displayOrder(), search, onlyAvailable, now, pickups)),
+    QCOMPARE(ids(StoreFilter::shown(StoreOrder::all(), search, onlyAvailable, now, pickups)),
              expected);
 }
 

@@ -3,6 +3,7 @@
 #include "model/reading.h"
 #include "model/store.h"
 #include "service/fetch.h"
+#include "service/fulfilment.h"
 #include "service/shopaddress.h"
 #include "support/shopanswers.h"
 #include "support/testcertificates.h"
@@ -30,6 +31,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -167,6 +169,46 @@ quint16 closedPort()
     return port;
 }
 
+// A shop of another kind: one plain-text line per reading key that can be picked up, at a path
+// of its own; a 404 there means nothing can be picked up. It notes the thread it interprets on.
+class LineProtocol final : public ShopProtocol
+{
+public:
+    QNetworkRequest request(const QUrl &shop, const QString &location) const override
+    {
+        QNetworkRequest request(ShopAddress::withPath(shop, u"/stock/"_s + location));
+        request.setRawHeader("Accept", "text/plain");
+        return request;
+    }
+
+    bool readsBody(const Http::Head &head) const override
+    {
+        return head.status == 200 && head.header("Content-Type").startsWith("text/plain");
+    }
+
+    Batch interpret(const Http::Answer &answer) const override
+    {
+        interpretedOnMain = QThread::currentThread() == qApp->thread();
+        bodyRead = !answer.body.isEmpty();
+        if (answer.head.status == 404)
+            return Batch{{}, false};
+        if (answer.head.status != 200) {
+            QueryFailure failure = Http::failureAt(answer.url, QueryFailure::Kind::httpStatus);
+            failure.status = answer.head.status;
+            return Batch{{}, false, std::nullopt, failure};
+        }
+        ReadingMap readings;
+        for (const QByteArray &line : answer.body.split('\n')) {
+            if (!line.isEmpty())
+                readings.insert(QString::fromLatin1(line), Reading{u"Heute"_s, true, answer.at});
+        }
+        return Batch{readings, false};
+    }
+
+    mutable std::atomic<bool> interpretedOnMain = false;
+    mutable std::atomic<bool> bodyRead = false;
+};
+
 } // namespace
 
 class tst_Fetch : public QObject
@@ -183,8 +225,6 @@ private Q_SLOTS:
     void followsRedirect_data();
     void followsRedirect();
 
-    void redirectTarget_data();
-    void redirectTarget();
     void redirectLimits_data();
     void redirectLimits();
     void interimStatusIsNoAnswer_data();
@@ -202,8 +242,6 @@ private Q_SLOTS:
     void stopWhileParsing_data();
     void stopWhileParsing();
 
-    void retryAfter_data();
-    void retryAfter();
     void failureReasons_data();
     void failureReasons();
     void certificateReasons_data();
@@ -212,6 +250,8 @@ private Q_SLOTS:
     void refusalAsksToWait();
 
     void credentialsGoToTheShop();
+    void otherProtocol_data();
+    void otherProtocol();
     void parseShopAddress_data();
     void parseShopAddress();
     void configuredFromSettings_data();
@@ -252,7 +292,7 @@ void tst_Fetch::outcome_data()
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<bool>("refused"); // connect to a port where nothing listens
     QTest::addColumn<int>("readings");
-    QTest::addColumn<bool>("serviceUnavailable");
+    QTest::addColumn<bool>("endsRefresh");
 
     const QByteArray page = "<html><body>Fehler</body></html>";
     QTest::newRow("429 refusal") << Answer::withStatus(429, "text/html", page) << false << 0
@@ -304,7 +344,7 @@ void tst_Fetch::outcome()
     QFETCH(TestShop::Answer, answer);
     QFETCH(bool, refused);
     QFETCH(int, readings);
-    QFETCH(bool, serviceUnavailable);
+    QFETCH(bool, endsRefresh);
 
     TestShop shop;
     QVERIFY(shop.start());
@@ -328,7 +368,7 @@ void tst_Fetch::outcome()
     if (!refused)
         QVERIFY(shop.requestCount() >= 1);
 
-    QCOMPARE(batch->serviceUnavailable, serviceUnavailable);
+    QCOMPARE(batch->endsRefresh, endsRefresh);
     QCOMPARE(int(batch->readings.size()), readings);
     for (const Reading &reading : batch->readings)
         QVERIFY(reading.checked >= before && reading.checked <= after);
@@ -422,7 +462,7 @@ void tst_Fetch::followsRedirect()
     const std::optional<Batch> batch =
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner));
     QVERIFY(batch);
-    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(batch->endsRefresh, false);
     QCOMPARE(int(batch->readings.size()), 16);
 
     // The new address is asked exactly once, with the same headers. Qt 6.4 now and then sends
@@ -441,55 +481,6 @@ void tst_Fetch::followsRedirect()
     QCOMPARE(toMoved, 1);
     // And nothing else: the first request once, the follow-up once.
     QCOMPARE(shop.requestCount(), 2);
-}
-
-void tst_Fetch::redirectTarget_data()
-{
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QByteArray>("location");
-    QTest::addColumn<QString>("target"); // empty: not followed
-
-    const QString http = u"http://shop.example/de/shop/a?x=1"_s;
-    const QString https = u"https://shop.example/de/shop/a?x=1"_s;
-    QTest::newRow("relative path")
-        << http << QByteArray("b?y=2") << u"http://shop.example/de/shop/b?y=2"_s;
-    QTest::newRow("absolute path")
-        << https << QByteArray("/moved?y=2") << u"https://shop.example/moved?y=2"_s;
-    QTest::newRow("other host") << http << QByteArray("http://other.example/z")
-                                << u"http://other.example/z"_s;
-    QTest::newRow("http to https")
-        << http << QByteArray("https://shop.example/z") << u"https://shop.example/z"_s;
-    QTest::newRow("https to https")
-        << https << QByteArray("https://other.example/z") << u"https://other.example/z"_s;
-    QTest::newRow("without scheme, from https")
-        << https << QByteArray("//other.example/z") << u"https://other.example/z"_s;
-    QTest::newRow("fragment dropped") << http << QByteArray("/z#top") << u"http://shop.example/z"_s;
-    QTest::newRow("blanks around it")
-        << http << QByteArray("  /z \t") << u"http://shop.example/z"_s;
-
-    QTest::newRow("https to http") << https << QByteArray("http://shop.example/z") << QString();
-    QTest::newRow("https to http, capitals")
-        << https << QByteArray("HTTP://shop.example/z") << QString();
-    QTest::newRow("ftp") << http << QByteArray("ftp://shop.example/z") << QString();
-    QTest::newRow("file") << http << QByteArray("file:///etc/passwd") << QString();
-    QTest::newRow("javascript") << http << QByteArray("javascript:alert(1)") << QString();
-    QTest::newRow("no host") << http << QByteArray("http:///z") << QString();
-    QTest::newRow("empty") << http << QByteArray() << QString();
-    QTest::newRow("only blanks") << http << QByteArray("   ") << QString();
-    QTest::newRow("not an address") << http << QByteArray("http://shop example/") << QString();
-}
-
-void tst_Fetch::redirectTarget()
-{
-    QFETCH(QString, from);
-    QFETCH(QByteArray, location);
-    QFETCH(QString, target);
-
-    const std::optional<QUrl> followed = StoreAPI::redirectTarget(QUrl(from), location);
-    if (target.isEmpty())
-        QCOMPARE(followed, std::nullopt);
-    else
-        QCOMPARE(followed, std::optional<QUrl>(QUrl(target)));
 }
 
 void tst_Fetch::redirectLimits_data()
@@ -531,7 +522,7 @@ void tst_Fetch::redirectLimits()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner));
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), readings);
-    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(batch->endsRefresh, false);
     QCOMPARE(shop.requestCount(), requests);
     QCOMPARE(shop.maxOpen(), 1);
 }
@@ -569,7 +560,7 @@ void tst_Fetch::interimStatusIsNoAnswer()
         const std::optional<Batch> batch =
             awaitBatch(StoreAPI::fetch(m_network, shop.url(), zip, &owner));
         QVERIFY(batch);
-        QCOMPARE(batch->serviceUnavailable, false);
+        QCOMPARE(batch->endsRefresh, false);
         if (zip == zips.first() && !firstAnswered) {
             QCOMPARE(withoutReason(*batch), Batch{});
             QCOMPARE(reasonOf(*batch), u"interimStatus"_s);
@@ -652,7 +643,7 @@ void tst_Fetch::slowButSteadyAnswerDoesNotTimeOut()
     TestShop shop;
     QVERIFY(shop.start());
     // 16 bytes, one every 500 ms: 7.5 s in all, but never 6 s without progress. Completed, this
-    // HTML answer gives serviceUnavailable true, so a time-out cannot pass for it.
+    // HTML answer gives endsRefresh true, so a time-out cannot pass for it.
     const QByteArray body = "<p>langsam..</p>";
     QCOMPARE(body.size(), 16);
     shop.setDefault(TestShop::Answer::withStatus(200, "text/html", body).dripping(1, 500));
@@ -669,7 +660,7 @@ void tst_Fetch::slowButSteadyAnswerDoesNotTimeOut()
     QCOMPARE(shop.request(0).state, TestShop::State::answered);
     QCOMPARE(withoutReason(*batch), (Batch{{}, true}));
     QCOMPARE(reasonOf(*batch), u"notJson"_s);
-    QVERIFY2(elapsed > StoreAPI::transferTimeoutMs,
+    QVERIFY2(elapsed > Http::transferTimeoutMs,
              "the answer took less than the time-out, so this shows nothing");
 }
 
@@ -720,7 +711,7 @@ void tst_Fetch::answerSizeIsBounded_data()
     QTest::addColumn<int>("readings");
 
     // Valid JSON all of them: the answer and then blanks.
-    const qint64 limit = StoreAPI::maxBodyBytes;
+    const qint64 limit = Http::maxBodyBytes;
     const qint64 blanks = limit - realisticAnswer.size();
     QTest::newRow("exactly 8 MiB") << Answer::json(realisticAnswer).filled(blanks) << 16;
     QTest::newRow("8 MiB and one byte, with its length")
@@ -749,7 +740,7 @@ void tst_Fetch::answerSizeIsBounded()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner), 30000);
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), readings);
-    QCOMPARE(batch->serviceUnavailable, false);
+    QCOMPARE(batch->endsRefresh, false);
     QCOMPARE(shop.requestCount(), 1);
     if (readings > 0) {
         QCOMPARE(shop.request(0).state, TestShop::State::answered);
@@ -984,53 +975,11 @@ void tst_Fetch::certificateReasons()
     QCOMPARE(shop.requestCount(), 0);
 }
 
-void tst_Fetch::retryAfter_data()
-{
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<double>("seconds"); // after the answer; < 0: no wait
-
-    QTest::newRow("seconds") << QByteArray("120") << 120.0;
-    QTest::newRow("seconds with blanks") << QByteArray(" 45 ") << 45.0;
-    QTest::newRow("one hour") << QByteArray("3600") << 3600.0;
-    QTest::newRow("two hours, capped") << QByteArray("7200") << 3600.0;
-    QTest::newRow("very many digits, capped") << QByteArray("99999999999999999999") << 3600.0;
-    QTest::newRow("zero") << QByteArray("0") << -1.0;
-    QTest::newRow("negative") << QByteArray("-5") << -1.0;
-    QTest::newRow("fraction") << QByteArray("1.5") << -1.0;
-    QTest::newRow("words") << QByteArray("soon") << -1.0;
-    QTest::newRow("empty") << QByteArray() << -1.0;
-
-    // The answer came at 2026-10-23 10:00:00 UTC, a Friday.
-    QTest::newRow("HTTP date") << QByteArray("Fri, 23 Oct 2026 10:01:30 GMT") << 90.0;
-    QTest::newRow("obsolete RFC 850 date") << QByteArray("Friday, 23-Oct-26 10:01:30 GMT") << 90.0;
-    QTest::newRow("obsolete asctime date") << QByteArray("Fri Oct 23 10:01:30 2026") << 90.0;
-    QTest::newRow("asctime date, one-digit day") << QByteArray("Sat Oct 24  9:00:00 2026") << -1.0;
-    QTest::newRow("HTTP date two hours ahead, capped")
-        << QByteArray("Fri, 23 Oct 2026 12:00:00 GMT") << 3600.0;
-    QTest::newRow("HTTP date in the past") << QByteArray("Fri, 23 Oct 2026 09:59:00 GMT") << -1.0;
-    QTest::newRow("HTTP date, other zone") << QByteArray("Fri, 23 Oct 2026 10:01:30 CET") << -1.0;
-    QTest::newRow("HTTP date, no such day") << QByteArray("Sat, 31 Feb 2026 10:01:30 GMT") << -1.0;
-}
-
-void tst_Fetch::retryAfter()
-{
-    QFETCH(QByteArray, value);
-    QFETCH(double, seconds);
-
-    const Instant at =
-        Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(10, 0), Qt::UTC));
-    const std::optional<Instant> until = StoreAPI::retryAfter(value, at);
-    if (seconds < 0)
-        QCOMPARE(until, std::nullopt);
-    else
-        QCOMPARE(until, std::optional<Instant>(at + Seconds(seconds)));
-}
-
 void tst_Fetch::refusalAsksToWait_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("retryAfter"); // "date+N": an HTTP date N s after the answer
-    QTest::addColumn<bool>("serviceUnavailable");
+    QTest::addColumn<bool>("endsRefresh");
     QTest::addColumn<double>("wait"); // < 0: none
 
     QTest::newRow("429, seconds") << 429 << QByteArray("120") << true << 120.0;
@@ -1050,7 +999,7 @@ void tst_Fetch::refusalAsksToWait()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, retryAfter);
-    QFETCH(bool, serviceUnavailable);
+    QFETCH(bool, endsRefresh);
     QFETCH(double, wait);
 
     // A whole second, as an HTTP date has no fractions.
@@ -1071,7 +1020,7 @@ void tst_Fetch::refusalAsksToWait()
         awaitBatch(StoreAPI::fetch(m_network, shop.url(), munich, &owner, clock.clock()));
     QVERIFY(batch);
     QCOMPARE(batch->readings, ReadingMap{});
-    QCOMPARE(batch->serviceUnavailable, serviceUnavailable);
+    QCOMPARE(batch->endsRefresh, endsRefresh);
     if (wait < 0)
         QCOMPARE(batch->notBefore, std::nullopt);
     else
@@ -1098,6 +1047,60 @@ void tst_Fetch::credentialsGoToTheShop()
         awaitBatch(StoreAPI::fetch(m_network, address, munich, &owner));
     QVERIFY(batch);
     QCOMPARE(int(batch->readings.size()), 16);
+}
+
+// A query asks whatever shop its protocol names and brings what the protocol reads from the
+// answer; the transport stays the same.
+void tst_Fetch::otherProtocol_data()
+{
+    using Answer = TestShop::Answer;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<bool>("bodyRead"); // and interpreted on the worker thread
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray lines = "R1000MK2D4ZD/A\nR1000MK2E4ZD/A\n";
+    QTest::newRow("text answer") << Answer::withStatus(200, "text/plain", lines)
+                                 << QStringList{u"R1000MK2D4ZD/A"_s, u"R1000MK2E4ZD/A"_s} << true
+                                 << QString();
+    QTest::newRow("body of another type dropped")
+        << Answer::withStatus(200, "application/json", lines) << QStringList() << false
+        << QString();
+    QTest::newRow("404 read as nothing to pick up")
+        << Answer::withStatus(404, "text/plain", lines) << QStringList() << false << QString();
+    QTest::newRow("500") << Answer::withStatus(500, "text/plain", lines) << QStringList() << false
+                         << u"httpStatus"_s;
+}
+
+void tst_Fetch::otherProtocol()
+{
+    QFETCH(TestShop::Answer, answer);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, bodyRead);
+    QFETCH(QString, reason);
+
+    TestShop shop;
+    QVERIFY(shop.start());
+    shop.setDefault(answer);
+    const Instant at = Instants::fromDateTime(QDateTime(QDate(2026, 10, 23), QTime(9, 0), Qt::UTC));
+    TestClock clock(at);
+    const auto protocol = std::make_shared<LineProtocol>();
+
+    QObject owner;
+    const std::optional<Batch> batch =
+        awaitBatch(StoreAPI::fetch(m_network, protocol, shop.url(), munich, &owner, clock.clock()));
+    QVERIFY(batch);
+    QCOMPARE(shop.requestCount(), 1);
+    QCOMPARE(shop.request(0).target, QByteArray("/stock/80331"));
+    QCOMPARE(shop.request(0).header("Accept"), QByteArray("text/plain"));
+    QCOMPARE(reasonOf(*batch), reason);
+    QStringList got = batch->readings.keys();
+    got.sort();
+    QCOMPARE(got, keys);
+    for (const Reading &reading : batch->readings)
+        QCOMPARE(reading, (Reading{u"Heute"_s, true, at}));
+    QCOMPARE(protocol->bodyRead.load(), bodyRead);
+    QCOMPARE(protocol->interpretedOnMain.load(), !bodyRead);
 }
 
 void tst_Fetch::parseShopAddress_data()

@@ -3,8 +3,8 @@
 #include "tracker/radar.h"
 
 // The tests' way to a tracker's writers, which nothing else in the program may call: tests set
-// a field to a state that a real refresh would take a shop and minutes to reach. Header only,
-// so that the screenshot tool can stage the window the same way.
+// a field to a state that a real refresh would take a shop and minutes to reach (a busy tracker
+// among them, which Radar::restore() does not give). Header only.
 class RadarTestAccess
 {
 public:
@@ -12,19 +12,42 @@ public:
 
     void setPickups(const ReadingMap &pickups) { m_radar.setPickups(pickups); }
     void setPickup(const QString &key, const Reading &reading) { m_radar.setPickup(key, reading); }
-    void setBusy(bool busy) { m_radar.setBusy(busy); }
-    void setError(const std::optional<QString> &error) { m_radar.setError(error); }
-    void setOutcome(Radar::Outcome outcome) { m_radar.setOutcome(outcome); }
-    void setFailures(const RefreshFailures &failures) { m_radar.setFailures(failures); }
-    void setCompleted(qint64 completed) { m_radar.setCompleted(completed); }
-    void incrementCompleted() { m_radar.incrementCompleted(); }
+    void setStatus(const RefreshStatus &status) { m_radar.setStatus(status); }
+    // One field of the status, the others as they are.
+    void setBusy(bool busy)
+    {
+        change([&](RefreshStatus &s) { s.busy = busy; });
+    }
+    void setOutcome(Radar::Outcome outcome)
+    {
+        change([&](RefreshStatus &s) { s.outcome = outcome; });
+    }
+    void setFailures(const RefreshFailures &failures)
+    {
+        change([&](RefreshStatus &s) { s.failures = failures; });
+    }
+    void setCompleted(qint64 completed)
+    {
+        change([&](RefreshStatus &s) { s.completed = completed; });
+    }
+    void incrementCompleted()
+    {
+        change([](RefreshStatus &s) { ++s.completed; });
+    }
     void setLastAttempt(const std::optional<Instant> &lastAttempt)
     {
-        m_radar.setLastAttempt(lastAttempt);
+        change([&](RefreshStatus &s) { s.lastAttempt = lastAttempt; });
     }
     void setNow(Instant now) { m_radar.setNow(now); }
     void merge(const ReadingMap &readings) { m_radar.merge(readings); }
 
 private:
+    template<typename Change> void change(Change &&change)
+    {
+        RefreshStatus status = m_radar.status();
+        change(status);
+        m_radar.setStatus(status);
+    }
+
     Radar &m_radar;
 };

@@ -1,4 +1,5 @@
 #include "cachewriter.h"
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -338,7 +339,7 @@ void tst_Cache::load()
     compareReadings(radar->pickups(), expected);
 
     // A bad file is never a notice, and loading leaves the file as it was.
-    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), std::nullopt);
     QCOMPARE(readFile(cachePath()), file);
 }
 
@@ -346,7 +347,7 @@ void tst_Cache::firstStart()
 {
     const auto radar = makeRadar(cachePath());
     QVERIFY(radar->pickups().isEmpty());
-    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), std::nullopt);
     QCOMPARE(radar->lastAttempt(), std::nullopt);
     // Construction reads, it does not create the folder.
     QVERIFY(!QFileInfo::exists(m_home->filePath(u"Abholscout"_s)));

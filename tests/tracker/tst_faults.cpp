@@ -1,3 +1,4 @@
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -377,11 +378,14 @@ void tst_Faults::faultyShop()
 
     qInfo("%s: completed %lld, %s, %lld readings, %d requests at the shop, %lld ms",
           QTest::currentDataTag(), radar.completed(),
-          radar.error() ? qPrintable(u"notice \""_s + *radar.error() + u'"') : "no notice",
+          RefreshNotice::of(radar.outcome())
+              ? qPrintable(u"notice \""_s + *RefreshNotice::of(radar.outcome()) + u'"')
+              : "no notice",
           qlonglong(radar.pickups().size()), m_shop->requestCount(), tookMs);
 
     QCOMPARE(radar.completed(), completed);
-    QCOMPARE(radar.error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(RefreshNotice::of(radar.outcome()),
+             notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
     QCOMPARE(radar.pickups().size(), readings);
     QCOMPARE(radar.lastAttempt(), start);
 

@@ -1,3 +1,4 @@
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -34,20 +35,21 @@ struct Action
 // Notifications counted per observed field, in this order.
 struct Counts
 {
-    int pickups = 0, busy = 0, error = 0, completed = 0, lastAttempt = 0, now = 0;
+    int pickups = 0, busy = 0, outcome = 0, completed = 0, lastAttempt = 0, now = 0, status = 0;
     friend bool operator==(const Counts &, const Counts &) = default;
 };
 
 char *toString(const Counts &c)
 {
-    return qstrdup(QStringLiteral("pickups %1, busy %2, error %3, completed %4, lastAttempt %5, "
-                                  "now %6")
+    return qstrdup(QStringLiteral("pickups %1, busy %2, outcome %3, completed %4, lastAttempt %5, "
+                                  "now %6, status %7")
                        .arg(c.pickups)
                        .arg(c.busy)
-                       .arg(c.error)
+                       .arg(c.outcome)
                        .arg(c.completed)
                        .arg(c.lastAttempt)
                        .arg(c.now)
+                       .arg(c.status)
                        .toUtf8()
                        .constData());
 }
@@ -86,11 +88,10 @@ private Q_SLOTS:
     void notification_data();
     void notification();
     void signalsSeeTheStoredValue();
+    void restore();
 
     void merge_data();
     void merge();
-
-    void displayOrder();
 
     void live_data();
     void live();
@@ -136,7 +137,7 @@ void tst_Radar::construction()
     const auto radar = makeRadar();
     QVERIFY(radar->pickups().isEmpty());
     QCOMPARE(radar->busy(), false);
-    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), std::nullopt);
     QCOMPARE(radar->completed(), 0);
     QCOMPARE(radar->lastAttempt(), std::nullopt);
     QCOMPARE(radar->now(), at(-3600.25)); // the clock at construction, not the system time
@@ -156,39 +157,53 @@ void tst_Radar::notification_data()
 
     QTest::newRow("busy true once")
         << nothing << Action{[](Radar &r) { RadarTestAccess(r).setBusy(true); }}
-        << Counts{.busy = 1};
+        << Counts{.busy = 1, .status = 1};
     QTest::newRow("busy true twice") << nothing << Action{[](Radar &r) {
         RadarTestAccess(r).setBusy(true);
         RadarTestAccess(r).setBusy(true);
-    }} << Counts{.busy = 1};
+    }} << Counts{.busy = 1, .status = 1};
     QTest::newRow("busy false while false")
         << nothing << Action{[](Radar &r) { RadarTestAccess(r).setBusy(false); }} << Counts{};
     QTest::newRow("busy true then false") << nothing << Action{[](Radar &r) {
         RadarTestAccess(r).setBusy(true);
         RadarTestAccess(r).setBusy(false);
-    }} << Counts{.busy = 2};
+    }} << Counts{.busy = 2, .status = 2};
 
-    QTest::newRow("error absent to text") << nothing << Action{[](Radar &r) {
-        RadarTestAccess(r).setError(QStringLiteral("Hinweis"));
-    }} << Counts{.error = 1};
-    QTest::newRow("same error text again")
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
+    using Outcome = Radar::Outcome;
+    QTest::newRow("outcome complete to partial")
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::partial); }}
+        << Counts{.outcome = 1, .status = 1};
+    QTest::newRow("same outcome again")
+        << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::partial); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::partial); }} << Counts{};
+    QTest::newRow("outcome complete to no data")
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::noData); }}
+        << Counts{.outcome = 1, .status = 1};
+    QTest::newRow("outcome no data to complete")
+        << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::noData); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::complete); }}
+        << Counts{.outcome = 1, .status = 1};
+    QTest::newRow("outcome complete to complete")
+        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::complete); }}
         << Counts{};
-    QTest::newRow("error absent to empty text")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }}
-        << Counts{.error = 1};
-    QTest::newRow("error empty text to absent")
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QString(u""_s)); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }}
-        << Counts{.error = 1};
-    QTest::newRow("error absent to absent")
-        << nothing << Action{[](Radar &r) { RadarTestAccess(r).setError(std::nullopt); }}
-        << Counts{};
-    QTest::newRow("error text changed")
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis")); }}
-        << Action{[](Radar &r) { RadarTestAccess(r).setError(QStringLiteral("Hinweis!")); }}
-        << Counts{.error = 1};
+    QTest::newRow("outcome partial to no data")
+        << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::partial); }}
+        << Action{[](Radar &r) { RadarTestAccess(r).setOutcome(Outcome::noData); }}
+        << Counts{.outcome = 1, .status = 1};
+    QTest::newRow("a whole status, some fields as they were")
+        << Action{[](Radar &r) { RadarTestAccess(r).setCompleted(16); }} << Action{[](Radar &r) {
+               RadarTestAccess(r).setStatus({.busy = true, .completed = 16, .lastAttempt = at(7)});
+           }}
+        << Counts{.busy = 1, .lastAttempt = 1, .status = 1};
+    QTest::newRow("a whole status, every field changed") << nothing << Action{[](Radar &r) {
+        RefreshFailures failures;
+        failures.queries = 16;
+        RadarTestAccess(r).setStatus({.busy = true,
+                                      .outcome = Outcome::partial,
+                                      .failures = failures,
+                                      .completed = 3,
+                                      .lastAttempt = at(7)});
+    }} << Counts{.busy = 1, .outcome = 1, .completed = 1, .lastAttempt = 1, .status = 1};
 
     QTest::newRow("equal pickups map")
         << Action{[map](Radar &r) { RadarTestAccess(r).setPickups(map); }}
@@ -211,12 +226,12 @@ void tst_Radar::notification_data()
     QTest::newRow("completed set twice to 5") << nothing << Action{[](Radar &r) {
         RadarTestAccess(r).setCompleted(5);
         RadarTestAccess(r).setCompleted(5);
-    }} << Counts{.completed = 1};
+    }} << Counts{.completed = 1, .status = 1};
     QTest::newRow("completed incremented three times") << nothing << Action{[](Radar &r) {
         RadarTestAccess(r).incrementCompleted();
         RadarTestAccess(r).incrementCompleted();
         RadarTestAccess(r).incrementCompleted();
-    }} << Counts{.completed = 3};
+    }} << Counts{.completed = 3, .status = 3};
 
     QTest::newRow("same now") << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
                               << Action{[](Radar &r) { RadarTestAccess(r).setNow(at(5)); }}
@@ -230,7 +245,7 @@ void tst_Radar::notification_data()
 
     QTest::newRow("lastAttempt absent to instant")
         << nothing << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
-        << Counts{.lastAttempt = 1};
+        << Counts{.lastAttempt = 1, .status = 1};
     QTest::newRow("same lastAttempt")
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }} << Counts{};
@@ -240,11 +255,11 @@ void tst_Radar::notification_data()
     QTest::newRow("lastAttempt instant to absent")
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(std::nullopt); }}
-        << Counts{.lastAttempt = 1};
+        << Counts{.lastAttempt = 1, .status = 1};
     QTest::newRow("lastAttempt changed")
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(7)); }}
         << Action{[](Radar &r) { RadarTestAccess(r).setLastAttempt(at(8)); }}
-        << Counts{.lastAttempt = 1};
+        << Counts{.lastAttempt = 1, .status = 1};
 }
 
 void tst_Radar::notification()
@@ -258,32 +273,43 @@ void tst_Radar::notification()
 
     QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
     QSignalSpy busy(radar.get(), &Radar::busyChanged);
-    QSignalSpy error(radar.get(), &Radar::errorChanged);
+    QSignalSpy outcome(radar.get(), &Radar::outcomeChanged);
     QSignalSpy completed(radar.get(), &Radar::completedChanged);
     QSignalSpy lastAttempt(radar.get(), &Radar::lastAttemptChanged);
     QSignalSpy now(radar.get(), &Radar::nowChanged);
+    QSignalSpy status(radar.get(), &Radar::statusChanged);
 
     write.run(*radar);
 
-    const Counts actual{int(pickups.size()),   int(busy.size()),        int(error.size()),
-                        int(completed.size()), int(lastAttempt.size()), int(now.size())};
+    // The whole status notifies once for each write that changed it, whatever it changed.
+    const Counts actual{int(pickups.size()),   int(busy.size()),        int(outcome.size()),
+                        int(completed.size()), int(lastAttempt.size()), int(now.size()),
+                        int(status.size())};
     QCOMPARE(actual, expected);
 }
 
 void tst_Radar::signalsSeeTheStoredValue()
 {
     // Each signal follows the store of the new value: a reader that looks at the field from
-    // its slot sees what was written.
+    // its slot sees what was written. A status is stored whole before the first of its signals,
+    // and statusChanged() comes after the fields' own.
     const auto radar = makeRadar();
     QStringList seen;
-    connect(radar.get(), &Radar::busyChanged, this,
-            [&] { seen << QStringLiteral("busy %1").arg(radar->busy()); });
-    connect(radar.get(), &Radar::errorChanged, this,
-            [&] { seen << QStringLiteral("error %1").arg(radar->error().value_or(u"-"_s)); });
+    connect(radar.get(), &Radar::busyChanged, this, [&] {
+        seen << QStringLiteral("busy %1 (completed %2)").arg(radar->busy()).arg(radar->completed());
+    });
+    connect(radar.get(), &Radar::outcomeChanged, this, [&] {
+        seen << QStringLiteral("outcome %1")
+                    .arg(RefreshNotice::of(radar->outcome()).value_or(u"-"_s));
+    });
     connect(radar.get(), &Radar::completedChanged, this,
             [&] { seen << QStringLiteral("completed %1").arg(radar->completed()); });
     connect(radar.get(), &Radar::lastAttemptChanged, this, [&] {
         seen << QStringLiteral("lastAttempt %1").arg(Instants::toSeconds(*radar->lastAttempt()));
+    });
+    connect(radar.get(), &Radar::statusChanged, this, [&] {
+        QCOMPARE(radar->status().completed, radar->completed());
+        seen << QStringLiteral("status");
     });
     connect(radar.get(), &Radar::nowChanged, this,
             [&] { seen << QStringLiteral("now %1").arg(Instants::toSeconds(radar->now())); });
@@ -294,7 +320,7 @@ void tst_Radar::signalsSeeTheStoredValue()
     });
 
     RadarTestAccess(*radar).setBusy(true);
-    RadarTestAccess(*radar).setError(QStringLiteral("Hinweis"));
+    RadarTestAccess(*radar).setOutcome(Radar::Outcome::partial);
     RadarTestAccess(*radar).setCompleted(3);
     RadarTestAccess(*radar).incrementCompleted();
     RadarTestAccess(*radar).setLastAttempt(Instants::fromSeconds(100.5));
@@ -302,19 +328,70 @@ void tst_Radar::signalsSeeTheStoredValue()
     RadarTestAccess(*radar).setPickup(key(u"rosen", 0),
                                       reading(true, at(0), QStringLiteral("Heute abholbar")));
     RadarTestAccess(*radar).setPickups({});
+    RadarTestAccess(*radar).setStatus(
+        {.busy = false, .completed = 16, .lastAttempt = Instants::fromSeconds(100.5)});
 
     const QStringList expected{
-        QStringLiteral("busy 1"),
-        QStringLiteral("error Hinweis"),
+        QStringLiteral("busy 1 (completed 0)"),
+        QStringLiteral("status"),
+        QStringLiteral("outcome ") + RefreshNotice::partial,
+        QStringLiteral("status"),
         QStringLiteral("completed 3"),
+        QStringLiteral("status"),
         QStringLiteral("completed 4"),
+        QStringLiteral("status"),
         QStringLiteral("lastAttempt 100.5"),
+        QStringLiteral("status"),
         QStringLiteral("now 200.25"),
         QStringLiteral("pickup rosenMK2D4ZD/A Heute abholbar"),
         QStringLiteral("pickups 1"),
         QStringLiteral("pickups 0"),
+        QStringLiteral("busy 0 (completed 16)"),
+        QStringLiteral("outcome -"),
+        QStringLiteral("completed 16"),
+        QStringLiteral("status"),
     };
     QCOMPARE(seen, expected);
+}
+
+void tst_Radar::restore()
+{
+    // A known state put back whole: the readings and the status of an ended refresh. A busy
+    // status is not one: only a running refresh is busy.
+    const auto radar = makeRadar();
+    const ReadingMap readings{{key(u"rosen", 0), reading(true, at(1))},
+                              {key(u"oez", 3), reading(false, at(2))}};
+    RefreshFailures failures;
+    failures.queries = 16;
+    failures.unknownCells = 120;
+    const RefreshStatus status{.busy = true,
+                               .outcome = Radar::Outcome::partial,
+                               .failures = failures,
+                               .completed = 16,
+                               .lastAttempt = at(-20)};
+    QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
+    QSignalSpy outcome(radar.get(), &Radar::outcomeChanged);
+    QSignalSpy busy(radar.get(), &Radar::busyChanged);
+
+    QVERIFY(radar->restore(readings, status));
+    QCOMPARE(radar->pickups(), readings);
+    RefreshStatus ended = status;
+    ended.busy = false;
+    QCOMPARE(radar->status(), ended);
+    QCOMPARE(radar->failures().unknownCells, 120);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), RefreshNotice::partial);
+    QCOMPARE(pickups.size(), 1);
+    QCOMPARE(outcome.size(), 1);
+    QCOMPARE(busy.size(), 0);
+
+    // While a refresh runs, nothing is put back.
+    RadarTestAccess(*radar).setBusy(true);
+    QVERIFY(!radar->restore({}, RefreshStatus{}));
+    QCOMPARE(radar->pickups(), readings);
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->outcome(), Radar::Outcome::partial);
+    QCOMPARE(radar->busy(), true);
+    QCOMPARE(pickups.size(), 1);
 }
 
 void tst_Radar::merge_data()
@@ -370,36 +447,6 @@ void tst_Radar::merge()
     QCOMPARE(radar->pickups(), expected);
     QCOMPARE(pickups.size(), writes);
     QCOMPARE(entries.size(), writes);
-}
-
-void tst_Radar::displayOrder()
-{
-    const auto radar = makeRadar();
-    QStringList ids;
-    for (const Store &store : radar->stores())
-        ids << store.id.toString();
-
-    const QStringList expected{
-        u"augsburg"_s,    u"kudamm"_s,      u"rosenthal"_s,     u"dresden"_s,
-        u"duesseldorf"_s, u"frankfurt"_s,   u"alstertal"_s,     u"jungfernstieg"_s,
-        u"hannover"_s,    u"rheincenter"_s, u"schildergasse"_s, u"oez"_s,
-        u"rosen"_s,       u"centro"_s,      u"sindelfingen"_s,  u"mtz"_s,
-    };
-    QCOMPARE(ids, expected);
-
-    // The points where an ordering by locale collation or by id would differ.
-    const auto &stores = radar->stores();
-    QCOMPARE(stores.front().name.toString(), u"City-Galerie"_s);
-    QCOMPARE(stores.front().city.toString(), u"Augsburg"_s);
-    QCOMPARE(stores.back().name.toString(), u"MTZ"_s);
-    QCOMPARE(stores.back().city.toString(), u"Sulzbach"_s);
-    QVERIFY(ids.indexOf(u"dresden"_s) < ids.indexOf(u"duesseldorf"_s));
-    QVERIFY(ids.indexOf(u"kudamm"_s) < ids.indexOf(u"rosenthal"_s));
-    // Köln sorts after Hannover: "ö" is a letter beyond all of ASCII.
-    QVERIFY(ids.indexOf(u"hannover"_s) < ids.indexOf(u"rheincenter"_s));
-
-    // The order is the tracker's own copy; the catalogue keeps its order.
-    QCOMPARE(Store::all().front().id.toString(), u"sindelfingen"_s);
 }
 
 void tst_Radar::live_data()
@@ -560,7 +607,8 @@ void tst_Radar::observedFieldsAreReadOnly()
 {
     // The views read the observed fields and follow their signals; none of them can write one.
     const QMetaObject &meta = Radar::staticMetaObject;
-    for (const char *name : {"pickups", "busy", "error", "completed", "lastAttempt", "now"}) {
+    for (const char *name :
+         {"pickups", "status", "busy", "outcome", "failures", "completed", "lastAttempt", "now"}) {
         const QMetaProperty property = meta.property(meta.indexOfProperty(name));
         QVERIFY2(property.isValid(), name);
         QVERIFY2(!property.isWritable(), name);
@@ -570,7 +618,8 @@ void tst_Radar::observedFieldsAreReadOnly()
     const auto radar = makeRadar();
     RadarTestAccess(*radar).setCompleted(7);
     QCOMPARE(radar->property("completed").toLongLong(), 7);
-    QCOMPARE(radar->property("error").value<std::optional<QString>>(), std::nullopt);
+    QCOMPARE(radar->property("outcome").value<Radar::Outcome>(), Radar::Outcome::complete);
+    QCOMPARE(radar->property("status").value<RefreshStatus>().completed, 7);
 }
 
 QTEST_GUILESS_MAIN(tst_Radar)

@@ -1,3 +1,4 @@
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -216,9 +217,10 @@ void tst_Refresh::outcome()
     QVERIFY(refreshToEnd(*radar));
 
     QCOMPARE(radar->completed(), 16);
-    QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(RefreshNotice::of(radar->outcome()),
+             notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
     QCOMPARE(radar->outcome(), kind);
-    QCOMPARE(radar->error(), Radar::notice(kind));
+    QCOMPARE(RefreshNotice::of(radar->outcome()), RefreshNotice::of(kind));
     QCOMPARE(radar->failures().summary(), why.contains(u"%1") ? why.arg(m_shop->port()) : why);
     QCOMPARE(radar->pickups().size(), readings);
     QCOMPARE(radar->lastAttempt(), m_clock.now());
@@ -271,7 +273,8 @@ void tst_Refresh::failedQueriesKeepOldReadings()
     QVERIFY(refreshToEnd(*radar));
 
     QCOMPARE(radar->completed(), 16);
-    QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(RefreshNotice::of(radar->outcome()),
+             notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
     QCOMPARE(pickups.size(), 0);
     QCOMPARE(radar->pickups(), old);
 
@@ -310,7 +313,7 @@ void tst_Refresh::refusalStopsEarly()
 
     QCOMPARE(radar->completed(), 1);
     QVERIFY(radar->pickups().isEmpty());
-    QCOMPARE(radar->error(), noDataNotice);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), noDataNotice);
     QCOMPARE(m_shop->requestCount(), 4);
     // The three running queries were cancelled, not waited for.
     for (int i = 0; i < 4; ++i) {
@@ -342,7 +345,7 @@ void tst_Refresh::atMostFourInFlight()
     QVERIFY(refreshToEnd(*radar));
     QCOMPARE(m_shop->maxOpen(), 4);
     QCOMPARE(radar->completed(), 16);
-    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), std::nullopt);
 
     // Exactly the 16 postal codes, each once.
     QStringList asked;
@@ -429,7 +432,7 @@ void tst_Refresh::laterReadingWins()
         writes += args.at(0).toString() == u"rosenMK2E4ZD/A"_s ? 1 : 0;
     QCOMPARE(writes, 2); // both arrived later than what was stored before
     QCOMPARE(radar->pickups().size(), 128);
-    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), std::nullopt);
 }
 
 void tst_Refresh::wrongClock_data()
@@ -478,7 +481,8 @@ void tst_Refresh::wrongClock()
     QVERIFY(refreshToEnd(*radar));
 
     QCOMPARE(radar->completed(), 16);
-    QCOMPARE(radar->error(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(RefreshNotice::of(radar->outcome()),
+             notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
     if (shopAnswers) {
         for (const QString &key : catalogueKeys())
             QVERIFY2(radar->pickups().value(key).text != u"aus dem Cache"_s, qPrintable(key));
@@ -513,7 +517,7 @@ void tst_Refresh::guardChangesOnlyNow()
 
     QSignalSpy pickups(radar.get(), &Radar::pickupsChanged);
     QSignalSpy busySpy(radar.get(), &Radar::busyChanged);
-    QSignalSpy error(radar.get(), &Radar::errorChanged);
+    QSignalSpy outcome(radar.get(), &Radar::outcomeChanged);
     QSignalSpy completed(radar.get(), &Radar::completedChanged);
     QSignalSpy lastAttemptSpy(radar.get(), &Radar::lastAttemptChanged);
     QSignalSpy now(radar.get(), &Radar::nowChanged);
@@ -527,7 +531,7 @@ void tst_Refresh::guardChangesOnlyNow()
     QCOMPARE(now.size(), 1);
     QCOMPARE(pickups.size(), 0);
     QCOMPARE(busySpy.size(), 0);
-    QCOMPARE(error.size(), 0);
+    QCOMPARE(outcome.size(), 0);
     QCOMPARE(completed.size(), 0);
     QCOMPARE(lastAttemptSpy.size(), 0);
     QCOMPARE(finished.size(), 0);
@@ -564,7 +568,7 @@ void tst_Refresh::cancelMidFlight()
     QCOMPARE(finished.size(), 1);
     // The stop is noticed at the next batch taken in, which is one of the cancelled queries.
     QCOMPARE(radar->completed(), 2);
-    QCOMPARE(radar->error(), partialNotice);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), partialNotice);
     const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
     QVERIFY(cached);
     QCOMPARE(*cached, radar->pickups());
@@ -621,7 +625,7 @@ void tst_Refresh::cancelFromASlot()
     // The batch being taken in is merged, counted once, and saved; nothing comes after it.
     QCOMPARE(radar->completed(), 1);
     QCOMPARE(radar->pickups().size(), 8);
-    QCOMPARE(radar->error(), partialNotice);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), partialNotice);
     const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
     QVERIFY(cached);
     QCOMPARE(*cached, radar->pickups());
@@ -640,16 +644,16 @@ void tst_Refresh::orderOfChanges()
     const auto radar = makeRadar();
     QVERIFY(refreshToEnd(*radar)); // leaves a notice and 16 completed to be reset
     const ReadingMap before = radar->pickups();
-    QCOMPARE(radar->error(), partialNotice);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), partialNotice);
 
     QStringList seen;
     const auto note = [&](const QString &what) { seen << what; };
     connect(radar.get(), &Radar::nowChanged, this, [&] { note(u"now"_s); });
     connect(radar.get(), &Radar::busyChanged, this,
             [&] { note(radar->busy() ? u"busy"_s : u"idle"_s); });
-    connect(radar.get(), &Radar::errorChanged, this, [&] {
-        note(radar->error() ? u"notice"_s : u"no notice"_s);
-        if (radar->error()) // the cache is saved after the notice is set
+    connect(radar.get(), &Radar::outcomeChanged, this, [&] {
+        note(RefreshNotice::of(radar->outcome()) ? u"notice"_s : u"no notice"_s);
+        if (RefreshNotice::of(radar->outcome())) // the cache is saved after the notice is set
             QCOMPARE(CacheFile::load(cachePath()), std::optional<ReadingMap>(before));
     });
     connect(radar.get(), &Radar::completedChanged, this,
@@ -707,7 +711,7 @@ void tst_Refresh::cacheFolderBlocked()
     QVERIFY(refreshToEnd(*radar));
 
     // The failed save is silent and costs nothing in memory.
-    QCOMPARE(radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(radar->outcome()), std::nullopt);
     QCOMPARE(radar->pickups().size(), 128);
     QCOMPARE(radar->completed(), 16);
     QCOMPARE(readFile(folder), QByteArray("kein Ordner"));

@@ -1,3 +1,4 @@
+#include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "support/shopanswers.h"
@@ -312,7 +313,7 @@ void tst_RefreshLoop::waitsForRetryAfter()
     QCOMPARE(m_shop->requestCount(), refused);
     QCOMPARE(tickAt(at(due)), Tick::refreshed);
     QCOMPARE(m_shop->requestCount(), refused + 16);
-    QCOMPARE(m_radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(m_radar->outcome()), std::nullopt);
 }
 
 // The button asks the shop at once, whatever it asked for.
@@ -330,7 +331,7 @@ void tst_RefreshLoop::buttonDoesNotWait()
     m_clock.set(at(501));
     QVERIFY(m_radar->refresh());
     QVERIFY(awaitRefreshEnd());
-    QCOMPARE(m_radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(m_radar->outcome()), std::nullopt);
     QCOMPARE(m_shop->requestCount(), 4 + 16);
     // The automatic loop still waits for the shop's hour.
     QCOMPARE(tickAt(at(1000)), Tick::quiet);
@@ -352,7 +353,7 @@ void tst_RefreshLoop::clockSetBackEndsTheWait()
     m_shop->setHandler(complete());
     QCOMPARE(tickAt(at(7301)), Tick::quiet); // the shop's hour still runs
     QCOMPARE(tickAt(at(3701)), Tick::refreshed);
-    QCOMPARE(m_radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(m_radar->outcome()), std::nullopt);
 }
 
 void tst_RefreshLoop::waitsForAnotherTrackersRetryAfter_data()
@@ -424,7 +425,7 @@ void tst_RefreshLoop::waitsForAnotherTrackersRetryAfter()
     QCOMPARE(m_shop->requestCount(), requests);
     QCOMPARE(tickAt(at(due)), Tick::refreshed);
     QCOMPARE(m_shop->requestCount(), requests + 16);
-    QCOMPARE(m_radar->error(), std::nullopt);
+    QCOMPARE(RefreshNotice::of(m_radar->outcome()), std::nullopt);
 }
 
 void tst_RefreshLoop::keptWaitOfAnotherShop_data()

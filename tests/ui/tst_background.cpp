@@ -2,12 +2,12 @@
 // bringing hidden and minimised windows back, and the autostart entry in a temporary
 // XDG_CONFIG_HOME. The tray itself and a second start as a process are in tests/app/tst_tray.
 #include "desktop/autostart.h"
-#include "desktop/notifications.h"
 #include "tracker/refreshloop.h"
 #include "ui/abholscouttray.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
+#include "ui/notifications.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

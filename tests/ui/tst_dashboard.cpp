@@ -1,10 +1,13 @@
 #include "display/cellstate.h"
+#include "display/refreshnotice.h"
 #include "history/history.h"
+#include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/browsercatcher.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
 #include "support/testcertificates.h"
@@ -23,11 +26,13 @@
 #include "ui/dashboard.h"
 #include "ui/historywindow.h"
 #include "ui/linkbutton.h"
+#include "ui/matrix/cellview.h"
 #include "ui/matrix/matrixview.h"
 #include "ui/metrictile.h"
 #include "ui/prominentbutton.h"
 #include "ui/style.h"
 #include "ui/symbollabel.h"
+#include "ui/windowsession.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,6 +75,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(UnfitFile::Kind)
+Q_DECLARE_METATYPE(Catalogue)
 
 namespace {
 
@@ -121,17 +127,24 @@ QString tileTitle(QWidget *dashboard, int tile)
     return widget ? widget->findChild<QLabel *>(u"title"_s)->text() : u"(no tile)"_s;
 }
 
-} // namespace
-
-// Receives the addresses that the window hands to the user's browser.
-class BrowserCatcher : public QObject
+// Three stores, one colour in two sizes, and a sales start in the winter (German time UTC+1).
+Catalogue smallCatalogue()
 {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
+    Catalogue catalogue = Catalogue::standard();
+    catalogue.product = u"Testphone"_s;
+    catalogue.stores = {{u"kiel", u"Kiel", u"Holstenstraße", u"24103", u"holstenstrasse"},
+                        {u"bonn", u"Bonn", u"Markt", u"53111", u"markt"},
+                        {u"ulm", u"Ulm", u"Münsterplatz", u"89073", u"muensterplatz"}};
+    catalogue.colours = {u"Grau"_s};
+    catalogue.sizes = {u"128 GB"_s, u"256 GB"_s};
+    catalogue.variants = {{u"TP1A4ZD/A"_s, u"Grau"_s, u"128 GB"_s},
+                          {u"TP1B4ZD/A"_s, u"Grau"_s, u"256 GB"_s}};
+    catalogue.launch =
+        Instants::fromDateTime(QDateTime::fromString(u"2027-03-05T00:00:00+01:00"_s, Qt::ISODate));
+    return catalogue;
+}
+
+} // namespace
 
 namespace {
 
@@ -156,12 +169,24 @@ class tst_Dashboard : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Dashboard>
-    makeDashboard(const QUrl &shop, const TestClock &clock,
-                  Dashboard::LoopStart start = Dashboard::LoopStart::manually)
+    // A dashboard with the session it shows, which goes after it, as in a window.
+    struct OwnDashboard
     {
-        return std::make_unique<Dashboard>(m_network, shop, cachePath(), clock.clock(),
-                                           *m_automatic, start);
+        std::unique_ptr<WindowSession> session;
+        std::unique_ptr<Dashboard> dashboard;
+        Dashboard *get() const { return dashboard.get(); }
+        Dashboard *operator->() const { return dashboard.get(); }
+    };
+    OwnDashboard makeDashboard(const QUrl &shop, const TestClock &clock,
+                               Dashboard::LoopStart start = Dashboard::LoopStart::manually,
+                               const Catalogue &catalogue = Catalogue::standard())
+    {
+        AutomaticSetting &automatic = *m_automatic;
+        auto session = std::make_unique<WindowSession>(
+            m_network, shop, cachePath(), clock.clock(),
+            [&automatic] { return automatic.current(); }, catalogue);
+        auto dashboard = std::make_unique<Dashboard>(*session, automatic, start);
+        return {std::move(session), std::move(dashboard)};
     }
     QString cachePath() const { return m_cacheDir->filePath(u"Abholscout/stores-v2.json"_s); }
     static void showActive(QWidget *window)
@@ -337,21 +362,111 @@ private Q_SLOTS:
         QCOMPARE(tileTitle(dashboard.get(), 3), u"Verfügbarkeitsprüfung ab"_s);
     }
 
+    // Every count and date the window shows follows its catalogue: today's texts for the
+    // standard one, byte for byte, and those of a smaller catalogue with another sales start.
+    void followsCatalogue_data()
+    {
+        QTest::addColumn<Catalogue>("catalogue");
+        QTest::addColumn<QStringList>("texts"); // header, caption, footer, tiles, notice
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<QString>("refreshText");
+        QTest::addColumn<QString>("productLink");
+        QTest::newRow("standard")
+            << Catalogue::standard()
+            << QStringList{u"Start am 23. Oktober"_s,
+                           u"Sternenweiß & Nachthimmel · 256 GB bis 2 TB"_s,
+                           u"Bereit · keine Abfragen vor dem 23.10."_s,
+                           u"16"_s,
+                           u"08"_s,
+                           u"23.10."_s,
+                           u"Die Store-Abfrage startet automatisch am 23.10.2026."_s,
+                           u"Bis dahin sind alle 16 Stores bereits sichtbar. Sobald Apple Bestände "
+                           u"bereitstellt, erscheinen hier die acht Varianten je Store."_s}
+            << u"Verfügbarkeitsprüfung ab 23.10.2026"_s << u"7 / 16"_s
+            << u"iPhone Duo bei Apple ↗"_s;
+        QTest::newRow("three stores, two variants")
+            << smallCatalogue()
+            << QStringList{u"Start am 5. März"_s,
+                           u"Grau · 128 GB bis 256 GB"_s,
+                           u"Bereit · keine Abfragen vor dem 05.03."_s,
+                           u"03"_s,
+                           u"02"_s,
+                           u"05.03."_s,
+                           u"Die Store-Abfrage startet automatisch am 05.03.2027."_s,
+                           u"Bis dahin sind alle 3 Stores bereits sichtbar. Sobald Apple Bestände "
+                           u"bereitstellt, erscheinen hier die zwei Varianten je Store."_s}
+            << u"Verfügbarkeitsprüfung ab 05.03.2027"_s << u"2 / 3"_s << u"Testphone bei Apple ↗"_s;
+    }
+
+    void followsCatalogue()
+    {
+        QFETCH(Catalogue, catalogue);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, refreshText);
+        TestClock clock(catalogue.launch - Seconds(60));
+        auto own = makeDashboard(nowhere, clock, Dashboard::LoopStart::manually, catalogue);
+        Dashboard &dashboard = *own.dashboard;
+        const int stores = int(catalogue.stores.size());
+        const int variants = int(catalogue.variants.size());
+
+        const QStringList shown{dashboard.findChild<SymbolLabel *>(u"headerLabel"_s)->text(),
+                                dashboard.findChild<QLabel *>(u"headerCaption"_s)->text(),
+                                dashboard.findChild<SymbolLabel *>(u"footerLabel"_s)->text(),
+                                tileValue(&dashboard, 1),
+                                tileValue(&dashboard, 2),
+                                tileValue(&dashboard, 3),
+                                dashboard.findChild<QLabel *>(u"prelaunchTitle"_s)->text(),
+                                dashboard.findChild<QLabel *>(u"prelaunchText"_s)->text()};
+        QCOMPARE(shown, texts);
+        QTEST(dashboard.findChild<LinkButton *>(u"productLink"_s)->text(), "productLink");
+
+        // The matrix: a row per store, a column per variant, and the band as wide as they are.
+        auto *matrix = dashboard.findChild<MatrixView *>(u"matrix"_s);
+        QCOMPARE(matrix->rowCount(), stores);
+        QCOMPARE(matrix->columnCount(), variants);
+        for (int row = 0; row < stores; ++row)
+            QVERIFY(qobject_cast<CellView *>(matrix->cellWidget(row, variants)));
+        QVERIFY(!matrix->cellWidget(0, variants + 1));
+        QVERIFY(!matrix->cellWidget(stores, 1));
+        QVERIFY(matrix->headerWidget(variants));
+        QVERIFY(!matrix->headerWidget(variants + 1));
+        QCOMPARE(matrix->findChildren<CellView *>().size(), stores * variants);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(matrix);
+        QCOMPARE(table->tableInterface()->columnCount(), variants + 1);
+        QCOMPARE(table->tableInterface()->rowCount(), stores);
+        QCOMPARE(table->childCount(), (variants + 1) * (stores + 1));
+        const QString first = dashboard.radar().stores().front().id.toString();
+        auto *band = matrix->findChild<QWidget *>(u"prelaunchBand_"_s + first);
+        QVERIFY(band);
+        QCOMPARE(band->width(), variants * CellView::columnWidth());
+        QTEST(band->findChild<QLabel *>()->text(), "band");
+
+        // After the sales start, the refresh button counts the catalogue's stores.
+        clock.set(catalogue.launch);
+        dashboard.radar().updateNow();
+        QVERIFY(dashboard.radar().live());
+        RadarTestAccess(dashboard.radar()).setCompleted(refreshText.section(u' ', 0, 0).toInt());
+        RadarTestAccess(dashboard.radar()).setBusy(true);
+        auto *refresh = dashboard.findChild<QPushButton *>(u"refreshButton"_s);
+        QCOMPARE(refresh->text(), refreshText);
+        RadarTestAccess(dashboard.radar()).setBusy(false);
+    }
+
     void errorNotice_data()
     {
-        QTest::addColumn<bool>("present");
+        // The notice follows the outcome of the last refresh; its text is always plain text.
+        QTest::addColumn<Radar::Outcome>("outcome");
         QTest::addColumn<QString>("text");
-        QTest::newRow("absent") << false << QString();
-        QTest::newRow("empty text") << true << QString();
-        QTest::newRow("no data") << true << Radar::noDataNotice;
-        QTest::newRow("partial") << true << Radar::partialNotice;
-        QTest::newRow("markup stays text") << true << u"<b>fett</b> &amp; <a href=\"x\">x</a>"_s;
+        QTest::newRow("complete: absent") << Radar::Outcome::complete << QString();
+        QTest::newRow("no data") << Radar::Outcome::noData << RefreshNotice::noData;
+        QTest::newRow("partial") << Radar::Outcome::partial << RefreshNotice::partial;
     }
 
     void errorNotice()
     {
-        QFETCH(bool, present);
+        QFETCH(Radar::Outcome, outcome);
         QFETCH(QString, text);
+        const bool present = outcome != Radar::Outcome::complete;
         TestClock clock(launchPlus(3600));
         auto dashboard = makeDashboard(nowhere, clock);
         auto *notice = dashboard->findChild<QWidget *>(u"errorNotice"_s);
@@ -360,15 +475,14 @@ private Q_SLOTS:
         QVERIFY(notice && label && symbol);
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
 
-        if (present)
-            RadarTestAccess(dashboard->radar()).setError(text);
+        RadarTestAccess(dashboard->radar()).setOutcome(outcome);
         QCOMPARE(notice->isVisibleTo(dashboard.get()), present);
         if (present) {
             QCOMPARE(label->text(), text);
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QCOMPARE(symbol->symbol(), u"exclamationmark.triangle"_s);
         }
-        RadarTestAccess(dashboard->radar()).setError(std::nullopt);
+        RadarTestAccess(dashboard->radar()).setOutcome(Radar::Outcome::complete);
         QVERIFY(!notice->isVisibleTo(dashboard.get()));
     }
 
@@ -635,6 +749,74 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(cachePath()));
     }
 
+    // A window's session outlives the window: closing one window while another stays open
+    // ends its loop's refresh with what it had taken in saved; a refresh that the button
+    // started runs on, saves every store's readings, and only then does the session go.
+    void closingSavesTheRefresh_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("refresh of the loop") << false;
+        QTest::newRow("refresh of the button") << true;
+    }
+
+    void closingSavesTheRefresh()
+    {
+        QFETCH(bool, byButton);
+        TestShop shop;
+        QVERIFY(shop.start());
+        // The first eight locations answer at once, the others a while later.
+        const QStringList early = ShopAnswers::sortedZips.mid(0, 8);
+        shop.setHandler([early](const TestShop::Request &request) {
+            const QString location = ShopAnswers::locationOf(request);
+            TestShop::Answer answer = TestShop::Answer::json(ShopAnswers::answerFor(location));
+            if (!early.contains(location))
+                answer.delayed(3000);
+            return answer;
+        });
+        TestClock clock(launchPlus(3600));
+        AbholscoutWindows windows(
+            m_network, *m_automatic,
+            {shop.url(), cachePath(), clock.clock(), Dashboard::LoopStart::manually});
+        QPointer<QWidget> window = windows.openWindow();
+        QPointer<QWidget> other = windows.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Dashboard *dashboard = AbholscoutWindows::dashboardOf(window);
+        QCOMPARE(&dashboard->session(), windows.sessionOf(window));
+        if (byButton)
+            QTest::mouseClick(dashboard->findChild<QPushButton *>(u"refreshButton"_s),
+                              Qt::LeftButton);
+        else
+            dashboard->startLoop();
+        QTRY_COMPARE(shop.requestCount(), 12); // the twelfth starts when the eighth answer is in
+        QPointer<Radar> radar = &dashboard->radar();
+        QVERIFY(radar->busy());
+
+        window->close();
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(windows.windows(), QList<QWidget *>({other.data()}));
+        QStringList keys;
+        if (byButton) {
+            QVERIFY(radar);
+            QVERIFY(radar->busy());
+            QCOMPARE(windows.keptCount(), 1);
+            QVERIFY(!QFile::exists(cachePath()));
+            QTRY_VERIFY_WITH_TIMEOUT(radar.isNull(), 20000);
+            QCOMPARE(shop.requestCount(), 16);
+            keys = ShopAnswers::keysAnsweredHalfway(16);
+        } else {
+            QVERIFY(radar.isNull());
+            QCOMPARE(shop.requestCount(), 12);
+            keys = ShopAnswers::keysAnsweredHalfway(8);
+        }
+        QCOMPARE(windows.keptCount(), 0);
+        const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+        QVERIFY(cached);
+        QStringList saved = cached->keys();
+        saved.sort();
+        QCOMPARE(saved, keys);
+        QVERIFY(other);
+    }
+
     // However the application ends, a running button refresh is cancelled and saves what it
     // had taken in: the eight answers that arrived are in the cache file.
     void endsInOrder_data()
@@ -841,7 +1023,7 @@ private Q_SLOTS:
         Radar &radar = dashboard->radar();
         const Reading heute{u"Heute abholbar"_s, true, radar.now()};
         RadarTestAccess(radar).setPickup(readingKey(u"rosen", Variant::all().at(0).id), heute);
-        RadarTestAccess(radar).setError(Radar::partialNotice);
+        RadarTestAccess(radar).setOutcome(Radar::Outcome::partial);
         dashboard->resize(1300, 950);
         dashboard->show();
         QVERIFY(QTest::qWaitForWindowExposed(dashboard.get()));
@@ -887,7 +1069,7 @@ private Q_SLOTS:
                  offset < 0 ? u"Start am 23. Oktober"_s : u"Store-Verfügbarkeit"_s);
         QCOMPARE(header->childCount(), 0);
         QAccessibleInterface *error = interfaceOf(u"errorLabel"_s);
-        QCOMPARE(error->text(QAccessible::Name), Radar::partialNotice);
+        QCOMPARE(error->text(QAccessible::Name), RefreshNotice::partial);
         QCOMPARE(error->childCount(), 0);
         if (offset < 0) {
             QAccessibleInterface *notice = interfaceOf(u"prelaunchNotice"_s);

@@ -1,6 +1,7 @@
 #include "display/cellstate.h"
 #include "display/filtercases.h"
 #include "display/storefilter.h"
+#include "display/storeorder.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
@@ -639,11 +640,11 @@ void tst_Matrix::rowsInViewFirst()
     Tracker tracker;
     const Instant now = tracker.radar.now();
     // In the order of the rows.
-    const Store last = tracker.radar.stores().back();
-    const Store top = tracker.radar.stores().front();
+    const Store last = StoreOrder::all().back();
+    const Store top = StoreOrder::all().front();
     RadarTestAccess(tracker.radar)
         .setPickup(readingKey(last.id, Variant::all().front().id), reading(true, now));
-    const int allCells = int(Store::all().size()) * MatrixView::columnCount;
+    const int allCells = int(Store::all().size()) * int(Variant::all().size());
 
     {
         // Asked for before anything is shown: made on demand, with its reading.
@@ -670,7 +671,7 @@ void tst_Matrix::rowsInViewFirst()
             continue;
         ++inView;
         const QList<CellView *> cells = row->findChildren<CellView *>();
-        QCOMPARE(cells.size(), MatrixView::columnCount);
+        QCOMPARE(cells.size(), matrix.columnCount());
         for (CellView *cell : cells)
             QVERIFY(cell->isVisible() && cell->width() == CellView::columnWidth());
     }
@@ -1393,13 +1394,13 @@ void tst_Matrix::modelRoles()
     RadarTestAccess(tracker.radar).setBusy(busy);
     const MatrixModel model(tracker.radar);
     QCOMPARE(model.rowCount(), int(tracker.radar.stores().size()));
-    QCOMPARE(model.columnCount(), MatrixView::columnCount);
+    QCOMPARE(model.columnCount(), int(Variant::all().size()));
 
     const int row = model.row(u"rosen"_s);
     const int column = model.column(u"MK2D4ZD/A"_s);
     QVERIFY(row >= 0 && column >= 0);
     const QModelIndex index = model.index(row, column);
-    const Store &store = tracker.radar.stores().at(std::size_t(row));
+    const Store store = StoreOrder::forDisplay(tracker.radar.stores()).at(std::size_t(row));
     const Variant &variant = model.variant(column);
     QCOMPARE(model.store(row).id, store.id);
     QCOMPARE(index.data(MatrixModel::KeyRole).toString(), rosenWhite256);

@@ -2,29 +2,33 @@
 // announce goes over a private session bus (a dbus-daemon of this test's own) to a recording
 // notification server.
 
+#include "alerts/announcer.h"
+#include "alerts/watchlist.h"
 #include "desktop/appicon.h"
-#include "desktop/notifications.h"
 #include "desktop/notifier.h"
 #include "display/notificationtext.h"
+#include "display/refreshnotice.h"
+#include "display/storeorder.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "support/browsercatcher.h"
 #include "support/childenvironment.h"
+#include "support/childrun.h"
 #include "support/notificationserver.h"
 #include "support/radartestaccess.h"
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
 #include "support/testbus.h"
 #include "support/testsettings.h"
-#include "tracker/announcer.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
 #include "ui/dashboard.h"
+#include "ui/notifications.h"
 #include "ui/symbols.h"
 #include "ui/watchlistbutton.h"
 #include "ui/watchlistpopup.h"
@@ -40,7 +44,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSet>
@@ -131,16 +134,6 @@ const QList<std::pair<QString, QString>> &manyCells()
 }
 
 } // namespace
-
-// Takes the addresses that the application hands to the desktop, instead of a browser.
-class BrowserCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Choice)
@@ -464,7 +457,8 @@ private Q_SLOTS:
             Radar &radar = radarOf(open.at(step.window));
             if (Launch::isLive(m_clock.now())) {
                 QVERIFY2(refreshToEnd(radar), qPrintable(where));
-                QVERIFY2(!radar.error() || step.offers.contains(refused), qPrintable(where));
+                QVERIFY2(!RefreshNotice::of(radar.outcome()) || step.offers.contains(refused),
+                         qPrintable(where));
             } else {
                 QVERIFY2(!radar.refresh(), qPrintable(where));
             }
@@ -1106,7 +1100,7 @@ private Q_SLOTS:
                 expected << color + u' ' + size;
         }
         expected << u"Alle (Stores)"_s << u"Keine (Stores)"_s;
-        for (const Store &store : Radar::displayOrder())
+        for (const Store &store : StoreOrder::all())
             expected << NotificationText::place(store);
         expected << u"Benachrichtigen, wenn abholbar"_s; // and round again
         QCOMPARE(order.mid(0, expected.size()), expected);
@@ -1181,12 +1175,10 @@ private Q_SLOTS:
     {
         QProcessEnvironment environment = childEnvironment(m_home->path());
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_bus.address());
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ABHOLSCOUT_EXE), {u"--self-test"_s});
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitCode(), 0);
-        QVERIFY(process.readAllStandardOutput().startsWith("PASS"));
+        const ChildRun run = runAbholscout({u"--self-test"_s}, environment);
+        QVERIFY(run.finished);
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.startsWith("PASS"));
         syncWithServer();
         QVERIFY(m_server->notifications().isEmpty());
         QCOMPARE(m_server->capabilityRequests(), 0);

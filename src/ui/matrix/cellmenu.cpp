@@ -1,9 +1,9 @@
 #include "ui/matrix/cellmenu.h"
 
+#include "alerts/watchlist.h"
 #include "display/matrixlayout.h"
 #include "model/store.h"
 #include "model/variant.h"
-#include "tracker/watchlist.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -25,15 +25,15 @@ QAction *addLink(QMenu *menu, const QString &text, const QString &name, const QU
 namespace CellMenu {
 
 QMenu *build(const QUrl &shop, WatchList *watchList, const Store &store, const Variant &variant,
-             QWidget *parent)
+             QWidget *parent, const Catalogue &catalogue)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("cellMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     addLink(menu, QStringLiteral("Store-Seite öffnen"), QStringLiteral("openStorePage"),
-            MatrixLayout::storePage(shop, store));
-    addLink(menu, QStringLiteral("iPhone Duo im Shop öffnen"), QStringLiteral("openProductPage"),
-            MatrixLayout::productPage(shop));
+            MatrixLayout::storePage(shop, store, catalogue));
+    addLink(menu, catalogue.product + QStringLiteral(" im Shop öffnen"),
+            QStringLiteral("openProductPage"), MatrixLayout::productPage(shop, catalogue));
     if (!watchList)
         return menu;
 

@@ -18,8 +18,6 @@ namespace {
 const char *const headerProperty = "abholscoutMatrixHeader";       // int: the column
 const char *const rowHeaderProperty = "abholscoutMatrixRowHeader"; // bool
 
-constexpr int columns = MatrixTable::variantColumns + 1;
-
 MatrixTable *matrixOf(const QWidget *widget)
 {
     for (QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
@@ -71,26 +69,26 @@ public:
     }
 
     // The column headers, then the cells row by row.
-    int childCount() const override { return columns * (1 + rowCount()); }
+    int childCount() const override { return columnCount() * (1 + rowCount()); }
     QAccessibleInterface *child(int index) const override
     {
         if (index < 0)
             return nullptr;
-        if (index < columns)
+        if (index < columnCount())
             return interfaceOf(matrix()->headerWidget(index));
-        return cellAt(index / columns - 1, index % columns);
+        return cellAt(index / columnCount() - 1, index % columnCount());
     }
     int indexOfChild(const QAccessibleInterface *candidate) const override
     {
         if (!candidate || !candidate->object() || !candidate->object()->isWidgetType())
             return -1;
         const auto *widget = static_cast<const QWidget *>(candidate->object());
-        for (int column = 0; column < columns; ++column) {
+        for (int column = 0; column < columnCount(); ++column) {
             if (matrix()->headerWidget(column) == widget)
                 return column;
         }
         const auto [row, column] = matrix()->cellPosition(widget);
-        return row < 0 ? -1 : columns * (1 + row) + column;
+        return row < 0 ? -1 : columnCount() * (1 + row) + column;
     }
     QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -137,7 +135,7 @@ public:
             .headerData(modelRow, Qt::Vertical, Qt::AccessibleTextRole)
             .toString();
     }
-    int columnCount() const override { return columns; }
+    int columnCount() const override { return matrix()->columnCount() + 1; }
     int rowCount() const override { return matrix()->rowCount(); }
     // One cell is selected at a time, the cursor's; whole rows and columns never are.
     int selectedColumnCount() const override { return 0; }

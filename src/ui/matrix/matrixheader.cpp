@@ -1,6 +1,7 @@
 #include "ui/matrix/matrixheader.h"
 
 #include "display/matrixlayout.h"
+#include "model/catalogue.h"
 #include "model/variant.h"
 #include "ui/matrix/cellview.h"
 #include "ui/matrix/matrixaccessible.h"
@@ -23,7 +24,7 @@ constexpr int headerPaddingV = 14; // points above and below the header's texts
 
 namespace MatrixHeader {
 
-QWidget *make(int storeColumnWidth, QWidget *parent)
+QWidget *make(int storeColumnWidth, const Catalogue &catalogue, QWidget *parent)
 {
     using MatrixParts::sidePadding;
     auto *box = new QWidget(parent);
@@ -43,10 +44,11 @@ QWidget *make(int storeColumnWidth, QWidget *parent)
     row->addWidget(caption);
 
     int headerColumn = 1; // the columns of MatrixLayout::columns(), colour by colour
-    for (const QString &colour : MatrixLayout::colours()) {
+    for (const QString &colour : MatrixLayout::colours(catalogue)) {
         auto *group = new QWidget(box);
         group->setObjectName(QStringLiteral("headerGroup_") + colour);
-        group->setFixedWidth(int(MatrixLayout::storages().size()) * CellView::columnWidth());
+        group->setFixedWidth(int(MatrixLayout::storages(catalogue).size()) *
+                             CellView::columnWidth());
         auto *column = new QVBoxLayout(group);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(9);
@@ -55,7 +57,7 @@ QWidget *make(int storeColumnWidth, QWidget *parent)
         auto *titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
         titleRow->setSpacing(7);
-        const QColor dot = colour == MatrixLayout::colours().front()
+        const QColor dot = colour == MatrixLayout::colours(catalogue).front()
                                ? Style::withAlpha(Style::gray(), 0.25)
                                : Style::ink();
         titleRow->addWidget(new MatrixParts::Dot(dot, title), 0, Qt::AlignVCenter);
@@ -68,7 +70,7 @@ QWidget *make(int storeColumnWidth, QWidget *parent)
         auto *sizes = new QHBoxLayout;
         sizes->setContentsMargins(0, 0, 0, 0);
         sizes->setSpacing(0);
-        for (const QString &storage : MatrixLayout::storages()) {
+        for (const QString &storage : MatrixLayout::storages(catalogue)) {
             QLabel *label = plainLabel(storage, Style::font(TextStyle::Caption, QFont::Medium),
                                        Style::secondary(), group);
             label->setObjectName(QStringLiteral("headerStorage_") + colour + u'_' + storage);
@@ -84,11 +86,11 @@ QWidget *make(int storeColumnWidth, QWidget *parent)
     return box;
 }
 
-QWidget *columnLabel(const QWidget *header, int column)
+QWidget *columnLabel(const QWidget *header, const Catalogue &catalogue, int column)
 {
     if (column == 0)
         return header->findChild<QWidget *>(QStringLiteral("headerStore"));
-    const std::vector<Variant> columns = MatrixLayout::columns();
+    const std::vector<Variant> columns = MatrixLayout::columns(catalogue);
     if (column < 1 || column > int(columns.size()))
         return nullptr;
     const Variant &variant = columns.at(std::size_t(column - 1));

@@ -1,6 +1,7 @@
 #include "ui/matrix/matrixmodel.h"
 
 #include "display/matrixlayout.h"
+#include "display/storeorder.h"
 #include "history/history.h"
 #include "history/historytext.h"
 #include "model/freshness.h"
@@ -9,8 +10,8 @@
 #include <algorithm>
 
 MatrixModel::MatrixModel(Radar &radar, QObject *parent)
-    : QAbstractTableModel(parent), m_radar(radar), m_stores(radar.stores()),
-      m_variants(MatrixLayout::columns())
+    : QAbstractTableModel(parent), m_radar(radar), m_stores(StoreOrder::forDisplay(radar.stores())),
+      m_variants(MatrixLayout::columns(radar.catalogue()))
 {
     m_cells.resize(m_stores.size() * m_variants.size());
     std::size_t at = 0;
@@ -165,9 +166,8 @@ QString MatrixModel::toolTipText(int row, int column) const
     if (shown.reading) {
         toolTip = cellToolTipText(*shown.reading);
         if (m_history) {
-            const QString line =
-                HistoryText::toolTipLine(m_history->cell(shown.key),
-                                         shown.state == CellState::available, m_radar.now());
+            const QString line = HistoryText::toolTipLine(
+                m_history->cell(shown.key), shown.state == CellState::available, m_radar.now());
             if (!line.isEmpty())
                 toolTip += u'\n' + line;
         }

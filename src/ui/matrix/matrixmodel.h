@@ -16,11 +16,12 @@
 class History;
 class Radar;
 
-// What the matrix shows, as one table: a row per store of the tracker (in its order), a column
-// per variant (MatrixLayout::columns()). Each cell's roles come from display/cellstate: the state
-// text (Qt::DisplayRole), the state (StateRole), the time of the reading (TimeRole), the tooltip
-// as plain text (Qt::ToolTipRole, also Qt::AccessibleDescriptionRole) and the name for assistive
-// technology (Qt::AccessibleTextRole). The headers: a column's "<colour> <storage>", a row's
+// What the matrix shows, as one table: a row per store of the tracker (in the display order,
+// StoreOrder::forDisplay()), a column per variant of its catalogue (MatrixLayout::columns()). Each
+// cell's roles come from display/cellstate: the state text (Qt::DisplayRole), the state
+// (StateRole), the time of the reading (TimeRole), the tooltip as plain text (Qt::ToolTipRole, also
+// Qt::AccessibleDescriptionRole) and the name for assistive technology (Qt::AccessibleTextRole).
+// The headers: a column's "<colour> <storage>", a row's
 // "<city>, <store name>".
 //
 // Follows the tracker by itself (readings, busy, the clock) and emits dataChanged only for the

@@ -1,5 +1,6 @@
 #include "ui/matrix/matrixrows.h"
 
+#include "display/cataloguetext.h"
 #include "display/matrixlayout.h"
 #include "tracker/radar.h"
 #include "ui/linkbutton.h"
@@ -105,7 +106,8 @@ void MatrixRows::fill(Row &result)
                    Style::ink(), storeColumn);
     city->setObjectName(QStringLiteral("storeCity_") + id);
     names->addWidget(city, 0, Qt::AlignLeft);
-    const QUrl url = MatrixLayout::storePage(m_model.radar().shop(), store);
+    const QUrl url =
+        MatrixLayout::storePage(m_model.radar().shop(), store, m_model.radar().catalogue());
     if (!url.isEmpty()) {
         auto *link = new LinkButton(store.name.toString(), url, storeColumn);
         link->setObjectName(QStringLiteral("storeLink_") + id);
@@ -124,15 +126,16 @@ void MatrixRows::fill(Row &result)
     storeLayout->addLayout(names, 1);
     layout->addWidget(storeColumn, 0, Qt::AlignVCenter);
 
-    // The eight cells, in column order.
+    // The cells, in column order.
     result.cells = new QWidget(row);
     result.cells->setObjectName(QStringLiteral("cells_") + id);
     auto *cells = new QHBoxLayout(result.cells);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
+    result.cellViews.reserve(std::size_t(m_model.columnCount()));
     for (int column = 0; column < m_model.columnCount(); ++column) {
         auto *cell = new CellView(m_model, result.modelRow, column, result.cells);
-        result.cellViews.at(std::size_t(column)) = cell;
+        result.cellViews.push_back(cell);
         QObject::connect(cell, &CellView::menuRequested, cell, [this, cell](const QPoint &at) {
             if (m_menuRequest)
                 m_menuRequest(*cell, at);
@@ -141,16 +144,17 @@ void MatrixRows::fill(Row &result)
     }
     layout->addWidget(result.cells, 0, Qt::AlignVCenter);
 
-    // The pre-launch band, as wide as the eight cells.
+    // The pre-launch band, as wide as the cells.
     result.band = new QWidget(row);
     result.band->setObjectName(QStringLiteral("prelaunchBand_") + id);
-    result.band->setFixedWidth(columnCount * CellView::columnWidth());
+    result.band->setFixedWidth(m_model.columnCount() * CellView::columnWidth());
     auto *band = new QHBoxLayout(result.band);
     band->setContentsMargins(sidePadding, 0, sidePadding, 0);
     band->setSpacing(8);
     band->addWidget(new SymbolView(QStringLiteral("calendar"), Style::blue(), 14, result.band), 0,
                     Qt::AlignVCenter);
-    band->addWidget(plainLabel(QStringLiteral("Verfügbarkeitsprüfung ab 23.10.2026"),
+    band->addWidget(plainLabel(QStringLiteral("Verfügbarkeitsprüfung ab ") +
+                                   CatalogueText::date(m_model.radar().catalogue().launch),
                                Style::font(TextStyle::Callout), Style::ink(), result.band),
                     0, Qt::AlignVCenter);
     band->addStretch(1);
@@ -248,9 +252,14 @@ QWidget *MatrixRows::widgetAt(const Row &row, int column) const
     ensureFilled(row);
     if (column == 0)
         return row.storeColumn;
-    if (column < 1 || column > columnCount)
+    if (column < 1 || column > m_model.columnCount())
         return nullptr;
     return row.cellViews.at(std::size_t(column - 1));
+}
+
+int MatrixRows::lastColumn() const
+{
+    return m_live ? m_model.columnCount() : 0;
 }
 
 CellView *MatrixRows::cell(int row, int column) const

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "model/store.h"
-#include "ui/matrix/matrixtable.h"
 
 #include <QModelIndex>
 #include <QPoint>
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -27,8 +25,6 @@ class StoreRow;
 class MatrixRows
 {
 public:
-    static constexpr int columnCount = MatrixTable::variantColumns;
-
     // The store column: the larger of Style::storeWidth and what the longest city or store name
     // of the catalogue needs beside the symbol, in the fonts in use.
     static int storeColumnWidth();
@@ -42,7 +38,7 @@ public:
         QWidget *storeColumn = nullptr;
         LinkButton *link = nullptr; // none without a usable shop address
         QWidget *cells = nullptr;
-        std::array<CellView *, columnCount> cellViews{};
+        std::vector<CellView *> cellViews{}; // in column order
         QWidget *band = nullptr;
     };
 
@@ -61,13 +57,13 @@ public:
     // listed.
     int list(const std::function<bool(int modelRow)> &listed);
 
-    // The widget of `column` of `row` (0 the store column, 1 to 8 the cells), made on first
-    // need; null outside them.
+    // The widget of `column` of `row` (0 the store column, 1 to the model's column count the
+    // cells), made on first need; null outside them.
     QWidget *widgetAt(const Row &row, int column) const;
     // The cell of the model's `row` and `column`, null while its row is not made.
     CellView *cell(int row, int column) const;
     // The last column the cursor reaches: the cells while the sales run, else the store column.
-    int lastColumn() const { return m_live ? columnCount : 0; }
+    int lastColumn() const;
 
     // The cells of the model's range have changed (`roles`: which of their roles, empty: all).
     void takeData(const QModelIndex &topLeft, const QModelIndex &bottomRight,

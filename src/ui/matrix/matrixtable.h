@@ -7,17 +7,17 @@
 class MatrixModel;
 class QWidget;
 
-// The matrix as a table, as its accessible interface reads it: the listed rows and nine
-// columns, 0 the store column and 1 to 8 the cells in column order; the model behind them; the
-// cell cursor. Implemented by the matrix's widget.
+// The matrix as a table, as its accessible interface reads it: the listed rows and
+// columnCount() + 1 columns, 0 the store column and 1 to columnCount() the cells in column order;
+// the model behind them; the cell cursor. Implemented by the matrix's widget.
 class MatrixTable
 {
 public:
-    static constexpr int variantColumns = 8; // the cells of a row, beside the store column
-
     virtual ~MatrixTable() = default;
 
     virtual const MatrixModel &model() const = 0;
+    // The variant columns, beside the store column: as many as the catalogue has variants.
+    virtual int columnCount() const = 0;
     // The number of listed rows, and the model's row of a listed one.
     virtual int rowCount() const = 0;
     virtual int modelRow(int row) const = 0;

@@ -33,12 +33,22 @@ using MatrixParts::bareScrollArea;
 using MatrixParts::CornerMask;
 using Style::TextStyle;
 
+// The model's stores, in its row order.
+std::vector<Store> modelStores(const MatrixModel &model)
+{
+    std::vector<Store> stores;
+    stores.reserve(std::size_t(model.rowCount()));
+    for (int row = 0; row < model.rowCount(); ++row)
+        stores.push_back(model.store(row));
+    return stores;
+}
+
 } // namespace
 
 struct MatrixView::Private
 {
     Private(MatrixView &matrix, Radar &tracker)
-        : view(matrix), radar(tracker), model(tracker), filter(tracker.stores())
+        : view(matrix), radar(tracker), model(tracker), filter(modelStores(model))
     {
     }
 
@@ -108,7 +118,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent, Rows rows)
 
     auto *column = new QWidget(canvas);
     column->setObjectName(QStringLiteral("matrixColumn"));
-    column->setFixedWidth(contentWidth());
+    column->setFixedWidth(contentWidth(columnCount()));
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -117,7 +127,7 @@ MatrixView::MatrixView(Radar &radar, QWidget *parent, Rows rows)
     canvasLayout->addWidget(column);
     canvasLayout->addStretch(1);
 
-    d->header = MatrixHeader::make(storeColumnWidth(), column);
+    d->header = MatrixHeader::make(storeColumnWidth(), radar.catalogue(), column);
     columnLayout->addWidget(d->header);
     columnLayout->addWidget(new MatrixParts::Divider(1.0, column));
 
@@ -197,9 +207,19 @@ int MatrixView::storeColumnWidth()
     return MatrixRows::storeColumnWidth();
 }
 
-int MatrixView::contentWidth()
+int MatrixView::contentWidth(int columns)
 {
-    return storeColumnWidth() + columnCount * CellView::columnWidth() + 2 * sidePadding;
+    return storeColumnWidth() + columns * CellView::columnWidth() + 2 * sidePadding;
+}
+
+const Catalogue &MatrixView::catalogue() const
+{
+    return d->radar.catalogue();
+}
+
+int MatrixView::columnCount() const
+{
+    return d->model.columnCount();
 }
 
 void MatrixView::setSearch(const QString &search)
@@ -243,7 +263,8 @@ void MatrixView::setHistoryRequest(HistoryRequest request)
 QMenu *MatrixView::cellMenu(const Store &store, const Variant &variant)
 {
     d->rows->fillAll();
-    QMenu *menu = CellMenu::build(d->radar.shop(), d->watchList, store, variant, this);
+    QMenu *menu =
+        CellMenu::build(d->radar.shop(), d->watchList, store, variant, this, d->radar.catalogue());
     if (d->history && d->historyRequest) {
         // The store's timeline, shown by the window.
         menu->addSeparator();
@@ -293,7 +314,7 @@ QWidget *MatrixView::cellWidget(int row, int column) const
 
 QWidget *MatrixView::headerWidget(int column) const
 {
-    return MatrixHeader::columnLabel(d->header, column);
+    return MatrixHeader::columnLabel(d->header, d->radar.catalogue(), column);
 }
 
 std::pair<int, int> MatrixView::cellPosition(const QWidget *widget) const
@@ -302,7 +323,7 @@ std::pair<int, int> MatrixView::cellPosition(const QWidget *widget) const
     for (const MatrixRows::Row &candidate : d->rows->all()) {
         if (candidate.widget->isHidden())
             continue;
-        for (int column = 0; column <= columnCount; ++column) {
+        for (int column = 0; column <= columnCount(); ++column) {
             if (d->rows->widgetAt(candidate, column) == widget)
                 return {row, column};
         }
@@ -407,7 +428,7 @@ QSize MatrixView::sizeHint() const
 {
     // All rows at their least height under the header.
     const int rows = int(d->rows->all().size()) * (rowMinimumHeight + dividerHeight);
-    return {contentWidth(), d->header->sizeHint().height() + dividerHeight + rows};
+    return {contentWidth(columnCount()), d->header->sizeHint().height() + dividerHeight + rows};
 }
 
 QSize MatrixView::minimumSizeHint() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "ui/matrix/matrixparts.h"
@@ -30,7 +31,6 @@ class MatrixView : public QFrame, public MatrixTable
     Q_OBJECT
 public:
     static constexpr int cornerRadius = MatrixParts::cornerRadius;
-    static constexpr int columnCount = variantColumns;
     static constexpr int sidePadding = MatrixParts::sidePadding;
     static constexpr int rowMinimumHeight = MatrixParts::rowMinimumHeight;
     static constexpr int dividerHeight = MatrixParts::dividerHeight;
@@ -40,9 +40,9 @@ public:
     // The store column: the larger of Style::storeWidth and what the longest city or store name
     // of the catalogue needs beside the symbol, in the fonts in use.
     static int storeColumnWidth();
-    // The store column, the variant columns (CellView::columnWidth()) and the padding on each
-    // side; the content is centred in the card when the card is wider.
-    static int contentWidth();
+    // The store column, `columns` variant columns (CellView::columnWidth()) and the padding on
+    // each side; the content is centred in the card when the card is wider.
+    static int contentWidth(int columns = int(Catalogue::standard().variants.size()));
 
     // When the stores' rows are made. inViewFirst: the rows that the window shows at once are
     // made as it is laid out for its first frame, the others right after that frame (or as
@@ -78,8 +78,13 @@ public:
     // The stores listed now, in order.
     std::vector<Store> shownStores() const;
 
-    // The matrix as a table of the listed rows and of columnCount + 1 columns: 0 the store
-    // column, 1 to 8 the cells in column order. Null outside it.
+    // The catalogue of the tracker the matrix shows.
+    const Catalogue &catalogue() const;
+    // The variant columns: as many as the catalogue has variants.
+    int columnCount() const override;
+
+    // The matrix as a table of the listed rows and of columnCount() + 1 columns: 0 the store
+    // column, 1 to columnCount() the cells in column order. Null outside it.
     int rowCount() const override;
     int modelRow(int row) const override;
     QWidget *cellWidget(int row, int column) const override;

@@ -1,10 +1,10 @@
+#include "alerts/watchlist.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "support/stderrcapture.h"
 #include "support/testsettings.h"
 #include "support/unfitfile.h"
 #include "tracker/settingsfiles.h"
-#include "tracker/watchlist.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
@@ -49,8 +50,10 @@ class Announcer : public QObject
 {
     Q_OBJECT
 public:
-    // `columns`: the variants in the order of the matrix's columns.
-    Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent = nullptr);
+    // `rows`: the stores in the order of the matrix's rows; `columns`: the variants in the order
+    // of its columns.
+    Announcer(const WatchList &watchList, std::vector<Store> rows, std::vector<Variant> columns,
+              QObject *parent = nullptr);
 
     // Follows the tracker's refreshes from now on, until it is destroyed. Registering it again
     // does nothing.
@@ -63,6 +66,11 @@ public:
     // The list as last announced; empty when withdrawn or never announced.
     const NewlyAvailable &unseen() const { return m_announced; }
 
+    // The reading keys of the cells of `stores` that are fresh and available at `now`: the cells
+    // that a refresh can newly turn available (also what --changed counts from).
+    static QSet<QString> availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
+                                        Instant now);
+
 Q_SIGNALS:
     // The list changed and holds at least one cell.
     void announced(const NewlyAvailable &unseen);
@@ -74,6 +82,7 @@ private:
     void refreshFinished(Radar &radar);
 
     const WatchList &m_watchList;
+    std::vector<Store> m_rows;
     std::vector<Variant> m_columns;
     // Per tracker: the reading keys that were fresh and available when its refresh started.
     QHash<const Radar *, QSet<QString>> m_before;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/settingskeys.h"
+#include "tracker/settingsfiles.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -23,10 +26,10 @@ class WatchList : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *enabledKey = "notifications/enabled";
-    static constexpr const char *storesKey = "notifications/unwatchedStores";
-    static constexpr const char *variantsKey = "notifications/unwatchedVariants";
-    static constexpr const char *soundKey = "notifications/sound";
+    static constexpr const char *enabledKey = SettingsKeys::notificationsEnabled;
+    static constexpr const char *storesKey = SettingsKeys::unwatchedStores;
+    static constexpr const char *variantsKey = SettingsKeys::unwatchedVariants;
+    static constexpr const char *soundKey = SettingsKeys::notificationSound;
 
     // Reads the stored choices once.
     explicit WatchList(QObject *parent = nullptr);
@@ -44,16 +47,17 @@ public:
     void setStoresWatched(const QStringList &storeIds, bool watched);
     void setVariantsWatched(const QStringList &variantIds, bool watched);
 
-    // Reads the stored choices again, for a process that another one (the window) may have
-    // changed them under; emits changed() once when anything differs. While the settings are
-    // not fit to be read (SettingsFiles), the choices stay as they are, and the setters keep a
-    // change in this process only.
+    // Reads the stored choices again when the settings file has changed (SettingsFiles::reread),
+    // for a process that another one (the window) may have changed them under; emits changed()
+    // once when anything differs. While the settings are not fit to be read (SettingsFiles), the
+    // choices stay as they are, and the setters keep a change in this process only.
     void reload();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    SettingsFiles::Stamp m_readStamp{}; // of the settings file when it was last read
     bool m_enabled;
     bool m_sound;
     QSet<QString> m_unwatchedStores;

@@ -1,9 +1,11 @@
-#include "tracker/watchlist.h"
+#include "alerts/watchlist.h"
 
 #include "model/store.h"
 #include "model/variant.h"
 #include "tracker/settingsfiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
@@ -68,9 +70,17 @@ bool apply(QSet<QString> &unwatched, const QStringList &ids, bool watched,
     return changed;
 }
 
+// The file whose stamp tells whether the settings must be read again.
+QByteArray settingsFile()
+{
+    return QFile::encodeName(QFileInfo(SettingsFiles::paths().constFirst()).absoluteFilePath());
+}
+
 } // namespace
 
-WatchList::WatchList(QObject *parent) : QObject(parent), m_enabled(true), m_sound(true)
+WatchList::WatchList(QObject *parent)
+    : QObject(parent), m_readStamp(SettingsFiles::stampOf(settingsFile())), m_enabled(true),
+      m_sound(true)
 {
     if (!SettingsFiles::fit())
         return; // the defaults: everything watched, with sound
@@ -132,14 +142,19 @@ void WatchList::setVariantsWatched(const QStringList &variantIds, bool watched)
 
 void WatchList::reload()
 {
-    if (!SettingsFiles::fit())
-        return; // what was read last stands
-    QSettings settings;
-    settings.sync(); // picks up what another process has written since
-    const bool enabled = settings.value(QString::fromLatin1(enabledKey), true).toBool();
-    const bool sound = settings.value(QString::fromLatin1(soundKey), true).toBool();
-    QSet<QString> stores = readIds(storesKey, isStore);
-    QSet<QString> variants = readIds(variantsKey, isVariant);
+    bool enabled = m_enabled;
+    bool sound = m_sound;
+    QSet<QString> stores;
+    QSet<QString> variants;
+    const bool read =
+        SettingsFiles::reread(settingsFile(), m_readStamp, [&](const QSettings &settings) {
+            enabled = settings.value(QString::fromLatin1(enabledKey), true).toBool();
+            sound = settings.value(QString::fromLatin1(soundKey), true).toBool();
+            stores = readIds(storesKey, isStore);
+            variants = readIds(variantsKey, isVariant);
+        });
+    if (!read) // unchanged, or what was read last stands
+        return;
     if (enabled == m_enabled && sound == m_sound && stores == m_unwatchedStores &&
         variants == m_unwatchedVariants)
         return;

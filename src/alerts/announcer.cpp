@@ -1,33 +1,41 @@
-#include "tracker/announcer.h"
+#include "alerts/announcer.h"
 
+#include "alerts/watchlist.h"
 #include "model/store.h"
 #include "model/variant.h"
 #include "tracker/radar.h"
-#include "tracker/watchlist.h"
 
 #include <algorithm>
 
 namespace {
 
 // The reading keys of the cells that `radar` holds as fresh and available now.
-QSet<QString> availableCells(const Radar &radar)
+QSet<QString> availableNow(const Radar &radar)
+{
+    return Announcer::availableCells(radar.pickups(), radar.stores(), radar.now());
+}
+
+} // namespace
+
+QSet<QString> Announcer::availableCells(const ReadingMap &pickups, const std::vector<Store> &stores,
+                                        Instant now)
 {
     QSet<QString> keys;
-    for (const Store &store : radar.stores()) {
+    for (const Store &store : stores) {
         for (const Variant &variant : Variant::all()) {
             const QString key = readingKey(store, variant);
-            const auto it = radar.pickups().constFind(key);
-            if (it != radar.pickups().constEnd() && it->available && radar.fresh(*it))
+            const auto it = pickups.constFind(key);
+            if (it != pickups.constEnd() && it->available && Radar::isFresh(*it, now))
                 keys.insert(key);
         }
     }
     return keys;
 }
 
-} // namespace
-
-Announcer::Announcer(const WatchList &watchList, std::vector<Variant> columns, QObject *parent)
-    : QObject(parent), m_watchList(watchList), m_columns(std::move(columns))
+Announcer::Announcer(const WatchList &watchList, std::vector<Store> rows,
+                     std::vector<Variant> columns, QObject *parent)
+    : QObject(parent), m_watchList(watchList), m_rows(std::move(rows)),
+      m_columns(std::move(columns))
 {
 }
 
@@ -36,7 +44,7 @@ void Announcer::watch(Radar &radar)
     if (m_before.contains(&radar))
         return;
     // Registered during a refresh: what it holds now is the best knowledge of "before".
-    m_before.insert(&radar, radar.busy() ? availableCells(radar) : QSet<QString>());
+    m_before.insert(&radar, radar.busy() ? availableNow(radar) : QSet<QString>());
     Radar *tracker = &radar;
     connect(tracker, &Radar::busyChanged, this, [this, tracker] {
         if (tracker->busy())
@@ -48,7 +56,7 @@ void Announcer::watch(Radar &radar)
 
 void Announcer::refreshStarted(const Radar &radar)
 {
-    m_before.insert(&radar, availableCells(radar));
+    m_before.insert(&radar, availableNow(radar));
 }
 
 void Announcer::markSeen()
@@ -67,7 +75,7 @@ void Announcer::refreshFinished(Radar &radar)
     const bool announce = radar.live();
     bool added = false;
     NewlyAvailable list;
-    for (const Store &store : radar.stores()) {
+    for (const Store &store : m_rows) {
         for (const Variant &variant : m_columns) {
             const QString key = readingKey(store, variant);
             const auto reading = radar.pickups().constFind(key);

@@ -1,9 +1,9 @@
-#include "desktop/notifications.h"
+#include "ui/notifications.h"
 
 #include "desktop/activationtoken.h"
-
+#include "desktop/notificationsink.h"
 #include "display/matrixlayout.h"
-#include "display/notificationtext.h"
+#include "display/storeorder.h"
 #include "tracker/radar.h"
 
 #include <QDesktopServices>
@@ -12,41 +12,31 @@
 #include <QWindow>
 
 Notifications::Notifications(QObject *parent)
-    : QObject(parent), m_announcer(m_watchList, MatrixLayout::columns())
+    : QObject(parent), m_alerts(StoreOrder::all(), MatrixLayout::columns())
 {
-    connect(&m_announcer, &Announcer::announced, this, &Notifications::show);
-    connect(&m_announcer, &Announcer::withdrawn, &m_notifier, &Notifier::withdraw);
-    connect(&m_notifier, &Notifier::activated, this, &Notifications::activate);
-    connect(&m_notifier, &Notifier::shopRequested, this, [](const QUrl &page) {
+    NotificationSink &desktop = m_alerts.addSink(std::make_unique<NotificationSink>(
+        m_alerts, [this](const Radar *source) { return shopPage(source); }));
+    connect(&desktop.notifier(), &Notifier::activated, this, &Notifications::activate);
+    connect(&desktop.notifier(), &Notifier::shopRequested, this, [](const QUrl &page) {
         if (!page.isEmpty())
             QDesktopServices::openUrl(page);
     });
-    connect(&m_notifier, &Notifier::seen, &m_announcer, &Announcer::markSeen);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::focusWindowChanged, this, &Notifications::windowActivated);
         // The user is leaving: what the refreshes that the shutdown cancels still bring is not
         // news.
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            disconnect(&m_announcer, &Announcer::announced, this, &Notifications::show);
-        });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_alerts.silence(); });
     }
 }
 
-void Notifications::show(const NewlyAvailable &unseen)
+QUrl Notifications::shopPage(const Radar *source) const
 {
-    Announcement announcement = NotificationText::of(unseen);
-    // The shop of the window that found the cells, else of any window still open.
-    const Radar *shop = unseen.source.data();
+    const Radar *shop = source;
     for (const Window &w : std::as_const(m_windows)) {
         if (!shop && w.radar)
             shop = w.radar;
     }
-    if (shop)
-        announcement.shopPage = MatrixLayout::productPage(shop->shop());
-    // A sound for news only: a list that merely lost cells, or whose wording changed, is
-    // replaced quietly.
-    announcement.sound = m_watchList.sound() && unseen.grew;
-    m_notifier.show(announcement);
+    return shop ? MatrixLayout::productPage(shop->shop()) : QUrl();
 }
 
 void Notifications::windowActivated(QWindow *window)
@@ -55,7 +45,7 @@ void Notifications::windowActivated(QWindow *window)
         return;
     for (const Window &w : std::as_const(m_windows)) {
         if (w.window && w.window->windowHandle() == window) {
-            m_announcer.markSeen();
+            m_alerts.announcer().markSeen();
             return;
         }
     }
@@ -63,7 +53,7 @@ void Notifications::windowActivated(QWindow *window)
 
 void Notifications::addWindow(QWidget *window, Radar &radar)
 {
-    m_announcer.watch(radar);
+    m_alerts.watch(radar);
     m_windows.append({window, &radar});
 }
 

@@ -1,0 +1,23 @@
+#include "display/refreshnotice.h"
+
+namespace RefreshNotice {
+
+const QString noData = QStringLiteral(
+    "Apple liefert momentan keine auswertbaren Store-Daten. Unbekannt bedeutet nicht ausverkauft.");
+const QString partial = QStringLiteral(
+    "Nicht alle Store-Daten sind abrufbar. Fehlende und ältere Werte sind gekennzeichnet.");
+
+std::optional<QString> of(RefreshStatus::Outcome outcome)
+{
+    switch (outcome) {
+    case RefreshStatus::Outcome::complete:
+        break;
+    case RefreshStatus::Outcome::partial:
+        return partial;
+    case RefreshStatus::Outcome::noData:
+        return noData;
+    }
+    return std::nullopt;
+}
+
+} // namespace RefreshNotice

@@ -1,0 +1,204 @@
+#include "app/commandline.h"
+#include "support/childenvironment.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The command line's own words: the whole --help text as the program prints it, and what each
+// argument list is taken for, with the exact line of every usage error.
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void helpText();
+    void parse_data();
+    void parse();
+    void values();
+};
+
+// `abholscout --help` as a child: the text on standard output, byte for byte the committed one.
+void tst_CommandLine::helpText()
+{
+    QFile expectedFile(QStringLiteral(ABHOLSCOUT_HELP_EXPECTED));
+    QVERIFY2(expectedFile.open(QIODevice::ReadOnly), qPrintable(expectedFile.fileName()));
+    const QByteArray expected = expectedFile.readAll();
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess program;
+    program.setProcessEnvironment(childEnvironment(home.path()));
+    program.start(QStringLiteral(ABHOLSCOUT_EXE), {u"--help"_s});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    const QByteArray printed = program.readAllStandardOutput();
+    // Line by line first, so that a difference names its line.
+    const QList<QByteArray> printedLines = printed.split('\n');
+    const QList<QByteArray> expectedLines = expected.split('\n');
+    for (qsizetype i = 0; i < std::min(printedLines.size(), expectedLines.size()); ++i)
+        QCOMPARE(printedLines.at(i), expectedLines.at(i));
+    QCOMPARE(printed, expected);
+    QCOMPARE(CommandLine::usage().toUtf8(), expected);
+}
+
+void tst_CommandLine::parse_data()
+{
+    using Mode = CommandLine::Mode;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("problem"); // without "abholscout: " and the help hint
+
+    // Left to the window and Qt.
+    QTest::newRow("nothing") << QStringList{} << Mode::window << QString();
+    QTest::newRow("Qt's options") << QStringList{u"-platform"_s, u"offscreen"_s} << Mode::window
+                                  << QString();
+    QTest::newRow("background") << QStringList{u"--background"_s} << Mode::window << QString();
+    QTest::newRow("unknown, not ours")
+        << QStringList{u"--bogus"_s, u"x"_s} << Mode::window << QString();
+
+    // The modes.
+    QTest::newRow("once") << QStringList{u"--once"_s, u"--background"_s} << Mode::once << QString();
+    QTest::newRow("watch with its options")
+        << QStringList{u"--watch"_s,   u"--json"_s,    u"--store"_s,       u"-x"_s,
+                       u"--quiet"_s,   u"--color"_s,   u"never"_s,         u"--only-available"_s,
+                       u"--watched"_s, u"--changed"_s, u"--color=always"_s}
+        << Mode::watch << QString();
+    QTest::newRow("history with its options")
+        << QStringList{u"--days"_s,       u"90"_s,       u"--history"_s,
+                       u"--store=Köln"_s, u"--days=1"_s, u"--json"_s}
+        << Mode::history << QString();
+    QTest::newRow("help") << QStringList{u"--help"_s} << Mode::help << QString();
+    QTest::newRow("short help") << QStringList{u"-h"_s} << Mode::help << QString();
+    QTest::newRow("help wins over modes")
+        << QStringList{u"--once"_s, u"--watch"_s, u"--help"_s, u"--version"_s} << Mode::help
+        << QString();
+    QTest::newRow("help wins over a misplaced option")
+        << QStringList{u"--days=3"_s, u"-h"_s} << Mode::help << QString();
+    QTest::newRow("version") << QStringList{u"--version"_s, u"--json"_s} << Mode::version
+                             << QString();
+
+    // Usage errors, in the order they are found.
+    QTest::newRow("unknown option") << QStringList{u"--once"_s, u"--bogus"_s} << Mode::usage
+                                    << u"unbekannte Option \"--bogus\""_s;
+    QTest::newRow("unknown option, unprintable")
+        << QStringList{u"--help"_s, u"--bogus\n\x1b"_s} << Mode::usage
+        << u"unbekannte Option \"--bogus\\n\\u001b\""_s;
+    QTest::newRow("unexpected argument")
+        << QStringList{u"--once"_s, u"x"_s} << Mode::usage << u"unerwartetes Argument \"x\""_s;
+    QTest::newRow("store without a value") << QStringList{u"--once"_s, u"--store"_s} << Mode::usage
+                                           << u"Option \"--store\" braucht einen Wert"_s;
+    QTest::newRow("color without a value") << QStringList{u"--help"_s, u"--color"_s} << Mode::usage
+                                           << u"Option \"--color\" braucht einen Wert"_s;
+    QTest::newRow("color of no name")
+        << QStringList{u"--once"_s, u"--color"_s, u"blue"_s} << Mode::usage
+        << u"\"blue\" ist kein Wert für --color (auto, always oder never)"_s;
+    QTest::newRow("color= of no name")
+        << QStringList{u"--once"_s, u"--color=Auto"_s} << Mode::usage
+        << u"\"Auto\" ist kein Wert für --color (auto, always oder never)"_s;
+    QTest::newRow("color= empty") << QStringList{u"--color="_s, u"--once"_s} << Mode::usage
+                                  << u"\"\" ist kein Wert für --color (auto, always oder never)"_s;
+    QTest::newRow("days without a value") << QStringList{u"--history"_s, u"--days"_s} << Mode::usage
+                                          << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("days zero") << QStringList{u"--history"_s, u"--days"_s, u"0"_s} << Mode::usage
+                               << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("days= too many") << QStringList{u"--days=91"_s, u"--history"_s} << Mode::usage
+                                    << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("days= no number") << QStringList{u"--days=x"_s, u"--help"_s} << Mode::usage
+                                     << u"Option \"--days\" braucht eine Zahl von 1 bis 90"_s;
+    QTest::newRow("two modes") << QStringList{u"--watch"_s, u"--once"_s} << Mode::usage
+                               << u"\"--once\" und \"--watch\" schließen einander aus"_s;
+    QTest::newRow("three modes") << QStringList{u"--history"_s, u"--watch"_s, u"--once"_s}
+                                 << Mode::usage
+                                 << u"\"--once\" und \"--watch\" schließen einander aus"_s;
+    QTest::newRow("watch and history") << QStringList{u"--history"_s, u"--watch"_s} << Mode::usage
+                                       << u"\"--watch\" und \"--history\" schließen einander aus"_s;
+    QTest::newRow("json without a mode")
+        << QStringList{u"--json"_s} << Mode::usage
+        << u"\"--json\" gilt nur mit --once, --watch oder --history"_s;
+    QTest::newRow("store= without a mode")
+        << QStringList{u"--store=x"_s} << Mode::usage
+        << u"\"--store\" gilt nur mit --once, --watch oder --history"_s;
+    QTest::newRow("store without a mode")
+        << QStringList{u"--background"_s, u"--store"_s, u"x"_s} << Mode::usage
+        << u"\"--store\" gilt nur mit --once, --watch oder --history"_s;
+    for (const QString &option :
+         {u"--only-available"_s, u"--changed"_s, u"--watched"_s, u"--quiet"_s, u"--color=auto"_s}) {
+        const QString name = option.section(u'=', 0, 0);
+        QTest::addRow("%s with history", qPrintable(option))
+            << QStringList{u"--history"_s, option} << Mode::usage
+            << u"\"%1\" gilt nur mit --once oder --watch"_s.arg(name);
+    }
+    QTest::newRow("color with a value, without a mode")
+        << QStringList{u"--color"_s, u"never"_s} << Mode::usage
+        << u"\"--color\" gilt nur mit --once oder --watch"_s;
+    QTest::newRow("days with once") << QStringList{u"--once"_s, u"--days"_s, u"3"_s} << Mode::usage
+                                    << u"\"--days\" gilt nur mit --history"_s;
+    QTest::newRow("days= with watch") << QStringList{u"--days=3"_s, u"--watch"_s} << Mode::usage
+                                      << u"\"--days\" gilt nur mit --history"_s;
+    QTest::newRow("the first misplaced option is named")
+        << QStringList{u"--history"_s, u"--days=2"_s, u"--quiet"_s, u"--changed"_s} << Mode::usage
+        << u"\"--quiet\" gilt nur mit --once oder --watch"_s;
+    QTest::newRow("an unknown option before two modes")
+        << QStringList{u"--once"_s, u"--watch"_s, u"-x"_s} << Mode::usage
+        << u"unbekannte Option \"-x\""_s;
+    QTest::newRow("two modes before a misplaced option")
+        << QStringList{u"--days=2"_s, u"--once"_s, u"--watch"_s} << Mode::usage
+        << u"\"--once\" und \"--watch\" schließen einander aus"_s;
+}
+
+void tst_CommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Mode, mode);
+    QFETCH(QString, problem);
+
+    const CommandLine parsed = CommandLine::parse(arguments);
+    QCOMPARE(parsed.mode, mode);
+    QCOMPARE(parsed.problem, problem.isEmpty()
+                                 ? QString()
+                                 : u"abholscout: %1; siehe abholscout --help"_s.arg(problem));
+}
+
+// What the options set; a repeated value keeps the last one.
+void tst_CommandLine::values()
+{
+    const CommandLine plain = CommandLine::parse({u"--once"_s});
+    QVERIFY(!plain.json && !plain.onlyAvailable && !plain.changed && !plain.watched &&
+            !plain.quiet && !plain.background);
+    QCOMPARE(plain.store, QString());
+    QCOMPARE(plain.colour, CommandLine::Colour::automatic);
+    QCOMPARE(plain.days, CommandLine::defaultDays);
+
+    const CommandLine all = CommandLine::parse(
+        {u"--store"_s, u"-x"_s, u"--once"_s, u"--color"_s, u"never"_s, u"--json"_s, u"--quiet"_s,
+         u"--changed"_s, u"--watched"_s, u"--only-available"_s, u"--background"_s});
+    QCOMPARE(all.mode, CommandLine::Mode::once);
+    QVERIFY(all.json && all.onlyAvailable && all.changed && all.watched && all.quiet &&
+            all.background);
+    QCOMPARE(all.store, u"-x"_s);
+    QCOMPARE(all.colour, CommandLine::Colour::never);
+
+    const CommandLine last =
+        CommandLine::parse({u"--watch"_s, u"--store=Köln"_s, u"--store"_s, u"Rosen"_s,
+                            u"--color=never"_s, u"--color=always"_s, u"--store="_s});
+    QCOMPARE(last.store, QString());
+    QCOMPARE(last.colour, CommandLine::Colour::always);
+    QCOMPARE(CommandLine::parse({u"--watch"_s, u"--color"_s, u"auto"_s}).colour,
+             CommandLine::Colour::automatic);
+
+    const CommandLine days =
+        CommandLine::parse({u"--history"_s, u"--days"_s, u"5"_s, u"--days=12"_s});
+    QCOMPARE(days.mode, CommandLine::Mode::history);
+    QCOMPARE(days.days, 12);
+    QCOMPARE(CommandLine::parse({u"--days"_s, u"90"_s, u"--history"_s}).days, 90);
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"
