@@ -60,3 +60,13 @@ const Catalogue &Catalogue::standard()
     static const Catalogue catalogue = build(); // initialised exactly once
     return catalogue;
 }
+
+const std::vector<Store> &Store::all()
+{
+    return Catalogue::standard().stores;
+}
+
+const std::vector<Variant> &Variant::all()
+{
+    return Catalogue::standard().variants;
+}
