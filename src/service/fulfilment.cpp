@@ -1,6 +1,5 @@
 #include "service/fulfilment.h"
 
-#include "model/catalogue.h"
 #include "model/variant.h"
 #include "service/shopaddress.h"
 #include "service/storeapi.h"
@@ -9,6 +8,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,15 +21,15 @@ bool isJson(const Http::Head &head)
 
 namespace StoreAPI {
 
-QUrl requestUrl(const QUrl &shop, const QString &location)
+QUrl requestUrl(const QUrl &shop, const QString &location, const Catalogue &catalogue)
 {
-    QUrl url = ShopAddress::withPath(shop, Catalogue::standard().fulfilmentPath);
+    QUrl url = ShopAddress::withPath(shop, catalogue.fulfilmentPath);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("fae"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("pl"), QStringLiteral("true"));
     query.addQueryItem(QStringLiteral("mt"), QStringLiteral("regular"));
     query.addQueryItem(QStringLiteral("location"), location);
-    const auto &variants = Variant::all();
+    const std::vector<Variant> &variants = catalogue.variants;
     for (std::size_t i = 0; i < variants.size(); ++i)
         query.addQueryItem(QStringLiteral("parts.%1").arg(i), variants[i].id);
     url.setQuery(query);
@@ -38,9 +38,14 @@ QUrl requestUrl(const QUrl &shop, const QString &location)
 
 } // namespace StoreAPI
 
+FulfilmentProtocol::FulfilmentProtocol(Catalogue catalogue)
+    : m_catalogue(std::move(catalogue)), m_scope(m_catalogue)
+{
+}
+
 QNetworkRequest FulfilmentProtocol::request(const QUrl &shop, const QString &location) const
 {
-    QNetworkRequest request(StoreAPI::requestUrl(shop, location));
+    QNetworkRequest request(StoreAPI::requestUrl(shop, location, m_catalogue));
     request.setRawHeader("User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) "
                                        "AppleWebKit/605.1.15 Version/17.0 Safari/605.1.15");
     request.setRawHeader("Accept-Language", "de-DE,de;q=0.9");
@@ -86,7 +91,7 @@ Batch FulfilmentProtocol::interpret(const Http::Answer &answer) const
         return Batch{{}, true, std::nullopt, notJson};
     }
 
-    ParseResult parsed = StoreAPI::parse(answer.body, at);
+    ParseResult parsed = StoreAPI::parse(answer.body, at, m_scope);
     if (parsed.ok())
         return Batch{std::move(parsed.readings), false};
     QueryFailure unparsed = failure(parsed.syntaxError ? QueryFailure::Kind::notJson

@@ -1,7 +1,5 @@
 #include "service/storeapi.h"
 
-#include "model/store.h"
-#include "model/variant.h"
 #include "service/text.h"
 #include "service/unicodetext.h"
 
@@ -18,29 +16,6 @@ ParseResult invalid()
     ParseResult result;
     result.apiError = APIError::invalidResponse;
     return result;
-}
-
-const std::vector<QString> &normalizedCatalogueNames()
-{
-    static const std::vector<QString> names = [] {
-        std::vector<QString> result;
-        result.reserve(Store::all().size());
-        for (const Store &store : Store::all())
-            result.push_back(StoreAPI::normalized(store.name.toString()));
-        return result;
-    }();
-    return names;
-}
-
-const Store *storeNamed(const QString &shopName)
-{
-    const QString wanted = StoreAPI::normalized(shopName);
-    const auto &names = normalizedCatalogueNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == wanted)
-            return &Store::all()[i];
-    }
-    return nullptr;
 }
 
 // partsAvailability as an object whose every member is an object, else nothing.
@@ -85,6 +60,30 @@ std::optional<Reading> readingOf(const QJsonObject &part, Instant at)
 
 namespace StoreAPI {
 
+Scope::Scope(const Catalogue &catalogue)
+    : m_stores(catalogue.stores), m_variants(catalogue.variants)
+{
+    m_names.reserve(m_stores.size());
+    for (const Store &store : m_stores)
+        m_names.push_back(normalized(store.name.toString()));
+}
+
+const Store *Scope::storeNamed(const QString &shopName) const
+{
+    const QString wanted = normalized(shopName);
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == wanted)
+            return &m_stores[i];
+    }
+    return nullptr;
+}
+
+const Scope &Scope::standard()
+{
+    static const Scope scope(Catalogue::standard());
+    return scope;
+}
+
 QString normalized(const QString &name)
 {
     // Plain QString operations, not QRegularExpression: that refuses a subject holding a lone
@@ -108,6 +107,11 @@ QString bounded(QString text)
 }
 
 ParseResult parse(const QByteArray &data, Instant at)
+{
+    return parse(data, at, Scope::standard());
+}
+
+ParseResult parse(const QByteArray &data, Instant at, const Scope &scope)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -140,13 +144,13 @@ ParseResult parse(const QByteArray &data, Instant at)
         const QJsonValue storeName = entry.value(QLatin1String("storeName"));
         if (!storeName.isString())
             continue;
-        const Store *store = storeNamed(storeName.toString());
+        const Store *store = scope.storeNamed(storeName.toString());
         if (!store)
             continue;
         const std::optional<QJsonObject> parts = partsOf(entry);
         if (!parts)
             continue;
-        for (const Variant &variant : Variant::all()) {
+        for (const Variant &variant : scope.variants()) {
             const QJsonValue part = parts->value(variant.id);
             if (!part.isObject())
                 continue;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/reading.h"
+#include "model/store.h"
+#include "model/variant.h"
 
 #include <QByteArray>
 #include <QJsonParseError>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // Failure kinds of the shop's parser.
 enum class APIError {
@@ -36,9 +40,31 @@ inline constexpr qsizetype maxTextLength = 1000;
 // `text` cut after maxTextLength characters and marked with "…" when it is longer.
 QString bounded(QString text);
 
+// What an answer is read for: the stores and variants of one catalogue, the stores' names
+// made comparable (normalized()) once.
+class Scope
+{
+public:
+    explicit Scope(const Catalogue &catalogue);
+
+    // The first store whose name compares equal to the shop's `shopName`; nullptr if none does.
+    const Store *storeNamed(const QString &shopName) const;
+    const std::vector<Variant> &variants() const { return m_variants; }
+
+    // Catalogue::standard()'s, made once on first use.
+    static const Scope &standard();
+
+private:
+    std::vector<Store> m_stores;
+    std::vector<QString> m_names; // normalized(), by index into m_stores
+    std::vector<Variant> m_variants;
+};
+
 // Turns one fulfilment answer into readings filed under their reading keys, each checked at
-// `at`, their texts bounded(). Entries below the stores array that cannot be used are skipped
-// silently.
+// `at`, their texts bounded(): readings only of the stores and variants of `scope` (the
+// standard catalogue's unless given). Entries below the stores array that cannot be used are
+// skipped silently.
 ParseResult parse(const QByteArray &data, Instant at = ReferenceClock::now());
+ParseResult parse(const QByteArray &data, Instant at, const Scope &scope);
 
 } // namespace StoreAPI

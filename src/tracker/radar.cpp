@@ -3,6 +3,7 @@
 #include "model/batch.h"
 #include "model/variant.h"
 #include "service/fetch.h"
+#include "service/fulfilment.h"
 #include "tracker/cachefile.h"
 
 #include <algorithm>
@@ -16,8 +17,9 @@ Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              Catalogue catalogue, QObject *parent)
-    : Radar(network, ShopProtocol::standard(), std::move(shop), std::move(cachePath),
-            std::move(clock), std::move(catalogue), parent)
+    // Copied, not moved: the order in which the arguments are made is unspecified.
+    : Radar(network, std::make_shared<const FulfilmentProtocol>(catalogue), std::move(shop),
+            std::move(cachePath), std::move(clock), catalogue, parent)
 {
 }
 

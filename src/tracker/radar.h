@@ -49,7 +49,8 @@ public:
 
     // Loads the cache file at `cachePath` once. `clock` gives the current time. The tracker
     // follows Catalogue::standard(), or `catalogue`: its stores, variants and sales start.
-    // `protocol` asks the shop and reads its answers; without one, today's shop.
+    // `protocol` asks the shop and reads its answers; without one, today's shop's
+    // FulfilmentProtocol of that catalogue (ShopProtocol::standard() for the standard one).
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
           QObject *parent = nullptr);
     Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,

@@ -1,7 +1,9 @@
+#include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "service/fulfilment.h"
 #include "service/storeapi.h"
 #include "service/text.h"
 #include "support/fixtures.h"
@@ -13,12 +15,16 @@
 #include <QSet>
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <bit>
 #include <cstdint>
 #include <latch>
 #include <thread>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -94,6 +100,19 @@ ReadingMap expectedRealistic(Instant checked)
     return readings;
 }
 
+// Two stores, one of them not in the standard catalogue, and the third and first variant in
+// that order, asked for on a path of their own.
+Catalogue smallCatalogue()
+{
+    Catalogue catalogue = Catalogue::standard();
+    catalogue.stores = {{u"kiel", u"Kiel", u"Holstenstraße", u"24103", u"holstenstrasse"},
+                        {u"rosen", u"München", u"Rosenstraße", u"80331", u"rosenstrasse"}};
+    catalogue.variants = {{third, QStringLiteral("Schwarz"), QStringLiteral("512 GB")},
+                          {first, QStringLiteral("Schwarz"), QStringLiteral("128 GB")}};
+    catalogue.fulfilmentPath = QStringLiteral("/test/pickup");
+    return catalogue;
+}
+
 } // namespace
 
 class tst_StoreAPI : public QObject
@@ -122,6 +141,7 @@ private Q_SLOTS:
     void entrySkipped_data();
     void entrySkipped();
     void partsOutsideCatalogue();
+    void smallCatalogue();
     void laterEntryReplaces();
     void checkedIsAt();
     void realisticAnswer();
@@ -650,6 +670,47 @@ void tst_StoreAPI::partsOutsideCatalogue()
         QCOMPARE(reading.text, variant.id); // each reading comes from its own member
         QVERIFY(reading.available);
     }
+}
+
+void tst_StoreAPI::smallCatalogue()
+{
+    const Catalogue catalogue = ::smallCatalogue();
+    const QJsonObject allThree{{first, part(QStringLiteral("available"), QStringLiteral("Heute"))},
+                               {second, part(QStringLiteral("available"))},
+                               {third, part(QStringLiteral("unavailable"))}};
+    const QByteArray data = answer({entry(QStringLiteral("Apple Holstenstraße"), allThree),
+                                    entry(QStringLiteral("Apple Rosenstraße"), allThree),
+                                    entry(QStringLiteral("Apple OEZ"), allThree)});
+    const QStringList kept{u"kiel"_s + first, u"kiel"_s + third, u"rosen"_s + first,
+                           u"rosen"_s + third};
+
+    // Only the catalogue's stores, matched by their names, and only its variants.
+    const StoreAPI::Scope scope(catalogue);
+    QCOMPARE(scope.variants().size(), std::size_t(2));
+    const ParseResult small = StoreAPI::parse(data, at, scope);
+    QVERIFY(small.ok());
+    QCOMPARE(sortedKeys(small.readings), kept);
+    QCOMPARE(small.readings.value(u"kiel"_s + first), (Reading{u"Heute"_s, true, at}));
+    QCOMPARE(small.readings.value(u"rosen"_s + third).available, false);
+
+    // The standard catalogue reads the same answer for its own stores and all three variants.
+    QCOMPARE(sortedKeys(StoreAPI::parse(data, at).readings),
+             (QStringList{u"oez"_s + first, u"oez"_s + second, u"oez"_s + third, u"rosen"_s + first,
+                          u"rosen"_s + second, u"rosen"_s + third}));
+
+    // The protocol of that catalogue asks for its variants on its path and reads the same.
+    const FulfilmentProtocol protocol(catalogue);
+    const QUrl url = protocol.request(QUrl(u"http://127.0.0.1:9"_s), u"24103"_s).url();
+    QCOMPARE(url.path(), u"/test/pickup"_s);
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItemValue(u"location"_s), u"24103"_s);
+    QCOMPARE(query.queryItemValue(u"parts.0"_s), third);
+    QCOMPARE(query.queryItemValue(u"parts.1"_s), first);
+    QCOMPARE(query.queryItems().size(), 6);
+    const Batch batch = protocol.interpret(
+        Http::Answer{url, Http::Head{200, {{"Content-Type", "application/json"}}}, data, at});
+    QVERIFY(!batch.failure);
+    QCOMPARE(batch.readings, small.readings);
 }
 
 void tst_StoreAPI::laterEntryReplaces()

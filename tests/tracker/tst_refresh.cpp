@@ -1,4 +1,5 @@
 #include "display/refreshnotice.h"
+#include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
@@ -22,11 +23,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +127,7 @@ private Q_SLOTS:
     void cancelFromASlot();
     void orderOfChanges();
     void cacheFolderBlocked();
+    void followsItsCatalogue();
 
 private:
     std::unique_ptr<Radar> makeRadar();
@@ -723,6 +727,53 @@ void tst_Refresh::cacheFolderBlocked()
     const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
     QVERIFY(cached);
     QCOMPARE(*cached, radar->pickups());
+}
+
+// A tracker of a smaller catalogue asks the shop only for that catalogue's locations and
+// variants, on its path, and keeps only readings of its stores and variants, though every
+// answer names another store and all 8 variants.
+void tst_Refresh::followsItsCatalogue()
+{
+    const std::vector<Store> &all = Store::all();
+    Catalogue catalogue = Catalogue::standard();
+    catalogue.stores = {all.at(0), all.at(3), all.at(7)};
+    catalogue.variants = {Variant::all().at(6), Variant::all().at(1)};
+    catalogue.fulfilmentPath = u"/test/pickup"_s;
+    const QStringView outside = all.at(1).id;
+    m_shop->setHandler([outside](const TestShop::Request &request) {
+        return Answer::json(answerFor(locationOf(request), {outside}));
+    });
+
+    Radar radar(m_network, m_shop->url(), cachePath(), m_clock.clock(), catalogue);
+    QVERIFY(refreshToEnd(radar));
+
+    QStringList zips{all.at(0).zip.toString(), all.at(3).zip.toString(), all.at(7).zip.toString()};
+    zips.sort();
+    zips.removeDuplicates();
+    QCOMPARE(radar.locations(), zips);
+    QStringList asked;
+    for (const TestShop::Request &request : m_shop->requests()) {
+        asked << locationOf(request);
+        QCOMPARE(request.path(), u"/test/pickup"_s);
+        const QUrlQuery query = request.query();
+        QCOMPARE(query.queryItemValue(u"parts.0"_s), Variant::all().at(6).id);
+        QCOMPARE(query.queryItemValue(u"parts.1"_s), Variant::all().at(1).id);
+        QVERIFY(!query.hasQueryItem(u"parts.2"_s));
+        QCOMPARE(query.queryItems().size(), 6);
+    }
+    asked.sort();
+    QCOMPARE(asked, zips);
+
+    QStringList expected;
+    for (const Store &store : catalogue.stores) {
+        for (const Variant &variant : catalogue.variants)
+            expected << readingKey(store, variant);
+    }
+    expected.sort();
+    QCOMPARE(sortedKeys(radar.pickups()), expected);
+    QCOMPARE(radar.completed(), qint64(zips.size()));
+    QCOMPARE(radar.outcome(), Radar::Outcome::complete);
+    QCOMPARE(RefreshNotice::of(radar.outcome()), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(tst_Refresh)
