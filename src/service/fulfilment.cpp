@@ -100,3 +100,10 @@ Batch FulfilmentProtocol::interpret(const Http::Answer &answer) const
         unparsed.detail = parsed.syntaxError->errorString();
     return Batch{{}, false, std::nullopt, unparsed};
 }
+
+std::shared_ptr<const ShopProtocol> ShopProtocol::standard()
+{
+    static const std::shared_ptr<const ShopProtocol> fulfilment =
+        std::make_shared<const FulfilmentProtocol>();
+    return fulfilment;
+}
