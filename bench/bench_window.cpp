@@ -32,8 +32,8 @@
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
-#include "ui/cellview.h"
 #include "ui/dashboard.h"
+#include "ui/matrix/cellview.h"
 #include "ui/style.h"
 
 #include <QApplication>

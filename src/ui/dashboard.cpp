@@ -10,8 +10,9 @@
 #include "ui/accessibility.h"
 #include "ui/automaticsetting.h"
 #include "ui/duomark.h"
+#include "ui/historywindow.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/matrixview.h"
 #include "ui/metrictile.h"
 #include "ui/prominentbutton.h"
 #include "ui/style.h"
@@ -109,6 +110,10 @@ Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopSt
     m_matrix = new MatrixView(m_radar, this, MatrixView::Rows::inViewFirst);
     m_matrix->setObjectName(QStringLiteral("matrix"));
     m_matrix->setWatchList(m_watchList);
+    m_matrix->setHistoryRequest([this](History &history, const Store &store) {
+        HistoryWindow::showFor(
+            history, store, [radar = &radar()] { return radar->currentTime(); }, this);
+    });
     m_matrix->setAccessibleName(QStringLiteral("Stores & Modelle"));
     column->addWidget(m_matrix, 1);
     column->addWidget(buildFooter());

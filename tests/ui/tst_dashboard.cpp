@@ -1,5 +1,6 @@
 #include "display/cellstate.h"
 #include "display/refreshnotice.h"
+#include "history/history.h"
 #include "model/catalogue.h"
 #include "model/instant.h"
 #include "model/launch.h"
@@ -22,10 +23,11 @@
 #include "ui/abholscoutapp.h"
 #include "ui/abholscoutwindows.h"
 #include "ui/automaticsetting.h"
-#include "ui/cellview.h"
 #include "ui/dashboard.h"
+#include "ui/historywindow.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/cellview.h"
+#include "ui/matrix/matrixview.h"
 #include "ui/metrictile.h"
 #include "ui/prominentbutton.h"
 #include "ui/style.h"
@@ -261,6 +263,34 @@ private Q_SLOTS:
         QTest::newRow("live, five stores done")
             << 3600.0 << true << 5 << live << radio << false << true << false << u"5 / 16"_s << api
             << u"network"_s << u"0"_s;
+    }
+
+    // "Verlauf …" in a cell's menu (offered once the window has a history) asks the window,
+    // which opens the store's timeline beside itself, once per store.
+    void cellMenuAsksWindowForHistory()
+    {
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(nowhere, clock);
+        auto *matrix = dashboard->findChild<MatrixView *>(u"matrix"_s);
+        QVERIFY(matrix);
+        const Store store = dashboard->radar().stores().front();
+        const Variant &variant = Variant::all().front();
+        QVERIFY(!matrix->cellMenu(store, variant)->findChild<QAction *>(u"historyEntry"_s));
+
+        History history(m_cacheDir->filePath(u"history.sqlite"_s));
+        dashboard->setHistory(&history);
+        QAction *entry = matrix->cellMenu(store, variant)->findChild<QAction *>(u"historyEntry"_s);
+        QVERIFY(entry);
+        entry->trigger();
+        entry->trigger();
+        const QList<HistoryWindow *> windows =
+            dashboard->findChildren<HistoryWindow *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.front()->objectName(), u"history_%1"_s.arg(store.id));
+        QVERIFY(windows.front()->isWindow());
+        QVERIFY(windows.front()->isVisible());
+        // Nothing inside the matrix owns a window.
+        QVERIFY(matrix->findChildren<HistoryWindow *>().isEmpty());
     }
 
     void states()

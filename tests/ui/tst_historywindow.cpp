@@ -5,9 +5,9 @@
 #include "support/radartestaccess.h"
 #include "support/testclock.h"
 #include "tracker/radar.h"
-#include "ui/cellview.h"
 #include "ui/historywindow.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/cellview.h"
+#include "ui/matrix/matrixview.h"
 
 #include <QAccessible>
 #include <QMenu>
@@ -130,10 +130,15 @@ void tst_HistoryWindow::cellToolTipAndMenu()
     RadarTestAccess(radar).setPickups(pickups);
 
     QWidget host;
-    auto *cell = new CellView(radar, rosen(), variant, &host);
+    auto *matrix = new MatrixView(radar, &host);
+    auto *cell = host.findChild<CellView *>(u"cell_%1_%2"_s.arg(rosen().id, variant.id));
+    QVERIFY(cell);
+    // The cell's context menu, as the matrix builds it, offers no history before it has one.
+    QMenu *withoutHistory = matrix->cellMenu(rosen(), variant);
+    QVERIFY(!withoutHistory->findChild<QAction *>(u"historyEntry"_s));
     History history(path());
     QSignalSpy changed(&history, &History::summaryChanged);
-    cell->setHistory(&history);
+    matrix->setHistory(&history);
     QVERIFY(!cell->toolTipText().contains(u'\n')); // nothing recorded yet
     history.record(pickups, clock.now());
     QVERIFY(changed.wait(10000));
@@ -147,21 +152,23 @@ void tst_HistoryWindow::cellToolTipAndMenu()
     QVERIFY(cell->toolTipText().section(u'\n', 1).startsWith(u"Zuletzt abholbar: heute "_s));
     QVERIFY(cell->toolTipText().endsWith(u", unter 1 min lang"_s));
 
-    // The cell's context menu, as the matrix builds it, ends with the entry; it opens the
-    // store's timeline, once per store.
-    MatrixView matrix(radar);
-    QMenu *withoutHistory = matrix.cellMenu(rosen(), variant);
-    QVERIFY(!withoutHistory->findChild<QAction *>(u"historyEntry"_s));
-    matrix.setHistory(&history);
-    QMenu *menu = matrix.cellMenu(rosen(), variant);
+    // With a history the menu ends with the entry once the window takes the requests; the
+    // entry asks the window for the store's timeline, which opens once per store.
+    QVERIFY(!matrix->cellMenu(rosen(), variant)->findChild<QAction *>(u"historyEntry"_s));
+    QStringList requested;
+    matrix->setHistoryRequest([&](History &shown, const Store &store) {
+        QCOMPARE(&shown, &history);
+        requested.append(store.id.toString());
+        HistoryWindow::showFor(shown, store, clock.clock(), &host);
+    });
+    QMenu *menu = matrix->cellMenu(rosen(), variant);
     QCOMPARE(menu->actions().last()->text(), u"Verlauf …"_s);
     QVERIFY(menu->actions().at(menu->actions().size() - 2)->isSeparator());
-    QMenu own;
-    cell->addHistoryEntry(own);
-    QAction *entry = own.findChild<QAction *>(u"historyEntry"_s);
+    QAction *entry = menu->findChild<QAction *>(u"historyEntry"_s);
     QVERIFY(entry);
     entry->trigger();
     entry->trigger();
+    QCOMPARE(requested, QStringList({rosen().id.toString(), rosen().id.toString()}));
     const QList<HistoryWindow *> windows = host.findChildren<HistoryWindow *>();
     QCOMPARE(windows.size(), 1);
     QVERIFY(windows.front()->isVisible());

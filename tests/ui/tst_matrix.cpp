@@ -9,11 +9,12 @@
 #include "support/radartestaccess.h"
 #include "support/testclock.h"
 #include "tracker/radar.h"
-#include "ui/cellview.h"
 #include "ui/dashboard.h"
 #include "ui/duomark.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/cellview.h"
+#include "ui/matrix/matrixmodel.h"
+#include "ui/matrix/matrixview.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -32,6 +33,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QMap>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QScrollArea>
@@ -50,6 +52,7 @@ Q_DECLARE_METATYPE(Reading)
 Q_DECLARE_METATYPE(CellState)
 Q_DECLARE_METATYPE(Store)
 Q_DECLARE_METATYPE(Variant)
+Q_DECLARE_METATYPE(std::optional<Reading>)
 
 using namespace Qt::StringLiterals;
 
@@ -189,6 +192,22 @@ protected:
     }
 };
 
+// The cells that the model's dataChanged signals in `spy` covered, by reading key, with the
+// number of times each was told.
+QMap<QString, int> toldCells(const MatrixModel &model, const QSignalSpy &spy)
+{
+    QMap<QString, int> told;
+    for (const QList<QVariant> &signal : spy) {
+        const auto topLeft = signal.at(0).value<QModelIndex>();
+        const auto bottomRight = signal.at(1).value<QModelIndex>();
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+            for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+                ++told[model.key(row, column)];
+        }
+    }
+    return told;
+}
+
 } // namespace
 
 // Takes the addresses that the application hands to the desktop, instead of a browser.
@@ -238,6 +257,10 @@ private Q_SLOTS:
     void cellCursorKeys();
     void cellCursor();
     void accessibleTable();
+    void modelRoles_data();
+    void modelRoles();
+    void modelTellsChangedCellsOnly();
+    void accessibleTableReadsModel();
 
     void duoMarkFallback();
     void duoMarkPicture_data();
@@ -334,7 +357,8 @@ void tst_Matrix::cell()
     RadarTestAccess(tracker.radar).setBusy(busy);
     const Store &rosen = *std::find_if(Store::all().begin(), Store::all().end(),
                                        [](const Store &s) { return s.id == u"rosen"; });
-    CellView cell(tracker.radar, rosen, Variant::all().front());
+    MatrixModel model(tracker.radar);
+    CellView cell(model, model.row(rosen.id.toString()), model.column(Variant::all().front().id));
     QCOMPARE(cell.objectName(), QStringLiteral("cell_rosen_MK2D4ZD/A"));
     QCOMPARE(cell.width(), CellView::columnWidth());
     QCOMPARE(cell.state(), state);
@@ -487,7 +511,9 @@ void tst_Matrix::toolTipText()
 
     Tracker tracker(checked + Seconds(60));
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, heute);
-    CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
+    MatrixModel model(tracker.radar);
+    CellView cell(model, model.row(Store::all()[2].id.toString()),
+                  model.column(Variant::all().front().id));
     QCOMPARE(toolTipAsShown(cell.toolTipMarkup()), expected);
 
     // What the pointer resting on the cell brings up.
@@ -540,7 +566,9 @@ void tst_Matrix::toolTipIsolatesShopText()
     Tracker tracker;
     RadarTestAccess(tracker.radar)
         .setPickup(rosenWhite256, reading(true, tracker.radar.now(), text));
-    CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
+    MatrixModel model(tracker.radar);
+    CellView cell(model, model.row(Store::all()[2].id.toString()),
+                  model.column(Variant::all().front().id));
     const QString toolTip = cell.toolTipText();
     const QString when = toolTip.mid(toolTip.lastIndexOf(u" · "_s) + 3);
     QVERIFY2(when.size() > 10, qPrintable(toolTip));
@@ -599,7 +627,9 @@ void tst_Matrix::toolTipIsBounded()
     // So it shows, one line each.
     Tracker tracker;
     RadarTestAccess(tracker.radar).setPickup(rosenWhite256, shopReading);
-    CellView cell(tracker.radar, Store::all()[2], Variant::all().front());
+    MatrixModel model(tracker.radar);
+    CellView cell(model, model.row(Store::all()[2].id.toString()),
+                  model.column(Variant::all().front().id));
     QCOMPARE(toolTipAsShown(cell.toolTipMarkup()).split(u'\n').size(), lines.size());
 }
 
@@ -1326,6 +1356,167 @@ void tst_Matrix::accessibleTable()
     QVERIFY(!grid->cellAt(0, 1)->state().selected);
     QCOMPARE(grid->selectedCells(), QList<QAccessibleInterface *>{cursor});
     QCOMPARE(table->focusChild(), cursor);
+}
+
+void tst_Matrix::modelRoles_data()
+{
+    QTest::addColumn<std::optional<Reading>>("input");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<qint64>("age"); // seconds of the reading at the tracker's now
+    QTest::addColumn<CellState>("state");
+
+    const Instant checked = Launch::date() + Seconds(3600);
+    QTest::newRow("no reading") << std::optional<Reading>() << false << qint64(0)
+                                << CellState::noData;
+    QTest::newRow("no reading, busy")
+        << std::optional<Reading>() << true << qint64(0) << CellState::checking;
+    QTest::newRow("available") << std::optional<Reading>(reading(true, checked)) << true
+                               << qint64(30) << CellState::available;
+    QTest::newRow("not available") << std::optional<Reading>(reading(false, checked)) << false
+                                   << qint64(0) << CellState::notAvailable;
+    QTest::newRow("stale") << std::optional<Reading>(reading(true, checked)) << false << qint64(601)
+                           << CellState::stale;
+}
+
+// Every role of a cell is what display/cellstate says of its reading, and the headers name
+// the columns and rows as the matrix shows them.
+void tst_Matrix::modelRoles()
+{
+    QFETCH(std::optional<Reading>, input);
+    QFETCH(bool, busy);
+    QFETCH(qint64, age);
+    QFETCH(CellState, state);
+
+    Tracker tracker(Launch::date() + Seconds(3600 + age));
+    RadarTestAccess(tracker.radar).setNow(tracker.clock.now());
+    if (input)
+        RadarTestAccess(tracker.radar).setPickup(rosenWhite256, *input);
+    RadarTestAccess(tracker.radar).setBusy(busy);
+    const MatrixModel model(tracker.radar);
+    QCOMPARE(model.rowCount(), int(tracker.radar.stores().size()));
+    QCOMPARE(model.columnCount(), int(Variant::all().size()));
+
+    const int row = model.row(u"rosen"_s);
+    const int column = model.column(u"MK2D4ZD/A"_s);
+    QVERIFY(row >= 0 && column >= 0);
+    const QModelIndex index = model.index(row, column);
+    const Store store = StoreOrder::forDisplay(tracker.radar.stores()).at(std::size_t(row));
+    const Variant &variant = model.variant(column);
+    QCOMPARE(model.store(row).id, store.id);
+    QCOMPARE(index.data(MatrixModel::KeyRole).toString(), rosenWhite256);
+    QCOMPARE(cellState(input, busy, tracker.radar.now()), state);
+    QCOMPARE(index.data(MatrixModel::StateRole).toInt(), int(state));
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), cellLook(state).text);
+    QCOMPARE(index.data(Qt::AccessibleTextRole).toString(),
+             cellAccessibleName(store, variant, state));
+    QCOMPARE(index.data(MatrixModel::TimeRole).toString(),
+             input ? cellTimeText(input->checked) : QString());
+    QCOMPARE(index.data(Qt::ToolTipRole).toString(), input ? cellToolTipText(*input) : QString());
+    QCOMPARE(index.data(Qt::AccessibleDescriptionRole), index.data(Qt::ToolTipRole));
+
+    QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), u"Sternenweiß 256 GB"_s);
+    QCOMPARE(model.headerData(row, Qt::Vertical).toString(), storeAccessibleName(store));
+    QCOMPARE(model.headerData(row, Qt::Vertical, Qt::AccessibleTextRole).toString(),
+             u"München, Rosenstraße"_s);
+    QVERIFY(!model.headerData(model.columnCount(), Qt::Horizontal).isValid());
+    QVERIFY(!model.index(row, column, index).isValid()); // a table: no children
+}
+
+// The model tells of a cell only when its state or reading really changes: the same readings
+// again, or a tick that turns no reading, tell of none; a tick that turns one tells of that one.
+void tst_Matrix::modelTellsChangedCellsOnly()
+{
+    Tracker tracker;
+    const Instant now = tracker.radar.now();
+    const QString rosenBlack = readingKey(u"rosen", Variant::all().back().id);
+    const QString otherStore =
+        readingKey(tracker.radar.stores().front().id, Variant::all().front().id);
+    const ReadingMap readings{{rosenWhite256, reading(true, now)},
+                              {rosenBlack, reading(false, now - Seconds(300))},
+                              {otherStore, reading(true, now - Seconds(100))}};
+    RadarTestAccess(tracker.radar).setPickups(readings);
+    MatrixModel model(tracker.radar);
+    QSignalSpy changed(&model, &MatrixModel::dataChanged);
+
+    // The same readings once more, and ticks within every reading's freshness.
+    RadarTestAccess(tracker.radar).setPickups(readings);
+    RadarTestAccess(tracker.radar).setNow(now + Seconds(1));
+    RadarTestAccess(tracker.radar).setNow(now + Seconds(299));
+    QCOMPARE(changed.size(), 0);
+
+    // One reading's text changes: that cell only, though its state stays.
+    ReadingMap next = readings;
+    next[rosenWhite256] = reading(true, now, u"Morgen abholbar"_s);
+    RadarTestAccess(tracker.radar).setPickups(next);
+    QCOMPARE(toldCells(model, changed), (QMap<QString, int>{{rosenWhite256, 1}}));
+    QVERIFY(model.toolTipText(model.row(u"rosen"_s), model.column(u"MK2D4ZD/A"_s))
+                .contains(u"Morgen abholbar"_s));
+    changed.clear();
+
+    // The tick at which the oldest turns stale: that one, the others hold.
+    RadarTestAccess(tracker.radar).setNow(now + Seconds(Radar::freshSeconds - 300 + 1));
+    QCOMPARE(toldCells(model, changed), (QMap<QString, int>{{rosenBlack, 1}}));
+    const QModelIndex black =
+        model.index(model.row(u"rosen"_s), model.column(Variant::all().back().id));
+    QCOMPARE(black.data(MatrixModel::StateRole).toInt(), int(CellState::stale));
+    changed.clear();
+    RadarTestAccess(tracker.radar).setNow(now + Seconds(Radar::freshSeconds - 300 + 2));
+    QCOMPARE(changed.size(), 0);
+
+    // Busy turns the cells without a reading, each once, and none with one.
+    RadarTestAccess(tracker.radar).setBusy(true);
+    const QMap<QString, int> told = toldCells(model, changed);
+    QCOMPARE(told.size(), model.rowCount() * model.columnCount() - int(readings.size()));
+    for (auto it = told.cbegin(); it != told.cend(); ++it) {
+        QVERIFY2(!readings.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(it.value(), 1);
+    }
+    // Told in runs of neighbouring cells of a row, not cell by cell: one per row, as the cells
+    // with a reading stand at the ends of their rows (the first and the last column).
+    QCOMPARE(model.column(Variant::all().back().id), model.columnCount() - 1);
+    QCOMPARE(changed.size(), model.rowCount());
+}
+
+// What assistive technology reads of a cell, a row and a column is the model's, and follows
+// it when a reading changes.
+void tst_Matrix::accessibleTableReadsModel()
+{
+    Tracker tracker;
+    const Instant now = tracker.radar.now();
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(true, now));
+    MatrixView matrix(tracker.radar);
+    matrix.setSearch(u"Rosenstraße"_s); // listed alone: the table's row 0, not the model's
+    const MatrixModel &model = matrix.model();
+    QAccessibleTableInterface *grid =
+        QAccessible::queryAccessibleInterface(&matrix)->tableInterface();
+    QVERIFY(grid);
+    QCOMPARE(grid->rowCount(), 1);
+    const int row = model.row(u"rosen"_s);
+    QVERIFY(row > 0);
+    QCOMPARE(matrix.modelRow(0), row);
+    QCOMPARE(grid->rowDescription(0),
+             model.headerData(row, Qt::Vertical, Qt::AccessibleTextRole).toString());
+    for (int column = 0; column < model.columnCount(); ++column) {
+        QCOMPARE(grid->columnDescription(column + 1),
+                 model.headerData(column, Qt::Horizontal, Qt::AccessibleTextRole).toString());
+        QAccessibleInterface *cell = grid->cellAt(0, column + 1);
+        QVERIFY(cell);
+        const QModelIndex index = model.index(row, column);
+        QCOMPARE(cell->text(QAccessible::Name), index.data(Qt::AccessibleTextRole).toString());
+        QCOMPARE(cell->text(QAccessible::Description),
+                 index.data(Qt::AccessibleDescriptionRole).toString());
+    }
+
+    const int column = model.column(u"MK2D4ZD/A"_s);
+    QAccessibleInterface *cell = grid->cellAt(0, column + 1);
+    RadarTestAccess(tracker.radar).setPickup(rosenWhite256, reading(false, now, u"Nicht da"_s));
+    const QModelIndex index = model.index(row, column);
+    QCOMPARE(index.data(MatrixModel::StateRole).toInt(), int(CellState::notAvailable));
+    QCOMPARE(cell->text(QAccessible::Name), u"Rosenstraße, Sternenweiß 256 GB: Nicht verfügbar"_s);
+    QCOMPARE(cell->text(QAccessible::Name), index.data(Qt::AccessibleTextRole).toString());
+    QVERIFY(cell->text(QAccessible::Description).contains(u"Nicht da"_s));
+    QCOMPARE(cell->text(QAccessible::Description),
+             index.data(Qt::AccessibleDescriptionRole).toString());
 }
 
 void tst_Matrix::duoMarkFallback()

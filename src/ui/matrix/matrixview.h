@@ -3,16 +3,20 @@
 #include "model/catalogue.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "ui/matrix/matrixparts.h"
+#include "ui/matrix/matrixtable.h"
 #include "ui/style.h"
 
 #include <QFrame>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class History;
+class MatrixModel;
 class QMenu;
 class Radar;
 class WatchList;
@@ -20,18 +24,18 @@ struct Variant;
 
 // The availability matrix: a header of colour groups and sizes that stays put while the store
 // rows scroll vertically, and moves with them when the whole matrix scrolls horizontally.
-// One row per store is made once; the filter only shows, hides and re-tints rows, and every
-// cell follows the tracker by itself.
-class MatrixView : public QFrame
+// One row per store is made once; the filter only shows, hides and re-tints rows, and the
+// cells show what the matrix's model (MatrixModel) has, told of its changes from here.
+class MatrixView : public QFrame, public MatrixTable
 {
     Q_OBJECT
 public:
-    static constexpr int cornerRadius = 16;
-    static constexpr int sidePadding = 16;      // points left and right of the header and rows
-    static constexpr int rowMinimumHeight = 57; // points, without the divider under the row
-    static constexpr int dividerHeight = 1;     // points, the line under the header and each row
-    static constexpr int storeSymbolWidth = 24; // points, the frame of the store symbol
-    static constexpr int storeSpacing = 12;     // points between the symbol and the names
+    static constexpr int cornerRadius = MatrixParts::cornerRadius;
+    static constexpr int sidePadding = MatrixParts::sidePadding;
+    static constexpr int rowMinimumHeight = MatrixParts::rowMinimumHeight;
+    static constexpr int dividerHeight = MatrixParts::dividerHeight;
+    static constexpr int storeSymbolWidth = MatrixParts::storeSymbolWidth;
+    static constexpr int storeSpacing = MatrixParts::storeSpacing;
 
     // The store column: the larger of Style::storeWidth and what the longest city or store name
     // of the catalogue needs beside the symbol, in the fonts in use.
@@ -47,9 +51,17 @@ public:
 
     explicit MatrixView(Radar &radar, QWidget *parent = nullptr, Rows rows = Rows::atOnce);
 
-    // Gives every cell the process's history (tooltip line, "Verlauf …").
-    void setHistory(History *history);
     ~MatrixView() override;
+
+    // What the matrix shows.
+    const MatrixModel &model() const override;
+
+    // Gives the model the process's history (the cells' tooltip line); with a history request
+    // too, the cells' menus offer "Verlauf …".
+    void setHistory(History *history);
+    // Asked to show the history of a store: the window opens it (the matrix opens no window).
+    using HistoryRequest = std::function<void(History &history, const Store &store)>;
+    void setHistoryRequest(HistoryRequest request);
 
     void setSearch(const QString &search);
     void setOnlyAvailable(bool onlyAvailable);
@@ -69,22 +81,24 @@ public:
     // The catalogue of the tracker the matrix shows.
     const Catalogue &catalogue() const;
     // The variant columns: as many as the catalogue has variants.
-    int columnCount() const;
+    int columnCount() const override;
 
     // The matrix as a table of the listed rows and of columnCount() + 1 columns: 0 the store
     // column, 1 to columnCount() the cells in column order. Null outside it.
-    int rowCount() const;
-    QWidget *cellWidget(int row, int column) const;
-    QWidget *headerWidget(int column) const; // the label over a column
+    int rowCount() const override;
+    int modelRow(int row) const override;
+    QWidget *cellWidget(int row, int column) const override;
+    QWidget *headerWidget(int column) const override; // the label over a column
     // Row and column of a widget of cellWidget(); -1, -1 for any other or a hidden row.
-    std::pair<int, int> cellPosition(const QWidget *widget) const;
+    std::pair<int, int> cellPosition(const QWidget *widget) const override;
+    QString emptyText() const override;
 
     // The keyboard's cell cursor: arrow keys, Home and End (with Ctrl: the first and last row),
     // Page Up and Page Down move it, a ring shows it while the matrix has the focus, and the
     // cell's tooltip text comes up with it. -1 while no row is listed.
-    int cellCursorRow() const;
-    int cellCursorColumn() const;
-    void setCellCursor(int row, int column);
+    int cellCursorRow() const override;
+    int cellCursorColumn() const override;
+    void setCellCursor(int row, int column) override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

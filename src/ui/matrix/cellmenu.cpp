@@ -1,4 +1,4 @@
-#include "ui/cellmenu.h"
+#include "ui/matrix/cellmenu.h"
 
 #include "alerts/watchlist.h"
 #include "display/matrixlayout.h"

@@ -1,10 +1,6 @@
-#include "ui/cellview.h"
+#include "ui/matrix/cellview.h"
 
-#include "history/history.h"
-#include "history/historytext.h"
-#include "model/freshness.h"
-#include "tracker/radar.h"
-#include "ui/historywindow.h"
+#include "ui/matrix/matrixmodel.h"
 #include "ui/style.h"
 #include "ui/symbols.h"
 #include "ui/uihelpers.h"
@@ -16,7 +12,6 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QRect>
@@ -127,46 +122,55 @@ QString plainToolTip(const QString &text)
 
 } // namespace
 
-CellView::CellView(Radar &radar, const Store &store, const Variant &variant, QWidget *parent,
-                   FollowsNow followsNow)
-    : QWidget(parent), m_radar(radar), m_store(store), m_variant(variant),
-      m_key(readingKey(store, variant))
+CellView::CellView(const MatrixModel &model, int row, int column, QWidget *parent)
+    : QWidget(parent), m_model(model), m_row(row), m_column(column)
 {
     // Announced once, as a cell of the matrix's table (MatrixAccessible): "<store>, <variant>:
     // <state>", with the shop's wording and the time of the reading as its description; its
     // labels only draw that.
-    setObjectName(QStringLiteral("cell_%1_%2").arg(store.id, variant.id));
+    setObjectName(QStringLiteral("cell_%1_%2").arg(store().id, variant().id));
     setFixedSize(columnWidth(), steadyHeight());
     // The cell draws its symbol, state text and time itself (paintEvent): 128 cells of four
     // widgets each cost more to make, lay out and show before the first frame than to draw.
-
-    // The state reads busy only without a reading and now only with one.
-    connect(&radar, &Radar::pickupsChanged, this, &CellView::takeReading);
-    if (followsNow == FollowsNow::itself)
-        connect(&radar, &Radar::nowChanged, this, &CellView::takeNow);
-    connect(&radar, &Radar::busyChanged, this, [this] {
-        if (!m_reading)
-            takeState();
-    });
-    takeReading();
+    takeData();
 }
 
-void CellView::takeNow()
+const Store &CellView::store() const
 {
-    if (m_reading)
-        takeState();
+    return m_model.store(m_row);
 }
 
-Instant CellView::stateHoldsUntil(Instant now) const
+const Variant &CellView::variant() const
 {
-    if (!m_reading)
-        return Instant::max();
-    const Seconds limit(Freshness::limitSeconds);
-    if (now < m_reading->checked - limit)
-        return m_reading->checked - limit; // stamped too far ahead: fresh from then on
-    if (now < m_reading->checked + limit)
-        return m_reading->checked + limit; // fresh: stale from then on
-    return Instant::max();
+    return m_model.variant(m_column);
+}
+
+const QString &CellView::key() const
+{
+    return m_model.key(m_row, m_column);
+}
+
+const std::optional<Reading> &CellView::reading() const
+{
+    return m_model.reading(m_row, m_column);
+}
+
+void CellView::takeData()
+{
+    const CellState state = m_model.state(m_row, m_column);
+    QString time = hasReading(state) ? m_model.timeText(m_row, m_column) : QString();
+    const bool stateChanged = !m_shown || state != m_state;
+    if (!stateChanged && time == m_timeText) {
+        toolTipChanged(); // the shop's text may be new
+        return;
+    }
+    m_state = state;
+    m_shown = true;
+    m_timeText = std::move(time);
+    if (stateChanged)
+        setAccessibleName(m_model.accessibleName(m_row, m_column));
+    update();
+    toolTipChanged();
 }
 
 QString CellView::text() const
@@ -181,7 +185,7 @@ QString CellView::shownText() const
 
 QString CellView::timeText() const
 {
-    return hasReading(m_state) ? m_timeText : QString();
+    return m_timeText;
 }
 
 QString CellView::symbol() const
@@ -278,46 +282,9 @@ int CellView::steadyHeight()
     return height;
 }
 
-void CellView::takeReading()
-{
-    const ReadingMap &pickups = m_radar.pickups();
-    const auto it = pickups.constFind(m_key);
-    std::optional<Reading> reading;
-    if (it != pickups.constEnd())
-        reading = *it;
-    if (m_shown && reading == m_reading)
-        return;
-
-    const bool checkedChanged = !m_reading || !reading || m_reading->checked != reading->checked;
-    m_reading = std::move(reading);
-    if (m_reading) {
-        if (checkedChanged) {
-            m_timeText = cellTimeText(m_reading->checked);
-            if (m_shown && hasReading(m_state))
-                update();
-        }
-    }
-    takeState();
-    toolTipChanged();
-}
-
 QString CellView::toolTipText() const
 {
-    if (m_toolTipCurrent)
-        return m_toolTipText;
-    QString toolTip;
-    if (m_reading) {
-        toolTip = cellToolTipText(*m_reading);
-        if (m_history) {
-            const QString line = HistoryText::toolTipLine(
-                m_history->cell(m_key), m_state == CellState::available, m_radar.now());
-            if (!line.isEmpty())
-                toolTip += u'\n' + line;
-        }
-    }
-    m_toolTipText = toolTip;
-    m_toolTipCurrent = true;
-    return m_toolTipText;
+    return m_model.toolTipText(m_row, m_column);
 }
 
 QString CellView::toolTipMarkup() const
@@ -327,7 +294,6 @@ QString CellView::toolTipMarkup() const
 
 void CellView::toolTipChanged()
 {
-    m_toolTipCurrent = false;
     // A screen reader that has read the description hears of a change; without one, nothing is
     // worked out.
     if (QAccessible::isActive()) {
@@ -341,47 +307,6 @@ bool CellView::event(QEvent *event)
     if (event->type() == QEvent::ToolTip)
         setToolTip(toolTipMarkup());
     return QWidget::event(event);
-}
-
-void CellView::setHistory(History *history)
-{
-    if (m_history)
-        m_history->disconnect(this);
-    m_history = history;
-    if (history)
-        connect(history, &History::summaryChanged, this, &CellView::toolTipChanged);
-    toolTipChanged();
-}
-
-void CellView::addHistoryEntry(QMenu &menu)
-{
-    if (!m_history)
-        return;
-    menu.addSeparator();
-    QAction *entry = menu.addAction(QStringLiteral("Verlauf …"));
-    entry->setObjectName(QStringLiteral("historyEntry"));
-    connect(entry, &QAction::triggered, this, [this] {
-        if (m_history)
-            HistoryWindow::showFor(
-                *m_history, m_store, [radar = &m_radar] { return radar->currentTime(); }, this);
-    });
-}
-
-void CellView::takeState()
-{
-    const CellState state = cellState(m_reading, m_radar.busy(), m_radar.now());
-    if (m_shown && state == m_state)
-        return;
-    showState(state);
-    toolTipChanged(); // "Abholbar seit" holds only while the cell is available
-}
-
-void CellView::showState(CellState state)
-{
-    m_state = state;
-    m_shown = true;
-    setAccessibleName(cellAccessibleName(m_store, m_variant, state));
-    update();
 }
 
 void CellView::contextMenuEvent(QContextMenuEvent *event)

@@ -1,10 +1,9 @@
-#include "ui/matrixaccessible.h"
+#include "ui/matrix/matrixaccessible.h"
 
-#include "display/matrixlayout.h"
-#include "model/variant.h"
-#include "ui/cellview.h"
 #include "ui/linkbutton.h"
-#include "ui/matrixview.h"
+#include "ui/matrix/cellview.h"
+#include "ui/matrix/matrixmodel.h"
+#include "ui/matrix/matrixtable.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,13 +18,24 @@ namespace {
 const char *const headerProperty = "abholscoutMatrixHeader";       // int: the column
 const char *const rowHeaderProperty = "abholscoutMatrixRowHeader"; // bool
 
-MatrixView *matrixOf(const QWidget *widget)
+MatrixTable *matrixOf(const QWidget *widget)
 {
     for (QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
-        if (auto *matrix = qobject_cast<MatrixView *>(up))
+        if (auto *matrix = dynamic_cast<MatrixTable *>(up))
             return matrix;
     }
     return nullptr;
+}
+
+QWidget *widgetOf(MatrixTable *matrix)
+{
+    return dynamic_cast<QWidget *>(matrix);
+}
+
+bool hasFocus(const MatrixTable *matrix)
+{
+    const auto *widget = dynamic_cast<const QWidget *>(matrix);
+    return widget && widget->hasFocus();
 }
 
 QAccessibleInterface *interfaceOf(QWidget *widget)
@@ -36,9 +46,12 @@ QAccessibleInterface *interfaceOf(QWidget *widget)
 class Table : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
-    explicit Table(MatrixView *matrix) : QAccessibleWidget(matrix, QAccessible::Table) {}
+    Table(QWidget *widget, MatrixTable *matrix)
+        : QAccessibleWidget(widget, QAccessible::Table), m_matrix(matrix)
+    {
+    }
 
-    MatrixView *matrix() const { return static_cast<MatrixView *>(widget()); }
+    MatrixTable *matrix() const { return m_matrix; }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -50,10 +63,8 @@ public:
     QString text(QAccessible::Text t) const override
     {
         // Without rows, what the matrix shows in their place.
-        if (t == QAccessible::Description && matrix()->rowCount() == 0) {
-            if (auto *empty = matrix()->findChild<QLabel *>(QStringLiteral("emptyState")))
-                return empty->text();
-        }
+        if (t == QAccessible::Description && matrix()->rowCount() == 0)
+            return matrix()->emptyText();
         return QAccessibleWidget::text(t);
     }
 
@@ -90,7 +101,7 @@ public:
     }
     QAccessibleInterface *focusChild() const override
     {
-        if (!matrix()->hasFocus())
+        if (!widget()->hasFocus())
             return nullptr;
         return cellAt(matrix()->cellCursorRow(), matrix()->cellCursorColumn());
     }
@@ -116,8 +127,13 @@ public:
     }
     QString rowDescription(int row) const override
     {
-        QAccessibleInterface *header = cellAt(row, 0);
-        return header ? header->text(QAccessible::Name) : QString();
+        const int modelRow = matrix()->modelRow(row);
+        if (modelRow < 0)
+            return {};
+        return matrix()
+            ->model()
+            .headerData(modelRow, Qt::Vertical, Qt::AccessibleTextRole)
+            .toString();
     }
     int columnCount() const override { return matrix()->columnCount() + 1; }
     int rowCount() const override { return matrix()->rowCount(); }
@@ -133,6 +149,9 @@ public:
     bool unselectRow(int) override { return false; }
     bool unselectColumn(int) override { return false; }
     void modelChange(QAccessibleTableModelChangeEvent *) override {}
+
+private:
+    MatrixTable *m_matrix;
 };
 
 // A column header: the label over the column, named by what the column holds.
@@ -152,15 +171,16 @@ public:
             const auto *label = qobject_cast<const QLabel *>(widget());
             return label ? label->text() : QString();
         }
-        const MatrixView *view = matrixOf(widget());
-        const std::vector<Variant> columns =
-            MatrixLayout::columns(view ? view->catalogue() : Catalogue::standard());
-        if (m_column < 1 || std::size_t(m_column) > columns.size())
-            return QString();
-        const Variant &variant = columns.at(std::size_t(m_column - 1));
-        return variant.color + u' ' + variant.storage;
+        const MatrixTable *matrix = matrixOf(widget());
+        return matrix ? matrix->model()
+                            .headerData(m_column - 1, Qt::Horizontal, Qt::AccessibleTextRole)
+                            .toString()
+                      : QString();
     }
-    QAccessibleInterface *parent() const override { return interfaceOf(matrixOf(widget())); }
+    QAccessibleInterface *parent() const override
+    {
+        return interfaceOf(widgetOf(matrixOf(widget())));
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -184,16 +204,26 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        // The description is the shop's text and time as plain text, never the tooltip's markup.
-        if (t == QAccessible::Description) {
-            if (const auto *cell = qobject_cast<const CellView *>(widget()))
-                return cell->toolTipText();
-            return widget()->accessibleDescription();
+        // A variant cell's name and description are the model's; the description is the shop's
+        // text and time as plain text, never the tooltip's markup.
+        const auto *cell = qobject_cast<const CellView *>(widget());
+        const MatrixTable *matrix = cell ? matrixOf(widget()) : nullptr;
+        if (matrix && (t == QAccessible::Name || t == QAccessible::Description)) {
+            const QModelIndex index = matrix->model().index(cell->modelRow(), cell->modelColumn());
+            return index
+                .data(t == QAccessible::Name ? Qt::AccessibleTextRole
+                                             : Qt::AccessibleDescriptionRole)
+                .toString();
         }
+        if (t == QAccessible::Description)
+            return widget()->accessibleDescription();
         return QAccessibleWidget::text(t);
     }
 
-    QAccessibleInterface *parent() const override { return interfaceOf(matrixOf(widget())); }
+    QAccessibleInterface *parent() const override
+    {
+        return interfaceOf(widgetOf(matrixOf(widget())));
+    }
     // Announced as one: what is inside only draws the cell's name.
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
@@ -204,11 +234,11 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        const MatrixView *matrix = matrixOf(widget());
+        const MatrixTable *matrix = matrixOf(widget());
         state.selectable = true;
         state.focusable = true;
         state.selected = isSelected();
-        state.focused = state.selected && matrix && matrix->hasFocus();
+        state.focused = state.selected && hasFocus(matrix);
         return state;
     }
 
@@ -226,12 +256,12 @@ public:
         if (LinkButton *button = link(); button && actionName == pressAction()) {
             button->click();
         } else if (actionName == setFocusAction()) {
-            MatrixView *matrix = matrixOf(widget());
+            MatrixTable *matrix = matrixOf(widget());
             const auto [row, column] = position();
             if (matrix && row >= 0) {
                 // The cursor first, so that the focus arrives on this cell, announced once.
                 matrix->setCellCursor(row, column);
-                matrix->setFocus(Qt::OtherFocusReason);
+                widgetOf(matrix)->setFocus(Qt::OtherFocusReason);
             }
         }
     }
@@ -239,21 +269,21 @@ public:
     // QAccessibleTableCellInterface
     bool isSelected() const override
     {
-        const MatrixView *matrix = matrixOf(widget());
+        const MatrixTable *matrix = matrixOf(widget());
         const auto [row, column] = position();
         return matrix && row >= 0 && row == matrix->cellCursorRow() &&
                column == matrix->cellCursorColumn();
     }
     QList<QAccessibleInterface *> columnHeaderCells() const override
     {
-        const MatrixView *matrix = matrixOf(widget());
+        const MatrixTable *matrix = matrixOf(widget());
         QAccessibleInterface *header =
             matrix ? interfaceOf(matrix->headerWidget(columnIndex())) : nullptr;
         return header ? QList<QAccessibleInterface *>{header} : QList<QAccessibleInterface *>{};
     }
     QList<QAccessibleInterface *> rowHeaderCells() const override
     {
-        const MatrixView *matrix = matrixOf(widget());
+        const MatrixTable *matrix = matrixOf(widget());
         const auto [row, column] = position();
         if (!matrix || row < 0)
             return {};
@@ -271,7 +301,7 @@ public:
 private:
     std::pair<int, int> position() const
     {
-        const MatrixView *matrix = matrixOf(widget());
+        const MatrixTable *matrix = matrixOf(widget());
         return matrix ? matrix->cellPosition(widget()) : std::pair<int, int>{-1, -1};
     }
     LinkButton *link() const
@@ -285,8 +315,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    if (auto *matrix = qobject_cast<MatrixView *>(widget))
-        return new Table(matrix);
+    if (auto *matrix = dynamic_cast<MatrixTable *>(widget))
+        return new Table(widget, matrix);
     if (qobject_cast<CellView *>(widget))
         return new Cell(widget, QAccessible::Cell);
     if (widget->property(rowHeaderProperty).toBool())
@@ -327,9 +357,9 @@ void markRowHeader(QWidget *storeColumn)
     forgetInterface(storeColumn);
 }
 
-void cursorMoved(MatrixView *matrix)
+void cursorMoved(MatrixTable *matrix)
 {
-    if (!matrix->hasFocus())
+    if (!hasFocus(matrix))
         return;
     QAccessibleInterface *cell =
         interfaceOf(matrix->cellWidget(matrix->cellCursorRow(), matrix->cellCursorColumn()));
