@@ -64,7 +64,21 @@ private:
         return QFileInfo(cachePath()).absolutePath() + u"/history.sqlite"_s;
     }
     bool refreshToEnd(Radar &radar);
+    // The threads of this process, from /proc/self/status.
+    static int threadCount();
 };
+
+int tst_History::threadCount()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
+}
 
 void tst_History::init()
 {
@@ -258,6 +272,7 @@ void tst_History::endWaitsBoundedForTheWriter()
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine(), QByteArray("held\n"));
 
+    const int threadsBefore = threadCount();
     auto history = std::make_unique<History>(path);
     QSignalSpy recorded(history.get(), &History::recorded);
     ReadingMap pickups;
@@ -286,6 +301,9 @@ void tst_History::endWaitsBoundedForTheWriter()
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
+    // Once the file is free, the writer left behind drops what was queued and its thread ends:
+    // nothing of it outlives its queue (nor runs on into the program's end).
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 20000);
     // The file is not held by the writer left behind: a new one writes the next refresh.
     m_clock.advance(300);
     for (Reading &reading : pickups)
