@@ -219,30 +219,15 @@ void MatrixModel::tellRow(int row, const std::vector<bool> &changed)
     }
 }
 
-void MatrixModel::takeReadings()
+template<typename Update> void MatrixModel::updateCells(Update update)
 {
-    m_quietUntil = Instant::min(); // asked again at the next tick
-    const ReadingMap &pickups = m_radar.pickups();
-    const bool busy = m_radar.busy();
-    const Instant now = m_radar.now();
     const std::size_t columns = m_variants.size();
     std::vector<bool> changed(columns);
     for (std::size_t row = 0; row < m_stores.size(); ++row) {
         bool any = false;
         for (std::size_t column = 0; column < columns; ++column) {
-            Cell &cell = m_cells.at(row * columns + column);
-            std::optional<Reading> reading;
-            if (const auto it = pickups.constFind(cell.key); it != pickups.constEnd())
-                reading = *it;
-            bool cellChanged = false;
-            if (reading != cell.reading) {
-                if (!reading || !cell.reading || reading->checked != cell.reading->checked)
-                    cell.timeCurrent = false;
-                cell.reading = std::move(reading);
-                cell.toolTipCurrent = false;
-                cellChanged = true;
-            }
-            cellChanged = takeState(cell, busy, now) || cellChanged;
+            const bool cellChanged =
+                update(m_cells.at(row * columns + column), int(row), int(column));
             changed.at(column) = cellChanged;
             any = any || cellChanged;
         }
@@ -251,24 +236,34 @@ void MatrixModel::takeReadings()
     }
 }
 
+void MatrixModel::takeReadings()
+{
+    m_quietUntil = Instant::min(); // asked again at the next tick
+    const ReadingMap &pickups = m_radar.pickups();
+    const bool busy = m_radar.busy();
+    const Instant now = m_radar.now();
+    updateCells([&](Cell &cell, int, int) {
+        std::optional<Reading> reading;
+        if (const auto it = pickups.constFind(cell.key); it != pickups.constEnd())
+            reading = *it;
+        bool cellChanged = false;
+        if (reading != cell.reading) {
+            if (!reading || !cell.reading || reading->checked != cell.reading->checked)
+                cell.timeCurrent = false;
+            cell.reading = std::move(reading);
+            cell.toolTipCurrent = false;
+            cellChanged = true;
+        }
+        return takeState(cell, busy, now) || cellChanged;
+    });
+}
+
 void MatrixModel::takeBusy()
 {
     // Busy turns only the cells without a reading (checking or no data).
     const bool busy = m_radar.busy();
     const Instant now = m_radar.now();
-    const std::size_t columns = m_variants.size();
-    std::vector<bool> changed(columns);
-    for (std::size_t row = 0; row < m_stores.size(); ++row) {
-        bool any = false;
-        for (std::size_t column = 0; column < columns; ++column) {
-            Cell &cell = m_cells.at(row * columns + column);
-            const bool cellChanged = !cell.reading && takeState(cell, busy, now);
-            changed.at(column) = cellChanged;
-            any = any || cellChanged;
-        }
-        if (any)
-            tellRow(int(row), changed);
-    }
+    updateCells([&](Cell &cell, int, int) { return !cell.reading && takeState(cell, busy, now); });
 }
 
 void MatrixModel::takeNow()
@@ -280,21 +275,12 @@ void MatrixModel::takeNow()
         return;
     m_quietUntil = Instant::max();
     const bool busy = m_radar.busy();
-    const std::size_t columns = m_variants.size();
-    std::vector<bool> changed(columns);
-    for (std::size_t row = 0; row < m_stores.size(); ++row) {
-        bool any = false;
-        for (std::size_t column = 0; column < columns; ++column) {
-            Cell &cell = m_cells.at(row * columns + column);
-            // The clock turns only the cells with a reading (fresh or stale).
-            const bool cellChanged = cell.reading && takeState(cell, busy, now);
-            changed.at(column) = cellChanged;
-            any = any || cellChanged;
-            m_quietUntil = std::min(m_quietUntil, stateHoldsUntil(int(row), int(column), now));
-        }
-        if (any)
-            tellRow(int(row), changed);
-    }
+    updateCells([&](Cell &cell, int row, int column) {
+        // The clock turns only the cells with a reading (fresh or stale).
+        const bool cellChanged = cell.reading && takeState(cell, busy, now);
+        m_quietUntil = std::min(m_quietUntil, stateHoldsUntil(row, column, now));
+        return cellChanged;
+    });
 }
 
 void MatrixModel::toolTipsChanged()

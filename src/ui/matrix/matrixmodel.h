@@ -90,6 +90,9 @@ private:
     void takeNow();
     // Tells of the cells of `row` marked in `changed`, in runs of neighbouring columns.
     void tellRow(int row, const std::vector<bool> &changed);
+    // Calls `update(cell, row, column)` for every cell, row by row, and tells of those for which
+    // it returned true.
+    template<typename Update> void updateCells(Update update);
     // Works out the state of `cell` again; true when it changed.
     bool takeState(Cell &cell, bool busy, Instant now);
     void toolTipsChanged();
