@@ -1,8 +1,8 @@
 #include "app/commandline.h"
 
-#include "app/historyoutput.h"
-#include "app/terminaltext.h"
 #include "model/appidentity.h"
+#include "report/historyoutput.h"
+#include "report/terminaltext.h"
 #include "service/shopaddress.h"
 
 #include <QStringView>

@@ -2,12 +2,12 @@
 
 #include "app/commandline.h"
 #include "app/console.h"
-#include "app/historyoutput.h"
 #include "display/storefilter.h"
 #include "display/storeorder.h"
 #include "history/historydatabase.h"
 #include "history/historyreader.h"
 #include "model/variant.h"
+#include "report/historyoutput.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

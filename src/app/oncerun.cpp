@@ -5,11 +5,11 @@
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/headlesssession.h"
-#include "app/onceoutput.h"
 #include "app/report.h"
 #include "desktop/quitsignals.h"
 #include "display/refreshnotice.h"
 #include "display/traytext.h"
+#include "report/onceoutput.h"
 #include "service/tlsreadiness.h"
 #include "tracker/radar.h"
 

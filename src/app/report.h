@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/onceoutput.h"
 #include "model/instant.h"
 #include "model/reading.h"
 #include "model/store.h"
+#include "report/onceoutput.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -1,9 +1,9 @@
 #include "app/terminaltable.h"
 
-#include "app/terminaltext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "display/notificationtext.h"
+#include "report/terminaltext.h"
 
 #include <QRegularExpression>
 #include <QStringList>

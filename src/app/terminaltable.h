@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/onceoutput.h"
+#include "report/onceoutput.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "app/terminaltext.h"
+#include "report/terminaltext.h"
 
 #include <QTest>
 

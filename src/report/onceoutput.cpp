@@ -1,10 +1,10 @@
-#include "app/onceoutput.h"
+#include "report/onceoutput.h"
 
-#include "app/historyoutput.h"
-#include "app/terminaltext.h"
 #include "display/cellstate.h"
 #include "display/matrixlayout.h"
 #include "model/variant.h"
+#include "report/historyoutput.h"
+#include "report/terminaltext.h"
 
 #include <QDateTime>
 #include <QJsonArray>

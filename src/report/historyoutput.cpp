@@ -1,8 +1,8 @@
-#include "app/historyoutput.h"
+#include "report/historyoutput.h"
 
-#include "app/terminaltext.h"
 #include "history/historytext.h"
 #include "model/variant.h"
+#include "report/terminaltext.h"
 
 #include <QDate>
 #include <QDateTime>
