@@ -156,8 +156,8 @@ std::optional<QString> addPushUrl(Given &given, const std::optional<QString> &va
     if (!value)
         return valueMissing(u"--push-add");
     auto target = PushTarget::fromUrl(*value);
-    if (const QString *why = std::get_if<QString>(&target))
-        return QStringLiteral("Push-Ziel abgelehnt: %1").arg(*why);
+    if (const QString *why = std::get_if<QString>(&target)) // a sentence, read here in the line
+        return why->endsWith(u'.') ? why->chopped(1) : *why;
     given.options.pushAdded.push_back(std::get<PushTarget>(std::move(target)));
     given.pushAdd = true;
     return std::nullopt;
@@ -524,11 +524,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     for (PushTarget &target : result.pushAdded)
         target.failures = given.pushFailures;
     for (const Option *option : std::as_const(needing)) {
-        const bool fits =
-            option->place == Place::anyMode       ? given.once || given.watch || given.history
-            : option->place == Place::onceOrWatch ? given.once || given.watch
-            : option->place == Place::pushAdd     ? given.pushAdd || given.pushAddCommand
-                                                  : given.history;
+        const bool fits = option->place == Place::anyMode
+                              ? given.once || given.watch || given.history
+                          : option->place == Place::onceOrWatch ? given.once || given.watch
+                          : option->place == Place::pushAdd ? given.pushAdd || given.pushAddCommand
+                                                            : given.history;
         if (!fits)
             return usageError(QStringLiteral("\"%1\" gilt nur mit %2")
                                   .arg(option->name, placeText(option->place)));

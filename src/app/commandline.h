@@ -55,8 +55,8 @@ public:
     // --push-add URL (each one given, in order; checked by PushTarget::fromUrl) and
     // --push-add-command PROGRAM [ARG...] (last), with `failures` set by --push-failures.
     std::vector<PushTarget> pushAdded;
-    int pushNumber = 0;     // --push-remove N (from 1, as --push-list numbers them)
-    QString problem;        // with Mode::usage: one line naming the argument, with the help hint
+    int pushNumber = 0; // --push-remove N (from 1, as --push-list numbers them)
+    QString problem;    // with Mode::usage: one line naming the argument, with the help hint
 
     // Every argument after the program of --push-add-command is one of its arguments, whatever
     // it looks like ("--self-test" too).

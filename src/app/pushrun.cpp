@@ -8,8 +8,14 @@
 #include "push/pushsettings.h"
 #include "push/pushtarget.h"
 #include "service/shopaddress.h"
+#include "tracker/settingsfiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,10 +72,38 @@ int list(const std::vector<PushTarget> &targets)
     return print(text, PushCli::done);
 }
 
+// Writes `targets` in place of what the file gave, `before`. A file that gave none is replaced
+// only when it is missing or lists none: one that could not be read (not JSON, not a regular
+// file, too large) may hold the user's targets, and is theirs to mend, not ours to overwrite.
+bool saved(const std::vector<PushTarget> &targets, const std::vector<PushTarget> &before)
+{
+    const QString path = PushSettings::defaultPath();
+    if (before.empty()) {
+        const QFileInfo info(path);
+        bool listsNone = !info.exists() && !info.isSymLink();
+        if (!listsNone && info.isFile() && info.size() <= SettingsFiles::maxBytes) {
+            QFile file(path);
+            const QJsonDocument document = file.open(QIODevice::ReadOnly)
+                                               ? QJsonDocument::fromJson(file.readAll())
+                                               : QJsonDocument();
+            listsNone = document.isObject() &&
+                        document.object().value(QStringLiteral("targets")).toArray().isEmpty();
+        }
+        if (!listsNone) {
+            Console::error(QStringLiteral("Die Push-Ziele bleiben, wie sie sind: %1 lässt sich "
+                                          "nicht lesen; bitte prüfen oder entfernen.")
+                               .arg(path));
+            return false;
+        }
+    }
+    return PushSettings::save(targets, path);
+}
+
 // Adds the targets of the command line after the ones in the file; one that is there already
 // (the same URL or command) stays in its place and takes --push-failures as now given.
-int add(std::vector<PushTarget> targets, const std::vector<PushTarget> &added)
+int add(const std::vector<PushTarget> &before, const std::vector<PushTarget> &added)
 {
+    std::vector<PushTarget> targets = before;
     QString text;
     for (const PushTarget &target : added) {
         auto same = std::find_if(targets.begin(), targets.end(), [&](const PushTarget &known) {
@@ -86,7 +120,7 @@ int add(std::vector<PushTarget> targets, const std::vector<PushTarget> &added)
                                : QStringLiteral("hinzugefügt"),
                          described(*same));
     }
-    if (!PushSettings::save(targets))
+    if (!saved(targets, before))
         return PushCli::settingsNotWritten;
     return print(text, PushCli::done);
 }
@@ -106,11 +140,11 @@ int remove(std::vector<PushTarget> targets, int number)
     }
     const PushTarget gone = targets[std::size_t(number - 1)];
     targets.erase(targets.begin() + (number - 1));
-    if (!PushSettings::save(targets))
+    if (!saved(targets, {gone}))
         return PushCli::settingsNotWritten;
-    return print(QStringLiteral("Push-Ziel %1 entfernt: %2\n")
-                     .arg(QString::number(number), described(gone)),
-                 PushCli::done);
+    return print(
+        QStringLiteral("Push-Ziel %1 entfernt: %2\n").arg(QString::number(number), described(gone)),
+        PushCli::done);
 }
 
 // One test message to every target, each tried once (a test says at once whether it arrives,
