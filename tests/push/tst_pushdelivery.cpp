@@ -5,18 +5,24 @@
 #include "push/pushtarget.h"
 #include "support/pushserver.h"
 #include "support/stderrcapture.h"
+#include "support/testcertificates.h"
+#include "support/tlsfront.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+
+Q_DECLARE_METATYPE(TestCertificates::Server)
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -157,9 +163,8 @@ private Q_SLOTS:
         QVERIFY(server.start());
         PushDelivery delivery(quick());
         Results results(delivery);
-        const PushTarget target =
-            parsed(u"json://hook:pw%21@127.0.0.1:%1/api/webhook/duo?src=abholscout"_s.arg(
-                server.port()));
+        const PushTarget target = parsed(
+            u"json://hook:pw%21@127.0.0.1:%1/api/webhook/duo?src=abholscout"_s.arg(server.port()));
         const PushMessage message = availableMessage();
 
         delivery.send(target, message);
@@ -195,11 +200,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, tail);
         QFETCH(bool, delivered);
         QFETCH(QString, reason);
-        const QString input = m_dir.filePath(u"stdin-%1"_s.arg(QLatin1StringView(QTest::currentDataTag())));
-        const QString arguments = m_dir.filePath(u"args-%1"_s.arg(QLatin1StringView(QTest::currentDataTag())));
-        const QString program = script(
-            u"command-%1.sh"_s.arg(QLatin1StringView(QTest::currentDataTag())),
-            "cat > \"$1\"\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(arguments) + "'\n" + tail);
+        const QString input =
+            m_dir.filePath(u"stdin-%1"_s.arg(QLatin1StringView(QTest::currentDataTag())));
+        const QString arguments =
+            m_dir.filePath(u"args-%1"_s.arg(QLatin1StringView(QTest::currentDataTag())));
+        const QString program =
+            script(u"command-%1.sh"_s.arg(QLatin1StringView(QTest::currentDataTag())),
+                   "cat > \"$1\"\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(arguments) +
+                       "'\n" + tail);
         QVERIFY(!program.isEmpty());
 
         PushDelivery delivery(quick({}, 1500ms));
@@ -218,6 +226,56 @@ private Q_SLOTS:
         QCOMPARE(delivery.lastFailure(target.id()), reason);
     }
 
+    // An https target is verified as the shop is: a certificate that does not hold ends the
+    // push at once, never ignored.
+    void httpsVerified_data()
+    {
+        using Server = TestCertificates::Server;
+        QTest::addColumn<Server>("server");
+        QTest::addColumn<QString>("reason"); // empty: delivered
+        QTest::newRow("good") << Server::good << QString();
+        QTest::newRow("self-signed") << Server::selfSigned << u"Zertifikat ungültig"_s;
+        QTest::newRow("expired") << Server::expired << u"Zertifikat ungültig"_s;
+        QTest::newRow("other host") << Server::otherHost << u"Zertifikat ungültig"_s;
+    }
+    void httpsVerified()
+    {
+        QFETCH(TestCertificates::Server, server);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        TestCertificates certificates(folder.path());
+        QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+        const TestCertificates::Identity identity = certificates.server(server);
+        QVERIFY2(!identity.certificate.isNull(), qPrintable(certificates.error()));
+        PushServer receiver;
+        QVERIFY(receiver.start());
+        TlsFront front;
+        QVERIFY(front.start(receiver.port(), identity.certificate, identity.key));
+
+        // The private CA is trusted the way a user's system would trust a real one.
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.setCaCertificates({certificates.ca()});
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore =
+            qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+
+        PushDelivery delivery(quick({20ms}));
+        Results results(delivery);
+        delivery.send(parsed(u"jsons://127.0.0.1:%1/hook"_s.arg(front.url().port())),
+                      availableMessage());
+        QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 1, 10'000);
+        QVERIFY(delivery.finish(1000));
+
+        const PushDelivery::Result result = results.all.constFirst();
+        QCOMPARE(result.delivered, reason.isEmpty());
+        QCOMPARE(result.reason, reason);
+        QVERIFY(result.final);
+        QCOMPARE(results.all.size(), 1);
+        QCOMPARE(receiver.requestCount(), reason.isEmpty() ? 1 : 0);
+    }
+
     // A server that fails twice, then answers, gets the push on the third try.
     void retriedUntilDelivered()
     {
@@ -228,10 +286,13 @@ private Q_SLOTS:
         Results results(delivery);
         const PushTarget target = parsed(server.ntfyUrl(u"retried"_s));
 
+        QStringList failureShown; // lastFailure() as each result arrives
+        connect(&delivery, &PushDelivery::finished, this,
+                [&] { failureShown.append(delivery.lastFailure(target.id())); });
+
         delivery.send(target, availableMessage());
-        QTRY_COMPARE(results.all.size(), 1);
-        QCOMPARE(delivery.lastFailure(target.id()), u"HTTP 500"_s);
         QTRY_COMPARE(results.all.size(), 3);
+        QCOMPARE(failureShown, QStringList({u"HTTP 500"_s, u"HTTP 503"_s, QString()}));
 
         QCOMPARE(server.requestCount(), 3);
         QCOMPARE(server.request(2).body, server.request(0).body);
