@@ -44,11 +44,11 @@ PushMessage realisticMessage(int index)
                                  {QStringLiteral("text"), QStringLiteral("Heute abholbar")}});
     }
     message.click = QUrl(QStringLiteral("https://shop.example.com/de/shop/buy-duo"));
-    message.document = QJsonObject{{QStringLiteral("event"), QStringLiteral("available")},
-                                   {QStringLiteral("summary"), message.title},
-                                   {QStringLiteral("lines"),
-                                    QJsonArray::fromStringList(message.lines)},
-                                   {QStringLiteral("cells"), cells}};
+    message.document =
+        QJsonObject{{QStringLiteral("event"), QStringLiteral("available")},
+                    {QStringLiteral("summary"), message.title},
+                    {QStringLiteral("lines"), QJsonArray::fromStringList(message.lines)},
+                    {QStringLiteral("cells"), cells}};
     return message;
 }
 
@@ -68,8 +68,8 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     const int samples = Bench::intArgument(arguments, QStringLiteral("--samples"), 20);
     const int queued = Bench::intArgument(arguments, QStringLiteral("--queued"), 1000);
-    const int bound =
-        Bench::intArgument(arguments, QStringLiteral("--bound"), PushDelivery::Options{}.queueBound);
+    const int bound = Bench::intArgument(arguments, QStringLiteral("--bound"),
+                                         PushDelivery::Options{}.queueBound);
 
     PushServer server;
     if (!server.start())
@@ -79,7 +79,8 @@ int main(int argc, char **argv)
     QObject::connect(&server, &PushServer::requestReceived, &server,
                      [&] { arrived = clock.nsecsElapsed(); });
 
-    const PushTarget ntfy = target(server.ntfyUrl(QStringLiteral("bench-topic"), QStringLiteral("tk")));
+    const PushTarget ntfy =
+        target(server.ntfyUrl(QStringLiteral("bench-topic"), QStringLiteral("tk")));
     const PushMessage message = realisticMessage(0);
     const PushRequest::Post post = PushRequest::post(ntfy, message);
 
@@ -117,9 +118,10 @@ int main(int argc, char **argv)
 
     const double pushMedian = Bench::median(pushed);
     const double bareMedian = Bench::median(bareOnes);
-    Bench::figure("push.latency", pushMedian, "ms",
-                  QStringLiteral("send() to the POST arriving at the loopback receiver, median of %1")
-                      .arg(samples));
+    Bench::figure(
+        "push.latency", pushMedian, "ms",
+        QStringLiteral("send() to the POST arriving at the loopback receiver, median of %1")
+            .arg(samples));
     Bench::figure("push.latency_worst", *std::max_element(pushed.begin(), pushed.end()), "ms",
                   QStringLiteral("the same, worst of %1").arg(samples));
     Bench::figure("push.bare_latency", bareMedian, "ms",

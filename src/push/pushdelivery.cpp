@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+// One line per attempt, by the target's shown name only (QT_LOGGING_RULES=abholscout.push=true).
+Q_LOGGING_CATEGORY(lcPush, "abholscout.push", QtWarningMsg)
 
 namespace {
 
@@ -139,6 +144,7 @@ struct PushDelivery::Worker : QThread
         QTimer *deadline = nullptr;
         bool timedOut = false;
         QByteArray standardError;
+        QElapsedTimer clock;
     };
 
     Worker(PushDelivery &owner, Options options) : m_owner(owner), m_options(std::move(options))
@@ -373,6 +379,7 @@ struct PushDelivery::Worker : QThread
         Attempt &a = *made;
         a.job = std::move(job);
         a.serial = serial;
+        a.clock.start();
         m_attempts[id] = std::move(made);
 
         a.deadline = new QTimer;
@@ -484,6 +491,14 @@ struct PushDelivery::Worker : QThread
         attempt->deadline->stop();
         attempt->deadline->deleteLater();
         Job job = std::move(attempt->job);
+        qCDebug(lcPush).noquote() << QStringLiteral("%1 ticket %2 attempt %3: %4, %5 ms")
+                                         .arg(job.target.displayName())
+                                         .arg(job.ticket)
+                                         .arg(job.attempts)
+                                         .arg(outcome.kind == Outcome::Kind::delivered
+                                                  ? QStringLiteral("delivered")
+                                                  : outcome.reason)
+                                         .arg(attempt->clock.elapsed());
 
         const std::size_t tries = std::size_t(job.attempts);
         if (outcome.kind == Outcome::Kind::delivered) {
