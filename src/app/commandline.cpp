@@ -12,6 +12,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -39,6 +40,10 @@ struct Given
 {
     CommandLine options;
     bool once = false, watch = false, history = false, help = false, version = false;
+    bool pushAdd = false, pushAddCommand = false, pushList = false, pushRemove = false,
+         pushTest = false, pushFailures = false;
+    // The arguments after an option that takes all the rest (--push-add-command).
+    QStringList rest;
 };
 
 // Where an option is allowed, and what it does to the command line.
@@ -47,6 +52,7 @@ enum class Place {
     anyMode,     // ours, and only with --once, --watch or --history
     onceOrWatch, // ours, and only with --once or --watch
     history,     // ours, and only with --history
+    pushAdd,     // ours, and only with --push-add or --push-add-command
     window,      // the window's: taken wherever it stands, making nothing ours
     entry,       // the entry's, taken before the command line (--self-test): only in the help
 };
@@ -58,6 +64,8 @@ QString placeText(Place place)
         return QStringLiteral("--once, --watch oder --history");
     case Place::onceOrWatch:
         return QStringLiteral("--once oder --watch");
+    case Place::pushAdd:
+        return QStringLiteral("--push-add oder --push-add-command");
     case Place::history:
     case Place::mode:
     case Place::window:
@@ -82,6 +90,8 @@ struct Option
     // or after "=" in the same one ("--store=TEXT").
     QStringView valueName = {};
     bool helpWithEquals = false; // the help writes it "--color=WANN" rather than "--store TEXT"
+    // Its value and every argument after it are its own (given.rest), whatever they look like.
+    bool takesRest = false;
     Place place = Place::mode;
     QString (*meaning)() = nullptr; // the help text
     Setter set = nullptr;
@@ -138,6 +148,46 @@ std::optional<QString> setDays(Given &given, const std::optional<QString> &value
     }
     return QStringLiteral("Option \"--days\" braucht eine Zahl von 1 bis %1")
         .arg(HistoryOutput::maxDays);
+}
+
+// --push-add URL: one more target, its URL checked here, so that a bad one writes nothing.
+std::optional<QString> addPushUrl(Given &given, const std::optional<QString> &value)
+{
+    if (!value)
+        return valueMissing(u"--push-add");
+    auto target = PushTarget::fromUrl(*value);
+    if (const QString *why = std::get_if<QString>(&target)) // a sentence, read here in the line
+        return why->endsWith(u'.') ? why->chopped(1) : *why;
+    given.options.pushAdded.push_back(std::get<PushTarget>(std::move(target)));
+    given.pushAdd = true;
+    return std::nullopt;
+}
+
+// --push-add-command PROGRAM [ARG...]: the program and the rest of the arguments.
+std::optional<QString> addPushCommand(Given &given, const std::optional<QString> &value)
+{
+    std::optional<PushTarget> target;
+    if (value)
+        target = PushTarget::fromCommand(QStringList{*value} + given.rest);
+    if (!target)
+        return QStringLiteral("Option \"%1\" braucht ein Programm")
+            .arg(QStringView(CommandLine::pushAddCommand));
+    given.options.pushAdded.push_back(std::move(*target));
+    given.pushAddCommand = true;
+    return std::nullopt;
+}
+
+// --push-remove N: a number of --push-list; whether there is such a target is seen when the
+// settings are read.
+std::optional<QString> setPushNumber(Given &given, const std::optional<QString> &value)
+{
+    bool ok = false;
+    const int number = value ? value->toInt(&ok) : 0;
+    if (!ok || number < 1)
+        return QStringLiteral("Option \"--push-remove\" braucht eine Zahl ab 1");
+    given.options.pushNumber = number;
+    given.pushRemove = true;
+    return std::nullopt;
 }
 
 // The options in the order of the help text (the synopsis takes them in this order too).
@@ -242,6 +292,53 @@ constexpr Option options[] = {
                  .arg(CommandLine::defaultDays);
          },
      .set = setDays},
+    {.name = u"--push-add",
+     .valueName = u"URL",
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "ein Ziel für Pushes aufs Handy hinzufügen: ntfy://Host/Thema, ntfys://Host/Thema "
+                 "(Zugang mit Benutzer:Passwort@ oder ?token=), json://Host/Pfad oder "
+                 "jsons://Host/Pfad für einen Webhook");
+         },
+     .set = addPushUrl},
+    {.name = CommandLine::pushAddCommand,
+     .valueName = u"PROGRAMM [ARG …]",
+     .takesRest = true,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "ein Programm als Ziel hinzufügen; es bekommt jeden Push als JSON auf der "
+                 "Standardeingabe (ohne Shell; alle Argumente danach gehören zum Programm)");
+         },
+     .set = addPushCommand},
+    {.name = u"--push-failures",
+     .place = Place::pushAdd,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "mit --push-add oder vor --push-add-command: auch pushen, wenn 30 Minuten lang "
+                 "keine Daten kommen, und wenn wieder welche kommen");
+         },
+     .set = turnsOn<&Given::pushFailures>},
+    {.name = u"--push-list",
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "die Push-Ziele nummeriert zeigen (nur Host und Anfang des Pfads)");
+         },
+     .set = turnsOn<&Given::pushList>},
+    {.name = u"--push-remove",
+     .valueName = u"N",
+     .meaning = [] { return QStringLiteral("das Push-Ziel mit der Nummer N entfernen"); },
+     .set = setPushNumber},
+    {.name = u"--push-test",
+     .meaning =
+         [] {
+             return QStringLiteral("an jedes Push-Ziel eine Testnachricht senden und sagen, ob "
+                                   "sie angekommen ist");
+         },
+     .set = turnsOn<&Given::pushTest>},
     {.name = u"--self-test",
      .place = Place::entry,
      .meaning = [] { return QStringLiteral("die eingebauten Prüfungen ausführen"); }},
@@ -381,10 +478,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         // Only the end of the list leaves an option without its value.
         if (!option->valueName.isEmpty() && !value && i + 1 < arguments.size())
             value = arguments.at(++i);
+        if (option->takesRest) {
+            given.rest = arguments.mid(i + 1);
+            i = arguments.size();
+        }
         if (const std::optional<QString> problem = option->set(given, value))
             return usageError(*problem);
         if (option->place == Place::anyMode || option->place == Place::onceOrWatch ||
-            option->place == Place::history)
+            option->place == Place::history || option->place == Place::pushAdd)
             needing.append(option);
     }
     CommandLine result = given.options;
@@ -396,24 +497,38 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         result.mode = Mode::version;
         return result;
     }
-    QStringList modes;
-    for (const auto &[isGiven, name] : {std::pair{given.once, u"--once"},
-                                        {given.watch, u"--watch"},
-                                        {given.history, u"--history"}}) {
+    QStringList modes; // in the table's order; adding by URL and by command is one mode
+    for (const auto &[isGiven, name] :
+         {std::pair{given.once, u"--once"},
+          {given.watch, u"--watch"},
+          {given.history, u"--history"},
+          {given.pushAdd, u"--push-add"},
+          {given.pushAddCommand && !given.pushAdd, CommandLine::pushAddCommand},
+          {given.pushList, u"--push-list"},
+          {given.pushRemove, u"--push-remove"},
+          {given.pushTest, u"--push-test"}}) {
         if (isGiven)
             modes << QString::fromUtf16(name);
     }
     if (modes.size() > 1)
         return usageError(QStringLiteral("\"%1\" und \"%2\" schließen einander aus")
                               .arg(modes.at(0), modes.at(1)));
-    result.mode = given.once      ? Mode::once
-                  : given.watch   ? Mode::watch
-                  : given.history ? Mode::history
-                                  : Mode::window;
+    result.mode = given.once                              ? Mode::once
+                  : given.watch                           ? Mode::watch
+                  : given.history                         ? Mode::history
+                  : given.pushAdd || given.pushAddCommand ? Mode::pushAdd
+                  : given.pushList                        ? Mode::pushList
+                  : given.pushRemove                      ? Mode::pushRemove
+                  : given.pushTest                        ? Mode::pushTest
+                                                          : Mode::window;
+    for (PushTarget &target : result.pushAdded)
+        target.failures = given.pushFailures;
     for (const Option *option : std::as_const(needing)) {
-        const bool fits = option->place == Place::anyMode       ? result.mode != Mode::window
+        const bool fits = option->place == Place::anyMode
+                              ? given.once || given.watch || given.history
                           : option->place == Place::onceOrWatch ? given.once || given.watch
-                                                                : given.history;
+                          : option->place == Place::pushAdd ? given.pushAdd || given.pushAddCommand
+                                                            : given.history;
         if (!fits)
             return usageError(QStringLiteral("\"%1\" gilt nur mit %2")
                                   .arg(option->name, placeText(option->place)));
@@ -435,6 +550,13 @@ QString CommandLine::usage()
     text += packed(QStringLiteral("        %1 ").arg(name),
                    QStringList{QStringLiteral("--history")} +
                        synopsisOf({Place::anyMode, Place::history}));
+    text += packed(QStringLiteral("        %1 ").arg(name),
+                   synopsisOf({Place::pushAdd}) + QStringList{QStringLiteral("--push-add URL")});
+    text += packed(QStringLiteral("        %1 ").arg(name),
+                   synopsisOf({Place::pushAdd}) +
+                       QStringList{QStringLiteral("--push-add-command PROGRAMM [ARG …]")});
+    text += packed(QStringLiteral("        %1 ").arg(name),
+                   QStringList{QStringLiteral("--push-list | --push-remove N | --push-test")});
     text += paragraph(QStringLiteral("Ohne Optionen öffnet %1 sein Fenster (Qt-Optionen wie "
                                      "-platform und -style gelten dort).")
                           .arg(name));
@@ -502,6 +624,25 @@ QString CommandLine::usage()
             {QStringLiteral("6"),
              QStringLiteral("der Verlauf lässt sich nicht lesen (beschädigt, gesperrt, keine "
                             "Datei, von einer neueren Version); er bleibt unverändert")},
+        },
+        statusColumn);
+    text += QStringLiteral("\nExit-Status von --push-add, --push-list, --push-remove, "
+                           "--push-test:\n");
+    text += helpList(
+        {
+            {QStringLiteral("0"),
+             QStringLiteral("erledigt (mit --push-test: jede Testnachricht ist angekommen)")},
+            {QStringLiteral("1"),
+             QStringLiteral("mit --push-test: nicht jede kam an (je Ziel eine Zeile auf der "
+                            "Standardfehlerausgabe)")},
+            {QStringLiteral("2"),
+             QStringLiteral("Aufruf- oder Einstellungsfehler, auch eine ungültige Adresse oder "
+                            "Nummer (dann wird nichts geändert)")},
+            {QStringLiteral("3"), QStringLiteral("mit --push-test: kein Push-Ziel eingerichtet")},
+            {QStringLiteral("5"),
+             QStringLiteral("die Ausgabe konnte nicht geschrieben werden (wie bei --once)")},
+            {QStringLiteral("6"),
+             QStringLiteral("die Push-Einstellungen konnten nicht geschrieben werden")},
         },
         statusColumn);
     return text;

@@ -4,6 +4,7 @@
 #include "app/console.h"
 #include "app/historyrun.h"
 #include "app/oncerun.h"
+#include "app/pushrun.h"
 #include "app/selftest.h"
 #include "app/watchrun.h"
 #include "history/history.h"
@@ -15,7 +16,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLatin1StringView>
 #include <QStringList>
+#include <QStringView>
 
 #include <cerrno>
 #include <csignal>
@@ -84,6 +87,19 @@ void dropRelativeBaseDirectories()
     }
 }
 
+// Without a home the cache and the settings would land in "/.local" and "/.config": says so and
+// returns true.
+bool homeMissing()
+{
+    if (const QString home = qEnvironmentVariable("HOME");
+        !home.isEmpty() && QDir::isAbsolutePath(home))
+        return false;
+    Console::error(QStringLiteral("HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
+                                  "Benutzerordner gibt es keinen Ort für Cache und "
+                                  "Einstellungen."));
+    return true;
+}
+
 } // namespace
 
 namespace Entry {
@@ -91,8 +107,13 @@ namespace Entry {
 bool wantsSelfTest(int argc, char **argv)
 {
     for (int i = 0; i < argc; ++i) {
-        if (argv[i] && std::strcmp(argv[i], selfTestSwitch) == 0)
+        if (!argv[i])
+            continue;
+        if (std::strcmp(argv[i], selfTestSwitch) == 0)
             return true;
+        // What follows is a command's to be given (argv[0] is the program's own path).
+        if (i > 0 && QStringView(CommandLine::pushAddCommand) == QLatin1StringView(argv[i]))
+            return false;
     }
     return false;
 }
@@ -127,6 +148,10 @@ int main(int argc, char **argv)
     case CommandLine::Mode::once:
     case CommandLine::Mode::watch:
     case CommandLine::Mode::history:
+    case CommandLine::Mode::pushAdd:
+    case CommandLine::Mode::pushList:
+    case CommandLine::Mode::pushRemove:
+    case CommandLine::Mode::pushTest:
         break;
     }
 
@@ -141,21 +166,18 @@ int main(int argc, char **argv)
     // Reads only the history file: no shop address needed.
     if (commandLine.mode == CommandLine::Mode::history)
         return HistoryCli::run(argc, argv, commandLine);
+    // The push targets' file lives beside the settings; the shop is none of their business.
+    if (PushCli::handles(commandLine.mode))
+        return homeMissing() ? 2 : PushCli::run(argc, argv, commandLine);
     QString problem;
     const std::optional<ShopAddress> shop = ShopAddress::configured(&problem);
     if (!shop) {
         Console::error(problem);
         return 2;
     }
-    // Without a home the cache and the settings would land in "/.local" and "/.config". (A bad
-    // shop address is said first: naming it needs no home.)
-    if (const QString home = qEnvironmentVariable("HOME");
-        home.isEmpty() || !QDir::isAbsolutePath(home)) {
-        Console::error(QStringLiteral("HOME ist nicht gesetzt (oder kein absoluter Pfad); ohne "
-                                      "Benutzerordner gibt es keinen Ort für Cache und "
-                                      "Einstellungen."));
+    // A bad shop address is said first: naming it needs no home.
+    if (homeMissing())
         return 2;
-    }
     if (commandLine.mode == CommandLine::Mode::once)
         return OnceRun::run(argc, argv, shop->url, commandLine);
     if (commandLine.mode == CommandLine::Mode::watch)

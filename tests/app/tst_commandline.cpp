@@ -83,6 +83,27 @@ void tst_CommandLine::parse_data()
         << QStringList{u"--days=3"_s, u"-h"_s} << Mode::help << QString();
     QTest::newRow("version") << QStringList{u"--version"_s, u"--json"_s} << Mode::version
                              << QString();
+    QTest::newRow("push-add") << QStringList{u"--push-add"_s, u"ntfy://h/t"_s} << Mode::pushAdd
+                              << QString();
+    QTest::newRow("push-add= twice, failures last")
+        << QStringList{u"--push-add=ntfy://h/t"_s, u"--push-add"_s, u"json://h/p"_s,
+                       u"--push-failures"_s}
+        << Mode::pushAdd << QString();
+    QTest::newRow("push-add-command takes the rest, options too")
+        << QStringList{u"--push-failures"_s, u"--push-add-command"_s,
+                       u"/bin/mailer"_s,     u"--once"_s,
+                       u"--help"_s,          u"--bogus"_s}
+        << Mode::pushAdd << QString();
+    QTest::newRow("push-add and push-add-command together")
+        << QStringList{u"--push-add"_s, u"ntfy://h/t"_s, u"--push-add-command"_s, u"x"_s}
+        << Mode::pushAdd << QString();
+    QTest::newRow("push-list") << QStringList{u"--push-list"_s} << Mode::pushList << QString();
+    QTest::newRow("push-remove") << QStringList{u"--push-remove"_s, u"2"_s} << Mode::pushRemove
+                                 << QString();
+    QTest::newRow("push-test") << QStringList{u"--push-test"_s, u"--background"_s} << Mode::pushTest
+                               << QString();
+    QTest::newRow("help wins over push options")
+        << QStringList{u"--push-test"_s, u"--push-list"_s, u"-h"_s} << Mode::help << QString();
 
     // Usage errors, in the order they are found.
     QTest::newRow("unknown option") << QStringList{u"--once"_s, u"--bogus"_s} << Mode::usage
@@ -148,6 +169,52 @@ void tst_CommandLine::parse_data()
     QTest::newRow("an unknown option before two modes")
         << QStringList{u"--once"_s, u"--watch"_s, u"-x"_s} << Mode::usage
         << u"unbekannte Option \"-x\""_s;
+    QTest::newRow("push-add without a value") << QStringList{u"--push-add"_s} << Mode::usage
+                                              << u"Option \"--push-add\" braucht einen Wert"_s;
+    // The target's own reason, and nothing of the URL (its user, password, token, topic).
+    QTest::newRow("push-add of another scheme")
+        << QStringList{u"--push-add"_s, u"https://user:pw@h/topic?token=tk"_s} << Mode::usage
+        << u"Kein Push-Ziel: Nur ntfy://, ntfys://, json:// und jsons:// werden angenommen"_s;
+    QTest::newRow("push-add without a topic")
+        << QStringList{u"--push-add=ntfys://user:pw@h/?token=tk"_s} << Mode::usage
+        << u"Kein Push-Ziel: Die ntfy-Adresse nennt kein Thema"_s;
+    QTest::newRow("a bad push-add before help")
+        << QStringList{u"--push-add"_s, u"file:///etc/passwd"_s, u"--help"_s} << Mode::usage
+        << u"Kein Push-Ziel: Nur ntfy://, ntfys://, json:// und jsons:// werden angenommen"_s;
+    QTest::newRow("push-add-command without a program")
+        << QStringList{u"--push-add-command"_s} << Mode::usage
+        << u"Option \"--push-add-command\" braucht ein Programm"_s;
+    QTest::newRow("push-add-command with an empty program")
+        << QStringList{u"--push-add-command"_s, QString(), u"-t"_s} << Mode::usage
+        << u"Option \"--push-add-command\" braucht ein Programm"_s;
+    for (const QString &number : {u"0"_s, u"-1"_s, u"x"_s, QString()}) {
+        QTest::addRow("push-remove %s", qPrintable(number))
+            << QStringList{u"--push-remove"_s, number} << Mode::usage
+            << u"Option \"--push-remove\" braucht eine Zahl ab 1"_s;
+    }
+    QTest::newRow("push-remove at the end") << QStringList{u"--push-remove"_s} << Mode::usage
+                                            << u"Option \"--push-remove\" braucht eine Zahl ab 1"_s;
+    QTest::newRow("push-failures alone")
+        << QStringList{u"--push-failures"_s} << Mode::usage
+        << u"\"--push-failures\" gilt nur mit --push-add oder --push-add-command"_s;
+    QTest::newRow("push-failures with push-list")
+        << QStringList{u"--push-list"_s, u"--push-failures"_s} << Mode::usage
+        << u"\"--push-failures\" gilt nur mit --push-add oder --push-add-command"_s;
+    QTest::newRow("push-failures after push-add-command is the command's")
+        << QStringList{u"--push-list"_s, u"--push-add-command"_s, u"x"_s, u"--push-failures"_s}
+        << Mode::usage << u"\"--push-add-command\" und \"--push-list\" schließen einander aus"_s;
+    QTest::newRow("json with push-test")
+        << QStringList{u"--push-test"_s, u"--json"_s} << Mode::usage
+        << u"\"--json\" gilt nur mit --once, --watch oder --history"_s;
+    QTest::newRow("quiet with push-list")
+        << QStringList{u"--push-list"_s, u"--quiet"_s} << Mode::usage
+        << u"\"--quiet\" gilt nur mit --once oder --watch"_s;
+    QTest::newRow("watch and push-test")
+        << QStringList{u"--push-test"_s, u"--watch"_s} << Mode::usage
+        << u"\"--watch\" und \"--push-test\" schließen einander aus"_s;
+    QTest::newRow("push-add-command and push-remove")
+        << QStringList{u"--push-remove"_s, u"1"_s, u"--push-add-command"_s, u"x"_s} << Mode::usage
+        << u"\"--push-add-command\" und \"--push-remove\" schließen einander aus"_s;
     QTest::newRow("two modes before a misplaced option")
         << QStringList{u"--days=2"_s, u"--once"_s, u"--watch"_s} << Mode::usage
         << u"\"--once\" und \"--watch\" schließen einander aus"_s;
@@ -198,6 +265,28 @@ void tst_CommandLine::values()
     QCOMPARE(days.mode, CommandLine::Mode::history);
     QCOMPARE(days.days, 12);
     QCOMPARE(CommandLine::parse({u"--days"_s, u"90"_s, u"--history"_s}).days, 90);
+
+    // The targets in the order given, --push-failures on each wherever it stands, and the
+    // command with every argument after its program.
+    const CommandLine added =
+        CommandLine::parse({u"--push-add"_s, u"ntfys://h/t?token=tk"_s, u"--push-failures"_s,
+                            u"--push-add=json://h/p"_s, u"--push-add-command"_s, u"/bin/mailer"_s,
+                            u"-t"_s, u"--self-test"_s, u"--push-list"_s});
+    QCOMPARE(added.mode, CommandLine::Mode::pushAdd);
+    QCOMPARE(added.pushAdded.size(), std::size_t(3));
+    QCOMPARE(added.pushAdded[0].kind, PushTarget::Kind::ntfy);
+    QCOMPARE(added.pushAdded[0].token, u"tk"_s);
+    QCOMPARE(added.pushAdded[1].kind, PushTarget::Kind::webhook);
+    QCOMPARE(added.pushAdded[2].command,
+             QStringList({u"/bin/mailer"_s, u"-t"_s, u"--self-test"_s, u"--push-list"_s}));
+    for (const PushTarget &target : added.pushAdded)
+        QVERIFY(target.failures);
+    QVERIFY(!CommandLine::parse({u"--push-add"_s, u"ntfy://h/t"_s}).pushAdded.at(0).failures);
+
+    const CommandLine removed =
+        CommandLine::parse({u"--push-remove"_s, u"3"_s, u"--push-remove=12"_s});
+    QCOMPARE(removed.mode, CommandLine::Mode::pushRemove);
+    QCOMPARE(removed.pushNumber, 12);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -164,6 +164,13 @@ void tst_SelfTest::wantsSelfTest_data()
     QTest::newRow("trailing blank") << QByteArrayList{"abholscout", "--self-test "} << false;
     QTest::newRow("prefix only") << QByteArrayList{"abholscout", "--self-tes"} << false;
     QTest::newRow("empty argument") << QByteArrayList{"abholscout", ""} << false;
+    // After --push-add-command every argument is the command's.
+    QTest::newRow("a command's argument")
+        << QByteArrayList{"abholscout", "--push-add-command", "/bin/x", "--self-test"} << false;
+    QTest::newRow("before a command")
+        << QByteArrayList{"abholscout", "--self-test", "--push-add-command", "/bin/x"} << true;
+    QTest::newRow("the command's program")
+        << QByteArrayList{"abholscout", "--push-add-command", "--self-test"} << false;
 }
 
 void tst_SelfTest::wantsSelfTest()
