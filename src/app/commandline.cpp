@@ -46,6 +46,7 @@ enum class Place {
     mode,        // a mode switch, --help or --version: makes the command line ours
     anyMode,     // ours, and only with --once, --watch or --history
     onceOrWatch, // ours, and only with --once or --watch
+    once,        // ours, and only with --once
     history,     // ours, and only with --history
     window,      // the window's: taken wherever it stands, making nothing ours
     entry,       // the entry's, taken before the command line (--self-test): only in the help
@@ -58,6 +59,8 @@ QString placeText(Place place)
         return QStringLiteral("--once, --watch oder --history");
     case Place::onceOrWatch:
         return QStringLiteral("--once oder --watch");
+    case Place::once:
+        return QStringLiteral("--once");
     case Place::history:
     case Place::mode:
     case Place::window:
@@ -138,6 +141,20 @@ std::optional<QString> setDays(Given &given, const std::optional<QString> &value
     }
     return QStringLiteral("Option \"--days\" braucht eine Zahl von 1 bis %1")
         .arg(HistoryOutput::maxDays);
+}
+
+// --max-age SEK: a whole number of seconds, at most a day.
+std::optional<QString> setMaxAge(Given &given, const std::optional<QString> &value)
+{
+    constexpr int day = 24 * 60 * 60;
+    bool ok = false;
+    const int seconds = value ? value->toInt(&ok) : 0;
+    if (ok && seconds >= 0 && seconds <= day) {
+        given.options.maxAge = seconds;
+        return std::nullopt;
+    }
+    return QStringLiteral("Option \"--max-age\" braucht eine Zahl von Sekunden von 0 bis %1")
+        .arg(day);
 }
 
 // The options in the order of the help text (the synopsis takes them in this order too).
@@ -225,6 +242,26 @@ constexpr Option options[] = {
                  "Vorgabe), always oder never");
          },
      .set = setColour},
+    {.name = u"--frugal",
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] {
+             return QStringLiteral("sparsam abfragen: eine Postleitzahl auslassen, deren Stores "
+                                   "schon eine Antwort derselben Abfrage ganz enthielt (wie "
+                                   "„Sparsam abfragen“)");
+         },
+     .set = turnsOn<&CommandLine::frugal>},
+    {.name = u"--max-age",
+     .valueName = u"SEK",
+     .place = Place::once,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "mit --once: nichts abfragen und aus dem Cache ausgeben, wenn eine "
+                 "vollständige Abfrage höchstens SEK Sekunden alt ist (für cron neben "
+                 "dem Fenster oder --watch)");
+         },
+     .set = setMaxAge},
     {.name = u"--history",
      .meaning =
          [] {
@@ -384,7 +421,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (const std::optional<QString> problem = option->set(given, value))
             return usageError(*problem);
         if (option->place == Place::anyMode || option->place == Place::onceOrWatch ||
-            option->place == Place::history)
+            option->place == Place::once || option->place == Place::history)
             needing.append(option);
     }
     CommandLine result = given.options;
@@ -413,6 +450,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     for (const Option *option : std::as_const(needing)) {
         const bool fits = option->place == Place::anyMode       ? result.mode != Mode::window
                           : option->place == Place::onceOrWatch ? given.once || given.watch
+                          : option->place == Place::once        ? given.once
                                                                 : given.history;
         if (!fits)
             return usageError(QStringLiteral("\"%1\" gilt nur mit %2")
@@ -431,7 +469,7 @@ QString CommandLine::usage()
     QString text;
     text += packed(QStringLiteral("Aufruf: %1 ").arg(name),
                    QStringList{QStringLiteral("[--once | --watch]")} +
-                       synopsisOf({Place::anyMode, Place::onceOrWatch}));
+                       synopsisOf({Place::anyMode, Place::onceOrWatch, Place::once}));
     text += packed(QStringLiteral("        %1 ").arg(name),
                    QStringList{QStringLiteral("--history")} +
                        synopsisOf({Place::anyMode, Place::history}));

@@ -4,13 +4,17 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class Radar;
 
 // Keeps a tracker moving while its window is open: one refresh at start, then a tick every
 // second that advances the tracker's clock and refreshes at the launch instant and, while
 // automatic refreshing is on, 300 s after the start of the last refresh. None of them before
-// the shop's wait (Radar::waitUntil(), also one that another process was asked for).
+// the shop's wait (Radar::waitUntil(), also one that another process was asked for). One per
+// account, not per window or process: when another tracker's complete refresh started less than
+// 300 s ago (kept beside the cache), the due refresh, the one at start included, takes in the
+// cache instead of asking the shop, and counts as a refresh at that start.
 class RefreshLoop : public QObject
 {
     Q_OBJECT
@@ -41,6 +45,9 @@ Q_SIGNALS:
 
 private:
     void runRefresh(); // refresh, then arm the next tick when it ends
+    // Takes in another tracker's recent complete refresh in place of one of its own; whether
+    // there was one.
+    bool takeOthersRefresh();
     void armTick();
 
     Radar &m_radar;
