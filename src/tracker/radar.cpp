@@ -161,23 +161,30 @@ void Radar::adoptWait(const std::optional<CacheFile::ShopWait> &wait)
     m_notBefore = wait->notBefore;
 }
 
-std::optional<Instant> Radar::completeRefreshWithin(double seconds) const
+std::optional<Instant> Radar::keptRefreshStart(bool othersOnly) const
 {
     const std::optional<CacheFile::RefreshMark> mark = CacheFile::loadRefresh(m_cache);
-    if (!mark || mark->shop != m_shopAddress)
+    if (!mark || mark->shop != m_shopAddress || (othersOnly && mark->tracker == m_trackerId))
         return std::nullopt;
-    const double age = (m_clock() - mark->started).count();
-    if (age < 0 || age > seconds)
-        return std::nullopt;
+    if (mark->started > m_clock())
+        return std::nullopt; // dated ahead: a clock that ran fast, or one set back since
     return mark->started;
+}
+
+std::optional<Instant> Radar::completeRefreshWithin(double seconds) const
+{
+    const std::optional<Instant> started = keptRefreshStart(false);
+    if (!started || (m_clock() - *started).count() > seconds)
+        return std::nullopt;
+    return started;
 }
 
 std::optional<Instant> Radar::othersRefreshWithin(double seconds) const
 {
-    const std::optional<CacheFile::RefreshMark> mark = CacheFile::loadRefresh(m_cache);
-    if (!mark || mark->tracker == m_trackerId)
+    const std::optional<Instant> started = keptRefreshStart(true);
+    if (!started || (m_clock() - *started).count() >= seconds)
         return std::nullopt;
-    return completeRefreshWithin(seconds);
+    return started;
 }
 
 bool Radar::adoptRefresh(Instant started)

@@ -97,8 +97,8 @@ public:
     // another window's or process's.
     const QString &trackerId() const { return m_trackerId; }
     // The start of the last complete refresh of this shop that another tracker of the account
-    // (a window, --watch, --once) kept beside the cache, if it started at most `seconds` before
-    // the current time; never one dated after it (a clock that ran fast).
+    // (a window, --watch, --once) kept beside the cache, if it started less than `seconds`
+    // before the current time; never one dated after it (a clock that ran fast).
     std::optional<Instant> othersRefreshWithin(double seconds) const;
     // The start of the last complete refresh of this shop kept beside the cache, whoever made
     // it, if it started at most `seconds` before the current time (--once --max-age).
@@ -199,6 +199,9 @@ private:
     // Takes a wait kept beside the cache for this shop when it holds and ends later than the
     // tracker's own.
     void adoptWait(const std::optional<CacheFile::ShopWait> &wait);
+    // The start of the complete refresh of this shop kept beside the cache (of another tracker
+    // only, if `othersOnly`); none for one dated after the current time.
+    std::optional<Instant> keptRefreshStart(bool othersOnly) const;
     // The tracker's wait as the save keeps it beside the cache.
     std::optional<CacheFile::ShopWait> waitToKeep() const;
 

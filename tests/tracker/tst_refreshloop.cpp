@@ -1,6 +1,8 @@
 #include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
+#include "model/store.h"
+#include "model/variant.h"
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
 #include "support/testshop.h"
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -64,6 +67,11 @@ private Q_SLOTS:
     void waitsForAnotherTrackersRetryAfter();
     void keptWaitOfAnotherShop_data();
     void keptWaitOfAnotherShop();
+
+    void oneRefreshForTwoWindows();
+    void keptRefreshOfAnother_data();
+    void keptRefreshOfAnother();
+    void partialRefreshIsNoOnesInterval();
 
     void ticksEverySecondButNotDuringARefresh();
     void stopDuringTheSleep();
@@ -464,6 +472,178 @@ void tst_RefreshLoop::keptWaitOfAnotherShop()
     if (!holds)
         QVERIFY(awaitRefreshEnd());
     QCOMPARE(m_shop->requestCount(), holds ? 0 : 16);
+}
+
+namespace {
+
+// A second window's tracker and loop on the same cache and clock, driven by hand.
+struct SecondWindow
+{
+    SecondWindow(QNetworkAccessManager &network, const QUrl &shop, const QString &cache,
+                 const Clock &clock)
+        : radar(network, shop, cache, clock), loop(radar, [] { return true; }),
+          finished(&radar, &Radar::refreshFinished)
+    {
+        loop.setTickInterval(0);
+    }
+
+    Radar radar;
+    RefreshLoop loop;
+    QSignalSpy finished;
+};
+
+} // namespace
+
+// Two windows on one cache: whichever loop comes first in an interval asks the shop, the other
+// takes in what it brought and counts the interval as done. Over four intervals the shop sees
+// 16 requests each, 64 in all, not 128.
+void tst_RefreshLoop::oneRefreshForTwoWindows()
+{
+    build();
+    SecondWindow second(m_network, m_shop->url(), cachePath(), m_clock.clock());
+    QSignalSpy secondBusy(&second.radar, &Radar::busyChanged);
+
+    m_clock.set(at(100));
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->outcome(), Radar::Outcome::complete);
+    QCOMPARE(m_shop->requestCount(), 16);
+    QVERIFY(QFileInfo(CacheFile::refreshPath(cachePath())).isFile());
+
+    // Opened a minute later: no request, the first window's readings and its start.
+    m_clock.set(at(160));
+    second.loop.start();
+    QCOMPARE(second.finished.size(), 1); // ended at once, as a refresh that asks no one
+    QCOMPARE(secondBusy.size(), 2);      // busy and idle again, for whoever follows refreshes
+    QVERIFY(!second.radar.busy());
+    QCOMPARE(m_shop->requestCount(), 16);
+    QCOMPARE(second.radar.pickups(), m_radar->pickups());
+    QCOMPARE(second.radar.pickups().size(), 128);
+    QCOMPARE(second.radar.lastAttempt(), std::optional(at(100)));
+    QCOMPARE(second.radar.outcome(), Radar::Outcome::complete);
+    QCOMPARE(second.radar.completed(), 0);
+
+    // Due at the same instant, 300 s after the refresh both count: the one that ticks first
+    // asks, the other ticks a second later and takes it in. The second window goes first in
+    // every other interval.
+    for (int interval = 1; interval <= 3; ++interval) {
+        const double due = 100.0 + 300.0 * interval;
+        const bool secondFirst = interval % 2 == 1;
+        QCOMPARE(tickAt(at(due - 1)), Tick::quiet);
+        second.loop.tick(); // at due - 1 as well: not due
+        QCOMPARE(second.finished.size(), interval);
+        const qsizetype finishedBefore = second.finished.size();
+        m_clock.set(at(due));
+        if (secondFirst) {
+            second.loop.tick();
+            QVERIFY(second.radar.busy());
+            QVERIFY(second.finished.wait(20000));
+            QCOMPARE(second.radar.outcome(), Radar::Outcome::complete);
+            QCOMPARE(tickAt(at(due + 1)), Tick::quiet);
+            QCOMPARE(m_radar->lastAttempt(), std::optional(at(due)));
+            QCOMPARE(m_radar->pickups(), second.radar.pickups());
+        } else {
+            QCOMPARE(tickAt(at(due)), Tick::refreshed);
+            m_clock.set(at(due + 1));
+            second.loop.tick();
+            QCOMPARE(second.finished.size(), finishedBefore + 1);
+            QVERIFY(!second.radar.busy());
+            QCOMPARE(second.radar.lastAttempt(), std::optional(at(due)));
+            QCOMPARE(second.radar.pickups(), m_radar->pickups());
+        }
+        QCOMPARE(m_shop->requestCount(), 16 * (interval + 1));
+    }
+    // The button always asks, whatever was refreshed a moment ago.
+    m_clock.set(at(1001));
+    QVERIFY(second.radar.refresh());
+    QVERIFY(second.finished.wait(20000));
+    QCOMPARE(m_shop->requestCount(), 16 * 5);
+}
+
+void tst_RefreshLoop::keptRefreshOfAnother_data()
+{
+    QTest::addColumn<QString>("shop");   // whose refresh is kept; %1: this shop's port
+    QTest::addColumn<bool>("own");       // kept by the very tracker that opens
+    QTest::addColumn<double>("started"); // seconds after the launch; the loop opens at 400
+    QTest::addColumn<bool>("cacheFile"); // the readings are in the cache
+    QTest::addColumn<int>("requests");   // on opening
+
+    const QString here = u"http://127.0.0.1:%1"_s;
+    QTest::newRow("a second ago") << here << false << 399.0 << true << 0;
+    QTest::newRow("299 s ago") << here << false << 101.0 << true << 0;
+    QTest::newRow("300 s ago") << here << false << 100.0 << true << 16;
+    QTest::newRow("another port's") << u"http://127.0.0.1:9"_s << false << 399.0 << true << 16;
+    QTest::newRow("its own") << here << true << 399.0 << true << 16;
+    // Dated ahead: the other's clock ran fast, or this one has been set back since.
+    QTest::newRow("dated ahead") << here << false << 410.0 << true << 16;
+    QTest::newRow("no cache to take in") << here << false << 399.0 << false << 16;
+}
+
+// The refresh on opening is automatic too: another tracker's complete refresh of this shop that
+// started less than 300 s ago stands in for it, as long as its readings can be read.
+void tst_RefreshLoop::keptRefreshOfAnother()
+{
+    QFETCH(QString, shop);
+    QFETCH(bool, own);
+    QFETCH(double, started);
+    QFETCH(bool, cacheFile);
+    QFETCH(int, requests);
+
+    m_clock.set(at(400));
+    build(); // on an empty cache: what it holds later comes from the other tracker
+    QVERIFY(m_radar->pickups().isEmpty());
+    const ReadingMap readings{{readingKey(Store::all().front(), Variant::all().front()),
+                               Reading{u"Heute abholbar"_s, true, at(std::min(started, 399.0))}}};
+    if (cacheFile)
+        QVERIFY(CacheFile::save(cachePath(), readings));
+    const CacheFile::RefreshMark kept{shop.arg(m_shop->port()),
+                                      own ? m_radar->trackerId() : u"1-another-1"_s, at(started)};
+    QVERIFY(QDir().mkpath(QFileInfo(cachePath()).absolutePath()));
+    QFile file(CacheFile::refreshPath(cachePath()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(CacheFile::encodeRefresh(kept)) > 0);
+    file.close();
+    QCOMPARE(CacheFile::loadRefresh(cachePath()), std::optional(kept));
+
+    m_loop->start();
+    if (requests > 0)
+        QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_finished->size(), 1);
+    QCOMPARE(m_shop->requestCount(), requests);
+    QCOMPARE(m_radar->lastAttempt(), std::optional(requests ? at(400) : at(started)));
+    if (requests == 0) {
+        QCOMPARE(m_radar->pickups(), readings);
+        // Counted as this interval's refresh: the next one is due 300 s after its start.
+        QCOMPARE(tickAt(at(started + 299)), Tick::quiet);
+        QCOMPARE(tickAt(at(started + 300)), Tick::refreshed);
+        QCOMPARE(m_shop->requestCount(), 16);
+    }
+}
+
+// Only a complete refresh is kept on record: after another tracker's partial one, the loop
+// opening a minute later asks the shop itself.
+void tst_RefreshLoop::partialRefreshIsNoOnesInterval()
+{
+    m_shop->setHandler([](const TestShop::Request &request) {
+        if (ShopAnswers::locationOf(request) == u"80331"_s)
+            return TestShop::Answer::withStatus(500);
+        return complete()(request);
+    });
+    m_clock.set(at(100));
+    {
+        Radar other(m_network, m_shop->url(), cachePath(), m_clock.clock());
+        QSignalSpy finished(&other, &Radar::refreshFinished);
+        QVERIFY(other.refresh());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(other.outcome(), Radar::Outcome::partial);
+    }
+    QCOMPARE(m_shop->requestCount(), 16);
+    QVERIFY(!QFileInfo::exists(CacheFile::refreshPath(cachePath())));
+    m_clock.set(at(160));
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_shop->requestCount(), 32);
 }
 
 void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()
