@@ -8,7 +8,7 @@
 // one cache, the cron run as `--once`; "shared, --max-age 300": the cron run as
 // `--once --max-age 300`. Each loop's refresh runs to its end before the next tracker ticks (a
 // refresh takes milliseconds against the loopback shop, a tick is a second). The windows open at
-// 0 s and 7 s, --watch at 13 s, the cron runs at 150 s and every 300 s after.
+// 0 s and 7 s, --watch at 13 s (each opening asks), the cron runs at 150 s and every 300 s after.
 //
 // Usage: bench_budget [--minutes N] (default 60)
 

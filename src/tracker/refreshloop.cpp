@@ -35,10 +35,8 @@ void RefreshLoop::start()
         armTick();
         return;
     }
-    if (m_radar.live() && takeOthersRefresh()) {
-        armTick();
-        return;
-    }
+    // The refresh on opening asks the shop, another tracker's recent one or not: the user has
+    // just opened the window (or started --watch), and expects it to look now, as the button does.
     runRefresh();
 }
 

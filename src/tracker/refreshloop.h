@@ -13,8 +13,10 @@ class Radar;
 // automatic refreshing is on, 300 s after the start of the last refresh. None of them before
 // the shop's wait (Radar::waitUntil(), also one that another process was asked for). One per
 // account, not per window or process: when another tracker's complete refresh started less than
-// 300 s ago (kept beside the cache), the due refresh, the one at start included, takes in the
-// cache instead of asking the shop, and counts as a refresh at that start.
+// 300 s ago (kept beside the cache), a refresh that falls due at a tick (the launch instant, the
+// 300 s) takes in the cache instead of asking the shop, and counts as a refresh at that start.
+// The refresh at start asks the shop all the same, as the button does: the user has just asked
+// for the window.
 class RefreshLoop : public QObject
 {
     Q_OBJECT

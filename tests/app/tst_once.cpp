@@ -1810,34 +1810,43 @@ void tst_Once::maxAgeTakesTheWindowsRefresh()
     QCOMPARE(printed.value(u"stores"_s).toArray().size(), 16);
 }
 
-// The other way round: a cron run's complete refresh stands in for the automatic refresh of a
-// window-side loop opened a minute later, and the loop asks again 300 s after the run began.
+// The other way round: a cron run's complete refresh stands in for the next automatic refresh
+// of a window-side loop that opened 100 s before it, and the loop asks again 300 s after the run
+// began.
 void tst_Once::windowTakesTheRunsRefresh()
 {
     m_shop->setHandler(ShopAnswers::complete());
-    const ChildRun run = runAbholscout({u"--once"_s, u"--quiet"_s},
-                                       environment(m_shop->url().toString(), When::afterLaunch));
-    QVERIFY(run.finished);
-    QCOMPARE(run.code, 0);
-    QCOMPARE(m_shop->requestCount(), 16);
-    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
-    QVERIFY(cached && cached->size() == 128);
-
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
-    TestClock clock(instant(afterLaunch.addSecs(60)));
-    // Built before the cache is there, so that what it shows comes from taking in the run's.
-    QVERIFY(QFile::rename(cachePath(), cachePath() + u".away"_s));
+    TestClock clock(instant(afterLaunch.addSecs(-100)));
     Radar window(network, m_shop->url(), cachePath(), clock.clock());
-    QVERIFY(window.pickups().isEmpty());
-    QVERIFY(QFile::rename(cachePath() + u".away"_s, cachePath()));
     RefreshLoop loop(window, [] { return true; });
     loop.setTickInterval(0);
     QSignalSpy finished(&window, &Radar::refreshFinished);
     loop.start();
-    QCOMPARE(finished.size(), 1);
-    QVERIFY(!window.busy());
+    QVERIFY(finished.wait(30000));
     QCOMPARE(m_shop->requestCount(), 16);
+
+    // The shop's offers turn, so that the run's readings differ from the window's.
+    m_shop->setHandler([](const TestShop::Request &request) {
+        return Answer::json(
+            ShopAnswers::answerWith(ShopAnswers::locationOf(request), turning(3, 1)));
+    });
+    const ChildRun run = runAbholscout({u"--once"_s, u"--quiet"_s},
+                                       environment(m_shop->url().toString(), When::afterLaunch));
+    QVERIFY(run.finished);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(m_shop->requestCount(), 32);
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached && cached->size() == 128);
+    QVERIFY(window.pickups() != *cached);
+
+    // Due 300 s after its own start, 200 s after the run's: taken in, not asked.
+    clock.set(instant(afterLaunch.addSecs(200)));
+    loop.tick();
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(!window.busy());
+    QCOMPARE(m_shop->requestCount(), 32);
     QCOMPARE(window.pickups(), *cached);
     QCOMPARE(window.lastAttempt(), std::optional(instant(afterLaunch)));
 
@@ -1848,7 +1857,7 @@ void tst_Once::windowTakesTheRunsRefresh()
     loop.tick();
     QVERIFY(window.busy());
     QVERIFY(finished.wait(30000));
-    QCOMPARE(m_shop->requestCount(), 32);
+    QCOMPARE(m_shop->requestCount(), 48);
 }
 
 void tst_Once::frugal_data()

@@ -494,9 +494,9 @@ struct SecondWindow
 
 } // namespace
 
-// Two windows on one cache: whichever loop comes first in an interval asks the shop, the other
-// takes in what it brought and counts the interval as done. Over four intervals the shop sees
-// 16 requests each, 64 in all, not 128.
+// Two windows on one cache: each asks when it opens, then the first one due takes in the other's
+// refresh, and from then on, in step, whichever loop comes first in an interval asks the shop and
+// the other takes in what it brought. Over four intervals the shop sees 16 requests each, not 32.
 void tst_RefreshLoop::oneRefreshForTwoWindows()
 {
     build();
@@ -510,29 +510,37 @@ void tst_RefreshLoop::oneRefreshForTwoWindows()
     QCOMPARE(m_shop->requestCount(), 16);
     QVERIFY(QFileInfo(CacheFile::refreshPath(cachePath())).isFile());
 
-    // Opened a minute later: no request, the first window's readings and its start.
+    // Opened a minute later, the second window asks: the user has just opened it.
     m_clock.set(at(160));
     second.loop.start();
-    QCOMPARE(second.finished.size(), 1); // ended at once, as a refresh that asks no one
-    QCOMPARE(secondBusy.size(), 2);      // busy and idle again, for whoever follows refreshes
-    QVERIFY(!second.radar.busy());
-    QCOMPARE(m_shop->requestCount(), 16);
-    QCOMPARE(second.radar.pickups(), m_radar->pickups());
-    QCOMPARE(second.radar.pickups().size(), 128);
-    QCOMPARE(second.radar.lastAttempt(), std::optional(at(100)));
-    QCOMPARE(second.radar.outcome(), Radar::Outcome::complete);
-    QCOMPARE(second.radar.completed(), 0);
+    QVERIFY(second.radar.busy());
+    QVERIFY(second.finished.wait(20000));
+    QCOMPARE(m_shop->requestCount(), 32);
+
+    // The first, due at 400, takes in the second's refresh of 160: no request, the second
+    // window's readings and its start, and from then on both are due at the same instants.
+    const qsizetype finishedBefore = m_finished->size();
+    QCOMPARE(tickAt(at(400)), Tick::quiet);
+    QCOMPARE(m_finished->size(),
+             finishedBefore + 1); // ended at once, as a refresh that asks no one
+    QCOMPARE(m_shop->requestCount(), 32);
+    QCOMPARE(m_radar->pickups(), second.radar.pickups());
+    QCOMPARE(m_radar->pickups().size(), 128);
+    QCOMPARE(m_radar->lastAttempt(), std::optional(at(160)));
+    QCOMPARE(m_radar->outcome(), Radar::Outcome::complete);
+    QCOMPARE(m_radar->completed(), 0);
 
     // Due at the same instant, 300 s after the refresh both count: the one that ticks first
     // asks, the other ticks a second later and takes it in. The second window goes first in
     // every other interval.
-    for (int interval = 1; interval <= 3; ++interval) {
-        const double due = 100.0 + 300.0 * interval;
+    for (int interval = 1; interval <= 4; ++interval) {
+        const double due = 160.0 + 300.0 * interval;
         const bool secondFirst = interval % 2 == 1;
         QCOMPARE(tickAt(at(due - 1)), Tick::quiet);
         second.loop.tick(); // at due - 1 as well: not due
-        QCOMPARE(second.finished.size(), interval);
-        const qsizetype finishedBefore = second.finished.size();
+        QVERIFY(!second.radar.busy());
+        const qsizetype secondFinished = second.finished.size();
+        const qsizetype secondBusyBefore = secondBusy.size();
         m_clock.set(at(due));
         if (secondFirst) {
             second.loop.tick();
@@ -546,27 +554,28 @@ void tst_RefreshLoop::oneRefreshForTwoWindows()
             QCOMPARE(tickAt(at(due)), Tick::refreshed);
             m_clock.set(at(due + 1));
             second.loop.tick();
-            QCOMPARE(second.finished.size(), finishedBefore + 1);
+            QCOMPARE(second.finished.size(), secondFinished + 1);
+            QCOMPARE(secondBusy.size(), secondBusyBefore + 2); // busy and idle, for followers
             QVERIFY(!second.radar.busy());
             QCOMPARE(second.radar.lastAttempt(), std::optional(at(due)));
             QCOMPARE(second.radar.pickups(), m_radar->pickups());
         }
-        QCOMPARE(m_shop->requestCount(), 16 * (interval + 1));
+        QCOMPARE(m_shop->requestCount(), 32 + 16 * interval);
     }
     // The button always asks, whatever was refreshed a moment ago.
-    m_clock.set(at(1001));
+    m_clock.set(at(1361));
     QVERIFY(second.radar.refresh());
     QVERIFY(second.finished.wait(20000));
-    QCOMPARE(m_shop->requestCount(), 16 * 5);
+    QCOMPARE(m_shop->requestCount(), 32 + 16 * 5);
 }
 
 void tst_RefreshLoop::keptRefreshOfAnother_data()
 {
     QTest::addColumn<QString>("shop");   // whose refresh is kept; %1: this shop's port
-    QTest::addColumn<bool>("own");       // kept by the very tracker that opens
-    QTest::addColumn<double>("started"); // seconds after the launch; the loop opens at 400
-    QTest::addColumn<bool>("cacheFile"); // the readings are in the cache
-    QTest::addColumn<int>("requests");   // on opening
+    QTest::addColumn<bool>("own");       // kept by the very tracker that ticks
+    QTest::addColumn<double>("started"); // seconds after the launch; the loop is due at 400
+    QTest::addColumn<bool>("cacheFile"); // the cache is there to be read
+    QTest::addColumn<int>("requests");   // at the tick at 400
 
     const QString here = u"http://127.0.0.1:%1"_s;
     QTest::newRow("a second ago") << here << false << 399.0 << true << 0;
@@ -579,8 +588,9 @@ void tst_RefreshLoop::keptRefreshOfAnother_data()
     QTest::newRow("no cache to take in") << here << false << 399.0 << false << 16;
 }
 
-// The refresh on opening is automatic too: another tracker's complete refresh of this shop that
-// started less than 300 s ago stands in for it, as long as its readings can be read.
+// The loop's due refresh is left to another tracker's complete refresh of this shop that
+// started less than 300 s ago, as long as its readings can be read; the refresh on opening
+// asks all the same.
 void tst_RefreshLoop::keptRefreshOfAnother()
 {
     QFETCH(QString, shop);
@@ -589,47 +599,63 @@ void tst_RefreshLoop::keptRefreshOfAnother()
     QFETCH(bool, cacheFile);
     QFETCH(int, requests);
 
-    m_clock.set(at(400));
-    build(); // on an empty cache: what it holds later comes from the other tracker
-    QVERIFY(m_radar->pickups().isEmpty());
-    const ReadingMap readings{{readingKey(Store::all().front(), Variant::all().front()),
-                               Reading{u"Heute abholbar"_s, true, at(std::min(started, 399.0))}}};
-    if (cacheFile)
-        QVERIFY(CacheFile::save(cachePath(), readings));
+    m_clock.set(at(100));
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_shop->requestCount(), 16);
+
+    // What the other tracker left: one reading newer than this tracker's, and its mark.
+    const QString key = readingKey(Store::all().front(), Variant::all().front());
+    const Reading newer{u"Morgen verfügbar"_s, false, at(std::min(started, 399.0))};
+    QVERIFY(m_radar->pickups().value(key) != newer);
+    ReadingMap file = *CacheFile::load(cachePath());
+    file.insert(key, newer);
+    QVERIFY(CacheFile::save(cachePath(), file));
+    if (!cacheFile)
+        QVERIFY(QFile::remove(cachePath()));
     const CacheFile::RefreshMark kept{shop.arg(m_shop->port()),
                                       own ? m_radar->trackerId() : u"1-another-1"_s, at(started)};
-    QVERIFY(QDir().mkpath(QFileInfo(cachePath()).absolutePath()));
-    QFile file(CacheFile::refreshPath(cachePath()));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(CacheFile::encodeRefresh(kept)) > 0);
-    file.close();
+    QFile mark(CacheFile::refreshPath(cachePath()));
+    QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(mark.write(CacheFile::encodeRefresh(kept)) > 0);
+    mark.close();
     QCOMPARE(CacheFile::loadRefresh(cachePath()), std::optional(kept));
 
-    m_loop->start();
+    m_clock.set(at(400));
+    m_loop->tick();
     if (requests > 0)
         QVERIFY(awaitRefreshEnd());
-    QCOMPARE(m_finished->size(), 1);
-    QCOMPARE(m_shop->requestCount(), requests);
+    QCOMPARE(m_finished->size(), 2);
+    QCOMPARE(m_shop->requestCount(), 16 + requests);
     QCOMPARE(m_radar->lastAttempt(), std::optional(requests ? at(400) : at(started)));
     if (requests == 0) {
-        QCOMPARE(m_radar->pickups(), readings);
+        QCOMPARE(m_radar->pickups().value(key), newer);
+        QCOMPARE(m_radar->pickups().size(), 128);
         // Counted as this interval's refresh: the next one is due 300 s after its start.
         QCOMPARE(tickAt(at(started + 299)), Tick::quiet);
         QCOMPARE(tickAt(at(started + 300)), Tick::refreshed);
-        QCOMPARE(m_shop->requestCount(), 16);
+        QCOMPARE(m_shop->requestCount(), 32);
     }
 }
 
-// Only a complete refresh is kept on record: after another tracker's partial one, the loop
-// opening a minute later asks the shop itself.
+// Only a complete refresh is kept on record: after another tracker's partial one, the loop that
+// falls due a minute later asks the shop itself.
 void tst_RefreshLoop::partialRefreshIsNoOnesInterval()
 {
-    m_shop->setHandler([](const TestShop::Request &request) {
-        if (ShopAnswers::locationOf(request) == u"80331"_s)
+    bool failing = false;
+    m_shop->setHandler([&failing](const TestShop::Request &request) {
+        if (failing && ShopAnswers::locationOf(request) == u"80331"_s)
             return TestShop::Answer::withStatus(500);
         return complete()(request);
     });
     m_clock.set(at(100));
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QVERIFY(QFile::remove(CacheFile::refreshPath(cachePath())));
+    failing = true;
+    m_clock.set(at(340));
     {
         Radar other(m_network, m_shop->url(), cachePath(), m_clock.clock());
         QSignalSpy finished(&other, &Radar::refreshFinished);
@@ -637,13 +663,11 @@ void tst_RefreshLoop::partialRefreshIsNoOnesInterval()
         QVERIFY(finished.wait(20000));
         QCOMPARE(other.outcome(), Radar::Outcome::partial);
     }
-    QCOMPARE(m_shop->requestCount(), 16);
-    QVERIFY(!QFileInfo::exists(CacheFile::refreshPath(cachePath())));
-    m_clock.set(at(160));
-    build();
-    m_loop->start();
-    QVERIFY(awaitRefreshEnd());
+    failing = false;
     QCOMPARE(m_shop->requestCount(), 32);
+    QVERIFY(!QFileInfo::exists(CacheFile::refreshPath(cachePath())));
+    QCOMPARE(tickAt(at(400)), Tick::refreshed);
+    QCOMPARE(m_shop->requestCount(), 48);
 }
 
 void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()
