@@ -21,9 +21,15 @@
 // may hold): the save at the end of the refresh then has the whole file to read, merge and
 // write, and the figure is the main thread's longest stall over the refresh.
 //
-// Usage: bench_refresh [--delay MS] [--repeat N] [--cache-entries N,N...]
-//        (defaults: 100 ms, 3 rounds, 10000 and 40000 cached readings: 40000 is about 3.8 MB,
-//        just under the largest cache file that is read)
+// Frugal refreshes: against answers that list the 12 stores nearest to the one asked for (by
+// postal code, ShopAnswers::nearby), each held back by --frugal-delay, a frugal refresh beside
+// a normal one of the same shop: requests, waves (a wave: the requests that arrive within one
+// answer's delay of the wave's first one) and wall time. Also against answers that list every
+// store, and only the one asked for (where a frugal refresh must still ask all 16).
+//
+// Usage: bench_refresh [--delay MS] [--frugal-delay MS] [--repeat N] [--cache-entries N,N...]
+//        (defaults: 100 ms, 200 ms, 3 rounds, 10000 and 40000 cached readings: 40000 is about
+//        3.8 MB, just under the largest cache file that is read)
 // Each round uses new shops and new trackers (new connections, empty cache).
 
 #include "benchsupport.h"
@@ -31,6 +37,7 @@
 #include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "service/fetch.h"
+#include "support/shopanswers.h"
 #include "support/testshop.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -49,6 +56,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -162,6 +170,56 @@ RefreshRun refresh(QNetworkAccessManager &network, const QUrl &shop, const QStri
     return run;
 }
 
+struct FrugalRun
+{
+    double wallMs = 0;
+    int requests = 0;
+    int waves = 0;
+    qsizetype readings = 0;
+    bool complete = false;
+};
+
+// One refresh of a new tracker on an empty cache against answers listing `nearby` stores each.
+FrugalRun frugalRefresh(QNetworkAccessManager &network, const QString &cache, int nearby,
+                        int delayMs, bool frugal)
+{
+    Bench::ShopThread shop(ShopAnswers::nearby(nearby, delayMs));
+    Radar radar(network, shop.url(), cache, [] { return ReferenceClock::now(); });
+    radar.setFrugal(frugal);
+    QElapsedTimer wall;
+    qint64 wallNs = -1;
+    QObject::connect(&radar, &Radar::busyChanged, &radar, [&] {
+        if (!radar.busy())
+            wallNs = wall.nsecsElapsed();
+    });
+    wall.start();
+    if (!radar.refresh())
+        Bench::fail(QStringLiteral("the refresh did not start"));
+    Bench::processUntil([&] { return wallNs >= 0; }, waitLimitMs);
+    QList<qint64> arrivals;
+    shop.call([&arrivals](TestShop &testShop) {
+        for (const TestShop::Request &request : testShop.requests())
+            arrivals.append(request.arrivedMs);
+    });
+    std::sort(arrivals.begin(), arrivals.end());
+    FrugalRun run;
+    run.wallMs = double(wallNs) / 1e6;
+    run.requests = int(arrivals.size());
+    qint64 waveStart = -1;
+    for (const qint64 arrived : std::as_const(arrivals)) {
+        if (waveStart < 0 || arrived - waveStart >= delayMs / 2) {
+            waveStart = arrived;
+            ++run.waves;
+        }
+    }
+    run.readings = radar.pickups().size();
+    run.complete = radar.outcome() == Radar::Outcome::complete;
+    if (!run.complete || run.readings != 128)
+        Bench::fail(QStringLiteral("the refresh against %1 stores per answer was not complete")
+                        .arg(nearby));
+    return run;
+}
+
 // A cache of `entries` readings under keys the catalogue does not know, a minute old.
 ReadingMap foreignReadings(int entries)
 {
@@ -184,6 +242,7 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     const int delayMs = Bench::intArgument(arguments, QStringLiteral("--delay"), 100);
     const int repeat = Bench::intArgument(arguments, QStringLiteral("--repeat"), 3);
+    const int frugalDelayMs = Bench::intArgument(arguments, QStringLiteral("--frugal-delay"), 200);
     QList<int> cacheSizes{10000, 40000};
     if (const QString sizes = Bench::argument(arguments, QStringLiteral("--cache-entries"));
         !sizes.isEmpty()) {
@@ -319,6 +378,24 @@ int main(int argc, char **argv)
                           QStringLiteral("floor: bare Qt client, the same GETs %1 at a time, "
                                          "bodies read and dropped")
                               .arg(Radar::maxInFlight));
+        }
+
+        // Frugal beside normal, against answers that list the stores nearby.
+        for (const auto &[nearby, frugal, name] :
+             {std::tuple{12, false, "normal_12"}, std::tuple{12, true, "frugal_12"},
+              std::tuple{16, true, "frugal_16"}, std::tuple{1, true, "frugal_1"}}) {
+            const FrugalRun run =
+                frugalRefresh(network, cachePath(QString::fromLatin1(name), round), nearby,
+                              frugalDelayMs, frugal);
+            const QString what =
+                QStringLiteral("%1 refresh, answers listing %2 stores, %3 ms each")
+                    .arg(frugal ? QStringLiteral("frugal") : QStringLiteral("normal"))
+                    .arg(nearby)
+                    .arg(frugalDelayMs);
+            const QByteArray id = QByteArrayLiteral("refresh.") + name;
+            Bench::figure((id + "_requests").constData(), run.requests, "requests", what);
+            Bench::figure((id + "_waves").constData(), run.waves, "waves", what);
+            Bench::figure((id + "_wall").constData(), run.wallMs, "ms", what);
         }
 
         // The same refresh with the shop on the client's thread, as in the tests.

@@ -63,6 +63,7 @@ run bench_history --days "$history_days" --daytime
 run bench_historycli --runs "$history_runs" --repeat 3
 run bench_tokens --tokens 2000 --bytes 100000
 run bench_push --samples 20 --queued 1000
+run bench_budget --minutes 60
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,
 # or a text starting with "="). The first figure id is the floor: the table gives the ratio of

@@ -51,6 +51,7 @@ enum class Place {
     mode,        // a mode switch, --help or --version: makes the command line ours
     anyMode,     // ours, and only with --once, --watch or --history
     onceOrWatch, // ours, and only with --once or --watch
+    once,        // ours, and only with --once
     history,     // ours, and only with --history
     pushAdd,     // ours, and only with --push-add or --push-add-command
     window,      // the window's: taken wherever it stands, making nothing ours
@@ -66,6 +67,8 @@ QString placeText(Place place)
         return QStringLiteral("--once oder --watch");
     case Place::pushAdd:
         return QStringLiteral("--push-add oder --push-add-command");
+    case Place::once:
+        return QStringLiteral("--once");
     case Place::history:
     case Place::mode:
     case Place::window:
@@ -190,6 +193,20 @@ std::optional<QString> setPushNumber(Given &given, const std::optional<QString> 
     return std::nullopt;
 }
 
+// --max-age SEK: a whole number of seconds, at most a day.
+std::optional<QString> setMaxAge(Given &given, const std::optional<QString> &value)
+{
+    constexpr int day = 24 * 60 * 60;
+    bool ok = false;
+    const int seconds = value ? value->toInt(&ok) : 0;
+    if (ok && seconds >= 0 && seconds <= day) {
+        given.options.maxAge = seconds;
+        return std::nullopt;
+    }
+    return QStringLiteral("Option \"--max-age\" braucht eine Zahl von Sekunden von 0 bis %1")
+        .arg(day);
+}
+
 // The options in the order of the help text (the synopsis takes them in this order too).
 constexpr Option options[] = {
     {.name = u"--background",
@@ -275,6 +292,26 @@ constexpr Option options[] = {
                  "Vorgabe), always oder never");
          },
      .set = setColour},
+    {.name = u"--frugal",
+     .place = Place::onceOrWatch,
+     .meaning =
+         [] {
+             return QStringLiteral("sparsam abfragen: eine Postleitzahl auslassen, deren Stores "
+                                   "schon eine Antwort derselben Abfrage ganz enthielt (wie "
+                                   "„Sparsam abfragen“)");
+         },
+     .set = turnsOn<&CommandLine::frugal>},
+    {.name = u"--max-age",
+     .valueName = u"SEK",
+     .place = Place::once,
+     .meaning =
+         [] {
+             return QStringLiteral(
+                 "mit --once: nichts abfragen und aus dem Cache ausgeben, wenn eine "
+                 "vollständige Abfrage höchstens SEK Sekunden alt ist (für cron neben "
+                 "dem Fenster oder --watch)");
+         },
+     .set = setMaxAge},
     {.name = u"--history",
      .meaning =
          [] {
@@ -485,7 +522,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (const std::optional<QString> problem = option->set(given, value))
             return usageError(*problem);
         if (option->place == Place::anyMode || option->place == Place::onceOrWatch ||
-            option->place == Place::history || option->place == Place::pushAdd)
+            option->place == Place::once || option->place == Place::history ||
+            option->place == Place::pushAdd)
             needing.append(option);
     }
     CommandLine result = given.options;
@@ -527,6 +565,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         const bool fits = option->place == Place::anyMode
                               ? given.once || given.watch || given.history
                           : option->place == Place::onceOrWatch ? given.once || given.watch
+                          : option->place == Place::once        ? given.once
                           : option->place == Place::pushAdd ? given.pushAdd || given.pushAddCommand
                                                             : given.history;
         if (!fits)
@@ -546,7 +585,7 @@ QString CommandLine::usage()
     QString text;
     text += packed(QStringLiteral("Aufruf: %1 ").arg(name),
                    QStringList{QStringLiteral("[--once | --watch]")} +
-                       synopsisOf({Place::anyMode, Place::onceOrWatch}));
+                       synopsisOf({Place::anyMode, Place::onceOrWatch, Place::once}));
     text += packed(QStringLiteral("        %1 ").arg(name),
                    QStringList{QStringLiteral("--history")} +
                        synopsisOf({Place::anyMode, Place::history}));

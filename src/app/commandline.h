@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // The program's own options besides "--self-test" (which the entry checks first and which wins
@@ -48,6 +49,10 @@ public:
     bool watched = false;       // --watched: only the cells of the window's watch list
     bool quiet = false;         // --quiet: no notices on standard error, only errors
     bool background = false;    // --background: the window starts hidden where a tray exists
+    bool frugal = false;        // --frugal: locations already answered in a refresh are skipped
+    // --max-age SECONDS with --once: printed from the cache, without a request, when a complete
+    // refresh at most that old is on record beside it.
+    std::optional<int> maxAge;
     Colour colour = Colour::automatic;
     QString store; // --store TEXT or --store=TEXT; empty: every store
     static constexpr int defaultDays = 7;

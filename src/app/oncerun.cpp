@@ -83,10 +83,18 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     // --changed.
     const QSet<QString> before =
         Announcer::availableCells(radar.pickups(), radar.stores(), radar.currentTime());
-    // An earlier refresh of the account (a window, --watch, the last cron run) was asked to
-    // wait, and that wait is kept beside the cache: nothing is sent before its end. The line
-    // is said whatever --quiet: it is why this run did nothing.
-    if (radar.live()) {
+    radar.setFrugal(options.frugal);
+    // --max-age: a complete refresh of the account (a window, --watch, the last cron run) at
+    // most that old is printed from the cache as if this run had made it, without a request.
+    bool fromCache = false;
+    if (radar.live() && options.maxAge) {
+        if (const std::optional<Instant> started = radar.completeRefreshWithin(*options.maxAge))
+            fromCache = radar.adoptRefresh(*started);
+    }
+    // An earlier refresh of the account was asked to wait, and that wait is kept beside the
+    // cache: nothing is sent before its end. The line is said whatever --quiet: it is why this
+    // run did nothing.
+    if (radar.live() && !fromCache) {
         if (const std::optional<Instant> until = radar.waitUntil()) {
             Console::error(waitLine(*until));
             return shopWaits;
@@ -94,7 +102,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &options)
     }
     // A new tracker is never busy, so a refresh that does not start means the sales start lies
     // ahead: nothing is sent and the cache is left as it is.
-    if (!radar.refresh()) {
+    if (!fromCache && !radar.refresh()) {
         if (!options.quiet)
             Console::error(prelaunchLine());
         return beforeLaunch;

@@ -26,6 +26,7 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     HeadlessSession session(argc, argv, shop);
     QCoreApplication &app = session.app();
     Radar &radar = session.radar();
+    radar.setFrugal(commandLine.frugal);
 
     // Every refresh prints what it turned available, as --changed does.
     CommandLine options = commandLine;

@@ -9,6 +9,9 @@ namespace SettingsKeys {
 inline constexpr const char *shopUrl = "shopURL";
 // "Alle 5 Minuten", a bool, on unless turned off (AutomaticSetting).
 inline constexpr const char *automatic = "automatic";
+// "Sparsam abfragen", a bool, off unless turned on (the window's controls, Dashboard): frugal
+// refreshes, which skip a location whose stores an answer of the same refresh already listed.
+inline constexpr const char *frugal = "frugal";
 // The watch list (WatchList): the switch "Benachrichtigen, wenn abholbar", the ids of the
 // unticked stores and variants (string lists), and "Mit Ton".
 inline constexpr const char *notificationsEnabled = "notifications/enabled";

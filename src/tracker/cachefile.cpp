@@ -129,7 +129,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
-// A wait file is some 60 bytes.
+// A wait file is some 60 bytes, a refresh mark some 120.
 constexpr qint64 maxWaitBytes = 4096;
 
 } // namespace
@@ -169,8 +169,41 @@ std::optional<ShopWait> loadWait(const QString &path)
     return decodeWait(*bytes);
 }
 
+QString refreshPath(const QString &path)
+{
+    return QFileInfo(path).absolutePath() + QStringLiteral("/refresh.json");
+}
+
+QByteArray encodeRefresh(const RefreshMark &mark)
+{
+    const QJsonObject object{{QStringLiteral("shop"), mark.shop},
+                             {QStringLiteral("started"), Instants::toSeconds(mark.started)},
+                             {QStringLiteral("tracker"), mark.tracker}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RefreshMark> decodeRefresh(const QByteArray &bytes)
+{
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    const QJsonValue shop = object.value(QStringLiteral("shop"));
+    const QJsonValue started = object.value(QStringLiteral("started"));
+    const QJsonValue tracker = object.value(QStringLiteral("tracker"));
+    if (!shop.isString() || !started.isDouble() || !tracker.isString())
+        return std::nullopt;
+    return RefreshMark{shop.toString(), tracker.toString(),
+                       Instants::fromSeconds(started.toDouble())};
+}
+
+std::optional<RefreshMark> loadRefresh(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readRegular(refreshPath(path), maxWaitBytes);
+    if (!bytes)
+        return std::nullopt;
+    return decodeRefresh(*bytes);
+}
+
 Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock,
-                  const std::optional<ShopWait> &wait)
+                  const std::optional<ShopWait> &wait, const std::optional<RefreshMark> &complete)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows up when writing
     QLockFile lock(lockPath(path));
@@ -208,6 +241,15 @@ Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock,
     if (wait && StoreAPI::waitHolds(wait->notBefore, now) && !keptLonger &&
         writeAtomically(waitPath(path), encodeWait(*wait)))
         merged.wait = wait;
+
+    // Only once the readings it brought are in the file: whoever reads the mark finds them.
+    if (complete && merged.saved) {
+        const std::optional<RefreshMark> last = loadRefresh(path);
+        const bool keptLater = last && last->shop == complete->shop &&
+                               last->started > complete->started && last->started <= now;
+        if (!keptLater)
+            writeAtomically(refreshPath(path), encodeRefresh(*complete));
+    }
     return merged;
 }
 

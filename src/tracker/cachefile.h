@@ -57,6 +57,26 @@ std::optional<ShopWait> decodeWait(const QByteArray &bytes);
 // The wait kept beside the cache file at `path`; nothing when there is none or it is unreadable.
 std::optional<ShopWait> loadWait(const QString &path);
 
+// The start of the last complete refresh of the account, kept beside the cache in a file of its
+// own for the same reason as the wait: a tracker whose automatic refresh is due takes in what
+// another one has just brought instead of asking the shop for the same again.
+struct RefreshMark
+{
+    QString shop;    // the address (scheme, host and port) of the shop that was asked
+    QString tracker; // who refreshed (Radar::trackerId()), so that a tracker knows its own
+    Instant started;
+
+    bool operator==(const RefreshMark &) const = default;
+};
+
+// <the cache's folder>/refresh.json beside the cache file at `path`.
+QString refreshPath(const QString &path);
+// {"shop":"<address>","started":<seconds since 2001>,"tracker":"<id>"}
+QByteArray encodeRefresh(const RefreshMark &mark);
+std::optional<RefreshMark> decodeRefresh(const QByteArray &bytes);
+// The mark kept beside the cache file at `path`; nothing when there is none or it is unreadable.
+std::optional<RefreshMark> loadRefresh(const QString &path);
+
 // What a merged save did.
 struct Merged
 {
@@ -76,9 +96,12 @@ struct Merged
 // fast. Safe to run on any thread (the clock is read on it); a failure is reported once
 // (reportFailure()).
 // Under the same lock, `wait` (the tracker's latest, if it still holds) is kept beside the file
-// unless a wait of the same shop that ends later is kept there already.
+// unless a wait of the same shop that ends later is kept there already; `complete`, the mark of
+// the complete refresh being saved, replaces the one kept unless that one of the same shop
+// started later.
 Merged saveMerged(const QString &path, ReadingMap readings, const Clock &clock,
-                  const std::optional<ShopWait> &wait = std::nullopt);
+                  const std::optional<ShopWait> &wait = std::nullopt,
+                  const std::optional<RefreshMark> &complete = std::nullopt);
 
 // Says once per process, on standard error, that the cache could not be saved, and where. The
 // window shows nothing about the cache.

@@ -37,16 +37,18 @@ CacheSaver::~CacheSaver()
 }
 
 void CacheSaver::start(ReadingMap readings, Clock clock,
-                       std::optional<CacheFile::ShopWait> shopWait)
+                       std::optional<CacheFile::ShopWait> shopWait,
+                       std::optional<CacheFile::RefreshMark> complete)
 {
     // The worker moves the map out and lets go of it before its result comes back, so that the
     // tracker's own map is not shared then and its next write copies nothing on the main thread.
     auto held = std::make_shared<ReadingMap>(std::move(readings));
     m_running = true;
-    m_watcher.setFuture(QtConcurrent::run(
-        &savers(), [path = m_path, held, clock = std::move(clock), shopWait = std::move(shopWait)] {
-            return CacheFile::saveMerged(path, std::exchange(*held, {}), clock, shopWait);
-        }));
+    m_watcher.setFuture(QtConcurrent::run(&savers(), [path = m_path, held, clock = std::move(clock),
+                                                      shopWait = std::move(shopWait),
+                                                      complete = std::move(complete)] {
+        return CacheFile::saveMerged(path, std::exchange(*held, {}), clock, shopWait, complete);
+    }));
 }
 
 CacheFile::Merged CacheSaver::wait()
@@ -57,11 +59,12 @@ CacheFile::Merged CacheSaver::wait()
 }
 
 CacheFile::Merged CacheSaver::saveNow(ReadingMap readings, const Clock &clock,
-                                      const std::optional<CacheFile::ShopWait> &shopWait)
+                                      const std::optional<CacheFile::ShopWait> &shopWait,
+                                      const std::optional<CacheFile::RefreshMark> &complete)
 {
     if (m_running)
         wait();
-    return CacheFile::saveMerged(m_path, std::move(readings), clock, shopWait);
+    return CacheFile::saveMerged(m_path, std::move(readings), clock, shopWait, complete);
 }
 
 void CacheSaver::drain()

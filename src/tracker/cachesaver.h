@@ -23,15 +23,18 @@ public:
 
     bool isRunning() const { return m_running; }
 
-    // Starts the save of `readings` as they are now, and of the tracker's `shopWait`; finished()
-    // follows. `clock` is the tracker's, read on the worker once the save holds the file's lock.
-    void start(ReadingMap readings, Clock clock, std::optional<CacheFile::ShopWait> shopWait);
+    // Starts the save of `readings` as they are now, of the tracker's `shopWait` and of the mark
+    // of a `complete` refresh; finished() follows. `clock` is the tracker's, read on the worker
+    // once the save holds the file's lock.
+    void start(ReadingMap readings, Clock clock, std::optional<CacheFile::ShopWait> shopWait,
+               std::optional<CacheFile::RefreshMark> complete = std::nullopt);
     // Waits for the running save and returns its result; finished() is then not emitted.
     CacheFile::Merged wait();
     // The save done here and now, for a refresh that is being cancelled (the program may be
     // ending); no finished().
     CacheFile::Merged saveNow(ReadingMap readings, const Clock &clock,
-                              const std::optional<CacheFile::ShopWait> &shopWait);
+                              const std::optional<CacheFile::ShopWait> &shopWait,
+                              const std::optional<CacheFile::RefreshMark> &complete = std::nullopt);
 
     // Waits for every save of the process and for the thread that ran them to end. Each front
     // end calls it when its last tracker has gone: left idle, that thread would still be there

@@ -6,7 +6,27 @@
 #include "service/fulfilment.h"
 #include "tracker/cachefile.h"
 
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+// "<pid>-<a number drawn once per process>-<the tracker's number in it>": the pid alone may come
+// back for a later process, the drawn number tells the two apart.
+QString newTrackerId()
+{
+    static const quint64 process = QRandomGenerator::system()->generate64();
+    static std::atomic<quint64> trackers = 0;
+    return QStringLiteral("%1-%2-%3")
+        .arg(QCoreApplication::applicationPid())
+        .arg(process, 16, 16, QLatin1Char('0'))
+        .arg(++trackers);
+}
+
+} // namespace
 
 Radar::Radar(QNetworkAccessManager &network, QUrl shop, QString cachePath, Clock clock,
              QObject *parent)
@@ -31,8 +51,8 @@ Radar::Radar(QNetworkAccessManager &network, std::shared_ptr<const ShopProtocol>
                                   QUrl::RemoveFragment)
                         .toString()),
       m_cache(std::move(cachePath)), m_clock(std::move(clock)), m_catalogue(std::move(catalogue)),
-      m_stores(m_catalogue.stores), m_now(m_clock()), m_protocol(std::move(protocol)),
-      m_saver(m_cache)
+      m_stores(m_catalogue.stores), m_now(m_clock()), m_trackerId(newTrackerId()),
+      m_protocol(std::move(protocol)), m_saver(m_cache)
 {
     if (std::optional<ReadingMap> cached = CacheFile::load(m_cache))
         m_pickups = std::move(*cached);
@@ -85,6 +105,8 @@ void Radar::setStatus(const RefreshStatus &status)
         Q_EMIT failuresChanged();
     if (before.completed != status.completed)
         Q_EMIT completedChanged();
+    if (before.planned != status.planned)
+        Q_EMIT plannedChanged();
     if (before.lastAttempt != status.lastAttempt)
         Q_EMIT lastAttemptChanged();
     Q_EMIT statusChanged();
@@ -137,6 +159,57 @@ void Radar::adoptWait(const std::optional<CacheFile::ShopWait> &wait)
         *m_notBefore >= wait->notBefore)
         return;
     m_notBefore = wait->notBefore;
+}
+
+std::optional<Instant> Radar::keptRefreshStart(bool othersOnly) const
+{
+    const std::optional<CacheFile::RefreshMark> mark = CacheFile::loadRefresh(m_cache);
+    if (!mark || mark->shop != m_shopAddress || (othersOnly && mark->tracker == m_trackerId))
+        return std::nullopt;
+    if (mark->started > m_clock())
+        return std::nullopt; // dated ahead: a clock that ran fast, or one set back since
+    return mark->started;
+}
+
+std::optional<Instant> Radar::completeRefreshWithin(double seconds) const
+{
+    const std::optional<Instant> started = keptRefreshStart(false);
+    if (!started || (m_clock() - *started).count() > seconds)
+        return std::nullopt;
+    return started;
+}
+
+std::optional<Instant> Radar::othersRefreshWithin(double seconds) const
+{
+    const std::optional<Instant> started = keptRefreshStart(true);
+    if (!started || (m_clock() - *started).count() >= seconds)
+        return std::nullopt;
+    return started;
+}
+
+bool Radar::adoptRefresh(Instant started)
+{
+    setNow(m_clock());
+    if (m_status.busy)
+        return false;
+    const std::optional<ReadingMap> file = CacheFile::load(m_cache);
+    if (!file)
+        return false;
+    readStoredWait();
+    // Busy for the while, as a refresh that asks no one: whoever notes what a refresh starts
+    // from (the news of the announcer and of --watch) sees this one too.
+    setStatus({.busy = true, .lastAttempt = started});
+    const Instant current = m_clock();
+    for (auto it = file->constBegin(); it != file->constEnd(); ++it) {
+        const auto stored = m_pickups.constFind(it.key());
+        if (stored == m_pickups.constEnd() ||
+            (it->checked <= current && replaces(it.value(), *stored, current)))
+            setPickup(it.key(), it.value());
+    }
+    m_updated.clear();
+    setStatus({.busy = false, .outcome = Outcome::complete, .lastAttempt = started});
+    Q_EMIT refreshFinished();
+    return true;
 }
 
 std::optional<CacheFile::ShopWait> Radar::waitToKeep() const
@@ -195,9 +268,12 @@ bool Radar::refresh()
     m_updated.clear();
     m_failing = {};
     m_takenIn = 0;
-    setStatus({.busy = true, .lastAttempt = m_now});
-
+    m_read.clear();
+    m_frugalRun = nextRefreshFrugal();
+    m_refusedNow = false;
     m_locations = locations();
+    setStatus({.busy = true, .planned = m_locations.size(), .lastAttempt = m_now});
+
     m_nextIndex = 0;
     const qsizetype first = std::min<qsizetype>(maxInFlight, m_locations.size());
     for (qsizetype i = 0; i < first; ++i)
@@ -232,6 +308,37 @@ void Radar::cancelRefresh()
 void Radar::startNext()
 {
     start(m_locations.at(m_nextIndex++));
+}
+
+bool Radar::covered(const QString &location) const
+{
+    bool any = false;
+    for (const Store &store : m_stores) {
+        if (store.zip != location)
+            continue;
+        any = true;
+        for (const Variant &variant : m_catalogue.variants) {
+            if (!m_read.contains(readingKey(store, variant)))
+                return false;
+        }
+    }
+    return any;
+}
+
+void Radar::skipCovered()
+{
+    if (!m_frugalRun)
+        return;
+    qsizetype skipped = 0;
+    while (m_nextIndex < m_locations.size() && covered(m_locations.at(m_nextIndex))) {
+        ++m_nextIndex;
+        ++skipped;
+    }
+    if (skipped == 0)
+        return;
+    RefreshStatus planned = m_status;
+    planned.planned -= skipped;
+    setStatus(planned);
 }
 
 void Radar::start(const QString &location)
@@ -271,6 +378,12 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     ++m_takenIn;
     if (batch.failure)
         m_failing.add(batch.failure);
+    if (batch.failure.kind == QueryFailure::Kind::refused)
+        m_refusedNow = true;
+    if (m_frugalRun) {
+        for (auto it = batch.readings.constBegin(); it != batch.readings.constEnd(); ++it)
+            m_read.insert(it.key());
+    }
     m_takingIn = true;
     RefreshStatus counted = m_status;
     ++counted.completed;
@@ -282,7 +395,7 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     const bool mustWait = batch.notBefore && *batch.notBefore > m_clock();
     if (batch.endsRefresh || mustWait || m_cancelled)
         stopQuerying();
-    else if (m_nextIndex < m_locations.size())
+    else if (skipCovered(); m_nextIndex < m_locations.size())
         queueNext();
 
     if (m_running.isEmpty() && m_queued == 0)
@@ -332,20 +445,28 @@ void Radar::finishRefresh()
     ended.outcome = outcome;
     if (outcome != Outcome::complete) {
         ended.failures = std::exchange(m_failing, {});
-        ended.failures.queries = int(m_locations.size());
+        ended.failures.queries = int(m_status.planned);
         ended.failures.notQueried = std::max(0, ended.failures.queries - m_takenIn);
         ended.failures.unknownCells = int(expected - updated);
     }
     m_failing = {};
+    m_read.clear();
+    // A refusal makes the following refreshes frugal, until one passes without.
+    m_refusedLast = m_refusedNow;
     setStatus(ended);
 
     // The save merges what other trackers wrote meanwhile; it runs off the main thread, unless
     // the refresh is being cancelled (the window or the program is ending), and busy stays true
     // until it is done.
+    // A complete refresh is kept on record beside the cache, so that the other trackers of the
+    // account leave out their automatic refresh while it is recent.
+    std::optional<CacheFile::RefreshMark> complete;
+    if (outcome == Outcome::complete && ended.lastAttempt)
+        complete = CacheFile::RefreshMark{m_shopAddress, m_trackerId, *ended.lastAttempt};
     if (m_cancelled)
-        completeSave(m_saver.saveNow(m_pickups, m_clock, waitToKeep()));
+        completeSave(m_saver.saveNow(m_pickups, m_clock, waitToKeep(), complete));
     else
-        m_saver.start(m_pickups, m_clock, waitToKeep());
+        m_saver.start(m_pickups, m_clock, waitToKeep(), complete);
 }
 
 void Radar::completeSave(const CacheFile::Merged &merged)

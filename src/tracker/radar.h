@@ -39,6 +39,7 @@ class Radar : public QObject
     Q_PROPERTY(RefreshStatus::Outcome outcome READ outcome NOTIFY outcomeChanged)
     Q_PROPERTY(RefreshFailures failures READ failures NOTIFY failuresChanged)
     Q_PROPERTY(qint64 completed READ completed NOTIFY completedChanged)
+    Q_PROPERTY(qint64 planned READ planned NOTIFY plannedChanged)
     Q_PROPERTY(std::optional<Instant> lastAttempt READ lastAttempt NOTIFY lastAttemptChanged)
     Q_PROPERTY(Instant now READ now NOTIFY nowChanged)
 public:
@@ -68,6 +69,7 @@ public:
     Outcome outcome() const { return m_status.outcome; }
     const RefreshFailures &failures() const { return m_status.failures; }
     qint64 completed() const { return m_status.completed; }
+    qint64 planned() const { return m_status.planned; }
     const std::optional<Instant> &lastAttempt() const { return m_status.lastAttempt; }
     Instant now() const { return m_now; }
 
@@ -90,6 +92,34 @@ public:
     // Reads the wait kept beside the cache again; the loop calls it before it starts a refresh,
     // so that another process's refusal counts here too.
     void readStoredWait();
+    // Who this tracker is in the mark of a complete refresh kept beside the cache: the process
+    // (its id and start) and the tracker within it, so that it tells its own refresh from
+    // another window's or process's.
+    const QString &trackerId() const { return m_trackerId; }
+    // The start of the last complete refresh of this shop that another tracker of the account
+    // (a window, --watch, --once) kept beside the cache, if it started less than `seconds`
+    // before the current time; never one dated after it (a clock that ran fast).
+    std::optional<Instant> othersRefreshWithin(double seconds) const;
+    // The start of the last complete refresh of this shop kept beside the cache, whoever made
+    // it, if it started at most `seconds` before the current time (--once --max-age).
+    std::optional<Instant> completeRefreshWithin(double seconds) const;
+    // Takes in the cache as another tracker's complete refresh that started at `started` left
+    // it, in place of a refresh of its own: the readings of the file merged in (the later
+    // `checked` wins, none dated after the current time), then the status of that complete
+    // refresh (no query of its own, lastAttempt `started`), ending in refreshFinished() as a
+    // refresh does, with busy true in between. Returns false and changes nothing while a
+    // refresh runs or when the file cannot be read.
+    bool adoptRefresh(Instant started);
+
+    // Frugal refreshes: a location is not queried when every variant of every store there has
+    // been read in an answer of the same refresh (answers list the stores near the queried
+    // one). Off unless set; on by itself for the refreshes after one that the shop refused,
+    // until one passes without a refusal.
+    void setFrugal(bool frugal) { m_frugal = frugal; }
+    bool frugal() const { return m_frugal; }
+    // Whether the next refresh is frugal: set so, or after a refusal.
+    bool nextRefreshFrugal() const { return m_frugal || m_refusedLast; }
+
     // Whether the last refresh's save replaced the cache file; false when it could not be
     // written (a full disk, a folder that cannot be made): what the refresh brought is then
     // not on record for the next tracker that loads the file. True before the first refresh.
@@ -133,6 +163,7 @@ Q_SIGNALS:
     void outcomeChanged(); // and with it the notice
     void failuresChanged();
     void completedChanged();
+    void plannedChanged();
     void lastAttemptChanged();
     void nowChanged();
     void refreshFinished();
@@ -154,6 +185,10 @@ private:
     void merge(const ReadingMap &readings);
 
     void startNext();
+    // In a frugal refresh, moves m_nextIndex past the locations whose stores this refresh has
+    // read in full, each taken off the planned queries.
+    void skipCovered();
+    bool covered(const QString &location) const;
     void queueNext();
     void start(const QString &location);
     void takeIn(Fetch *fetch, const Batch &batch);
@@ -164,6 +199,9 @@ private:
     // Takes a wait kept beside the cache for this shop when it holds and ends later than the
     // tracker's own.
     void adoptWait(const std::optional<CacheFile::ShopWait> &wait);
+    // The start of the complete refresh of this shop kept beside the cache (of another tracker
+    // only, if `othersOnly`); none for one dated after the current time.
+    std::optional<Instant> keptRefreshStart(bool othersOnly) const;
     // The tracker's wait as the save keeps it beside the cache.
     std::optional<CacheFile::ShopWait> waitToKeep() const;
 
@@ -191,6 +229,9 @@ private:
     bool m_cancelled = false;
     bool m_takingIn = false;   // between counting a batch and checking for a stop
     QSet<QString> m_updated;   // keys this refresh has stored
+    QSet<QString> m_read;      // keys the answers of a frugal refresh have brought
+    bool m_frugalRun = false;  // the running refresh skips locations already read
+    bool m_refusedNow = false; // the running refresh was refused
     RefreshFailures m_failing; // the failed queries taken in so far
     int m_takenIn = 0;         // batches taken in so far
     int m_queued = 0;          // next queries waiting to be started from the event loop
@@ -198,6 +239,9 @@ private:
 
     std::optional<Instant> m_notBefore;
     bool m_cacheSaved = true;
+    QString m_trackerId;
+    bool m_frugal = false;
+    bool m_refusedLast = false; // the last refresh was refused: the next ones are frugal
     std::shared_ptr<const ShopProtocol> m_protocol;
     FetchLimits m_fetchLimits;
     CacheSaver m_saver;

@@ -35,7 +35,22 @@ void RefreshLoop::start()
         armTick();
         return;
     }
+    // The refresh on opening asks the shop, another tracker's recent one or not: the user has
+    // just opened the window (or started --watch), and expects it to look now, as the button does.
     runRefresh();
+}
+
+bool RefreshLoop::takeOthersRefresh()
+{
+    // Another window or process of the account has just refreshed completely: its readings are
+    // in the cache, and asking the shop for the same again would only spend its patience.
+    const std::optional<Instant> started = m_radar.othersRefreshWithin(intervalSeconds);
+    if (!started)
+        return false;
+    const std::optional<Instant> &last = m_radar.lastAttempt();
+    if (last && *last >= *started && *last <= m_radar.now())
+        return false; // ours is the later one: that refresh is known here already
+    return m_radar.adoptRefresh(*started);
 }
 
 void RefreshLoop::stop()
@@ -80,7 +95,12 @@ void RefreshLoop::tick()
         // read when a refresh is due, not at every tick.
         m_radar.readStoredWait();
         if (refreshDue(wasLive, m_radar, m_automatic())) {
-            runRefresh();
+            // Taken in, another tracker's refresh counts as this interval's: the next one is
+            // due 300 s after its start.
+            if (!takeOthersRefresh())
+                runRefresh();
+            else
+                armTick();
             return;
         }
     }

@@ -4,13 +4,19 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class Radar;
 
 // Keeps a tracker moving while its window is open: one refresh at start, then a tick every
 // second that advances the tracker's clock and refreshes at the launch instant and, while
 // automatic refreshing is on, 300 s after the start of the last refresh. None of them before
-// the shop's wait (Radar::waitUntil(), also one that another process was asked for).
+// the shop's wait (Radar::waitUntil(), also one that another process was asked for). One per
+// account, not per window or process: when another tracker's complete refresh started less than
+// 300 s ago (kept beside the cache), a refresh that falls due at a tick (the launch instant, the
+// 300 s) takes in the cache instead of asking the shop, and counts as a refresh at that start.
+// The refresh at start asks the shop all the same, as the button does: the user has just asked
+// for the window.
 class RefreshLoop : public QObject
 {
     Q_OBJECT
@@ -41,6 +47,9 @@ Q_SIGNALS:
 
 private:
     void runRefresh(); // refresh, then arm the next tick when it ends
+    // Takes in another tracker's recent complete refresh in place of one of its own; whether
+    // there was one.
+    bool takeOthersRefresh();
     void armTick();
 
     Radar &m_radar;

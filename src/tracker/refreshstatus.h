@@ -22,7 +22,10 @@ public:
     // Why the last refresh fell short: its failed queries by cause, those it never made and the
     // cells it brought no reading for. Empty while a refresh runs and after a complete one.
     RefreshFailures failures = {};
-    qint64 completed = 0;                    // batches taken in by the running or last refresh
+    qint64 completed = 0; // batches taken in by the running or last refresh
+    // The queries the running or last refresh makes in all: one per location, less those that a
+    // frugal refresh skips (Radar::setFrugal()); none before the first refresh.
+    qint64 planned = 0;
     std::optional<Instant> lastAttempt = {}; // the start of the last refresh, none before one
 
     friend bool operator==(const RefreshStatus &, const RefreshStatus &) = default;

@@ -106,6 +106,7 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     QMenu *commands = window->menuBar()->addMenu(QStringLiteral("Ablage"));
     commands->addAction(newWindow);
     commands->addAction(dashboard->refreshAction());
+    commands->addAction(dashboard->frugalAction());
     commands->addSeparator();
     commands->addAction(closeWindow);
     commands->addAction(quit); // QuitRole: Qt puts it into the application menu

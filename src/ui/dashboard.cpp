@@ -5,8 +5,10 @@
 #include "display/matrixlayout.h"
 #include "display/refreshnotice.h"
 #include "model/instant.h"
+#include "model/settingskeys.h"
 #include "tracker/radar.h"
 #include "tracker/refreshloop.h"
+#include "tracker/settingsfiles.h"
 #include "ui/accessibility.h"
 #include "ui/automaticsetting.h"
 #include "ui/duomark.h"
@@ -34,6 +36,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QVBoxLayout>
 
@@ -86,7 +90,37 @@ QIcon refreshIcon(int size)
     return icon;
 }
 
+// The dashboards of the process, which all follow "Sparsam abfragen".
+QList<Dashboard *> &dashboards()
+{
+    static QList<Dashboard *> open;
+    return open;
+}
+
 } // namespace
+
+bool Dashboard::frugalSetting()
+{
+    if (!SettingsFiles::fit())
+        return false;
+    return QSettings().value(QLatin1String(SettingsKeys::frugal), false).toBool();
+}
+
+void Dashboard::setFrugalSetting(bool frugal)
+{
+    if (SettingsFiles::fit())
+        QSettings().setValue(QLatin1String(SettingsKeys::frugal), frugal);
+    for (Dashboard *dashboard : std::as_const(dashboards())) {
+        dashboard->m_radar.setFrugal(frugal);
+        const QSignalBlocker quiet(dashboard->m_frugalAction);
+        dashboard->m_frugalAction->setChecked(frugal);
+    }
+}
+
+Dashboard::~Dashboard()
+{
+    dashboards().removeOne(this);
+}
 
 Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopStart loopStart,
                      WatchList *watchList, QWidget *parent)
@@ -131,6 +165,9 @@ Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopSt
     connect(m_onlyAvailable, &QCheckBox::toggled, m_matrix, &MatrixView::setOnlyAvailable);
     connect(m_automaticBox, &QCheckBox::toggled, &m_automatic, &AutomaticSetting::setValue);
     connect(&m_automatic, &AutomaticSetting::changed, m_automaticBox, &QCheckBox::setChecked);
+    dashboards().append(this);
+    m_radar.setFrugal(m_frugalAction->isChecked());
+    connect(m_frugalAction, &QAction::toggled, this, &Dashboard::setFrugalSetting);
     connect(m_refresh, &QPushButton::clicked, this, &Dashboard::refreshNow);
 
     // Ctrl+R (Command-R on macOS), also the menu command on macOS. It is enabled exactly when
@@ -179,6 +216,10 @@ Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopSt
         showError();
     });
     connect(radar, &Radar::completedChanged, this, [this] {
+        if (m_radar.busy())
+            showRefreshButton();
+    });
+    connect(radar, &Radar::plannedChanged, this, [this] {
         if (m_radar.busy())
             showRefreshButton();
     });
@@ -406,6 +447,18 @@ QWidget *Dashboard::buildControls()
     m_automaticBox->setChecked(m_automatic.value());
     row->addWidget(m_automaticBox, 0, Qt::AlignVCenter);
 
+    // "Sparsam abfragen" in the controls' menu (the context menu of the row, of "Alle 5 Minuten"
+    // and of the button): a setting seldom changed, which takes no place in the row and no step
+    // in the focus order.
+    m_frugalAction = new QAction(QStringLiteral("Sparsam abfragen"), controls);
+    m_frugalAction->setObjectName(QStringLiteral("frugal"));
+    m_frugalAction->setCheckable(true);
+    m_frugalAction->setChecked(frugalSetting());
+    m_frugalAction->setToolTip(QStringLiteral(
+        "Postleitzahlen auslassen, deren Stores eine Antwort derselben Abfrage schon enthielt"));
+    controls->addAction(m_frugalAction);
+    controls->setContextMenuPolicy(Qt::ActionsContextMenu);
+
     m_refresh = new ProminentButton(QStringLiteral("Aktualisieren"), controls);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setAccessibleName(QStringLiteral("Aktualisieren"));
@@ -548,11 +601,11 @@ void Dashboard::showError()
 void Dashboard::showRefreshButton()
 {
     const bool busy = m_radar.busy();
-    // "N / 16": the queries done of the catalogue's number of stores.
-    m_refresh->setText(
-        busy ? QStringLiteral("%1 / %2").arg(QString::number(m_radar.completed()),
-                                             QString::number(m_radar.catalogue().stores.size()))
-             : QStringLiteral("Aktualisieren"));
+    // "N / 16": the queries done of those planned, one per location unless a frugal refresh
+    // leaves some out.
+    m_refresh->setText(busy ? QStringLiteral("%1 / %2").arg(QString::number(m_radar.completed()),
+                                                            QString::number(m_radar.planned()))
+                            : QStringLiteral("Aktualisieren"));
     m_refresh->setAccessibleDescription(busy ? m_refresh->text() : QString());
 
     const bool enabled = m_live && !busy;

@@ -50,6 +50,7 @@ public:
     Dashboard(WindowSession &session, AutomaticSetting &automatic,
               LoopStart loopStart = LoopStart::whenShown, WatchList *watchList = nullptr,
               QWidget *parent = nullptr);
+    ~Dashboard() override;
 
     WindowSession &session() const { return m_session; }
     Radar &radar() const;
@@ -62,9 +63,16 @@ public:
 
     // "Aktualisieren" as a command (Ctrl+R), for the window's menu.
     QAction *refreshAction() const { return m_refreshAction; }
+    // "Sparsam abfragen" (checkable), in the controls' context menu; for the window's menu too.
+    QAction *frugalAction() const { return m_frugalAction; }
 
     QString search() const;
     bool onlyAvailable() const;
+
+    // "Sparsam abfragen", kept in the settings (SettingsKeys::frugal), one value for every
+    // window of the process: each one's check box and tracker follow a change made in another.
+    static bool frugalSetting();
+    static void setFrugalSetting(bool frugal);
 
     // The product's shop page under the shop's base address, without user name and password.
     static QUrl productUrl(const QUrl &shop);
@@ -105,6 +113,7 @@ private:
     QLineEdit *m_search = nullptr;
     QCheckBox *m_onlyAvailable = nullptr;
     QCheckBox *m_automaticBox = nullptr;
+    QAction *m_frugalAction = nullptr; // "Sparsam abfragen" in the controls' menu
     ProminentButton *m_refresh = nullptr;
     MatrixView *m_matrix = nullptr;
     SymbolLabel *m_footerLabel = nullptr;

@@ -156,6 +156,21 @@ void tst_CommandLine::parse_data()
             << QStringList{u"--history"_s, option} << Mode::usage
             << u"\"%1\" gilt nur mit --once oder --watch"_s.arg(name);
     }
+    const QString maxAgeProblem =
+        u"Option \"--max-age\" braucht eine Zahl von Sekunden von 0 bis 86400"_s;
+    QTest::newRow("max-age without a value")
+        << QStringList{u"--once"_s, u"--max-age"_s} << Mode::usage << maxAgeProblem;
+    QTest::newRow("max-age negative")
+        << QStringList{u"--once"_s, u"--max-age"_s, u"-5"_s} << Mode::usage << maxAgeProblem;
+    QTest::newRow("max-age= no number")
+        << QStringList{u"--max-age=5m"_s, u"--once"_s} << Mode::usage << maxAgeProblem;
+    QTest::newRow("max-age= over a day")
+        << QStringList{u"--max-age=86401"_s, u"--once"_s} << Mode::usage << maxAgeProblem;
+    QTest::newRow("max-age with watch") << QStringList{u"--watch"_s, u"--max-age"_s, u"300"_s}
+                                        << Mode::usage << u"\"--max-age\" gilt nur mit --once"_s;
+    QTest::newRow("frugal with history")
+        << QStringList{u"--history"_s, u"--frugal"_s} << Mode::usage
+        << u"\"--frugal\" gilt nur mit --once oder --watch"_s;
     QTest::newRow("color with a value, without a mode")
         << QStringList{u"--color"_s, u"never"_s} << Mode::usage
         << u"\"--color\" gilt nur mit --once oder --watch"_s;
@@ -242,6 +257,8 @@ void tst_CommandLine::values()
     QCOMPARE(plain.store, QString());
     QCOMPARE(plain.colour, CommandLine::Colour::automatic);
     QCOMPARE(plain.days, CommandLine::defaultDays);
+    QVERIFY(!plain.frugal);
+    QCOMPARE(plain.maxAge, std::nullopt);
 
     const CommandLine all = CommandLine::parse(
         {u"--store"_s, u"-x"_s, u"--once"_s, u"--color"_s, u"never"_s, u"--json"_s, u"--quiet"_s,
@@ -287,6 +304,14 @@ void tst_CommandLine::values()
         CommandLine::parse({u"--push-remove"_s, u"3"_s, u"--push-remove=12"_s});
     QCOMPARE(removed.mode, CommandLine::Mode::pushRemove);
     QCOMPARE(removed.pushNumber, 12);
+    const CommandLine budget =
+        CommandLine::parse({u"--max-age"_s, u"300"_s, u"--once"_s, u"--frugal"_s});
+    QCOMPARE(budget.mode, CommandLine::Mode::once);
+    QVERIFY(budget.frugal);
+    QCOMPARE(budget.maxAge, std::optional(300));
+    QCOMPARE(CommandLine::parse({u"--once"_s, u"--max-age=0"_s, u"--max-age=60"_s}).maxAge,
+             std::optional(60));
+    QVERIFY(CommandLine::parse({u"--watch"_s, u"--frugal"_s}).frugal);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -16,6 +16,7 @@
 #include "support/tlsfront.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
+#include "tracker/refreshloop.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -302,6 +303,11 @@ private Q_SLOTS:
     void changedNotRecorded();
     void waitKeptBetweenRuns_data();
     void waitKeptBetweenRuns();
+    void maxAgeTakesTheWindowsRefresh_data();
+    void maxAgeTakesTheWindowsRefresh();
+    void windowTakesTheRunsRefresh();
+    void frugal_data();
+    void frugal();
 
 private:
     QProcessEnvironment environment(const QString &shopUrl, When when) const;
@@ -1738,6 +1744,163 @@ void tst_Once::waitKeptBetweenRuns()
     QCOMPARE(next.code, status);
     if (status == 7)
         QCOMPARE(next.out, QByteArray());
+}
+
+void tst_Once::maxAgeTakesTheWindowsRefresh_data()
+{
+    QTest::addColumn<int>("later");    // seconds from the window's refresh to the run
+    QTest::addColumn<int>("maxAge");   // --max-age, or none when negative
+    QTest::addColumn<bool>("partial"); // the window's refresh missed a location
+    QTest::addColumn<int>("requests"); // what the run sends
+
+    QTest::newRow("a minute later") << 60 << 300 << false << 0;
+    QTest::newRow("at the age given") << 300 << 300 << false << 0;
+    QTest::newRow("a second too old") << 301 << 300 << false << 16;
+    QTest::newRow("max-age 0, a second later") << 1 << 0 << false << 16;
+    QTest::newRow("without --max-age") << 60 << -1 << false << 16;
+    QTest::newRow("after a partial refresh") << 60 << 300 << true << 16;
+}
+
+// A window-side tracker in this process and a cron run beside it, on one cache and one shop:
+// with --max-age the run prints what the window's complete refresh brought, as of its start,
+// without a request; otherwise it asks at once.
+void tst_Once::maxAgeTakesTheWindowsRefresh()
+{
+    QFETCH(int, later);
+    QFETCH(int, maxAge);
+    QFETCH(bool, partial);
+    QFETCH(int, requests);
+
+    bool failing = partial; // only the window's refresh misses Munich
+    m_shop->setHandler([&failing](const TestShop::Request &request) {
+        const QString location = ShopAnswers::locationOf(request);
+        if (failing && location == u"80331"_s)
+            return Answer::withStatus(500, "text/html", "<html>Fehler</html>");
+        return Answer::json(ShopAnswers::answerFor(location));
+    });
+    const Instant windowAt = instant(afterLaunch);
+    {
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        TestClock clock(windowAt);
+        Radar window(network, m_shop->url(), cachePath(), clock.clock());
+        RefreshLoop loop(window, [] { return true; });
+        loop.setTickInterval(0);
+        QSignalSpy finished(&window, &Radar::refreshFinished);
+        loop.start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(window.outcome(), partial ? Radar::Outcome::partial : Radar::Outcome::complete);
+    }
+    QCOMPARE(m_shop->requestCount(), 16);
+    failing = false;
+
+    QStringList arguments{u"--once"_s, u"--json"_s};
+    if (maxAge >= 0)
+        arguments << u"--max-age"_s << QString::number(maxAge);
+    QProcessEnvironment env = environment(m_shop->url().toString(), When::afterLaunch);
+    env.insert(u"FAKETIME"_s, fakeTime(afterLaunch.addSecs(later)));
+    const ChildRun run = runAbholscout(arguments, env);
+    QVERIFY(run.finished);
+    QCOMPARE(m_shop->requestCount(), 16 + requests);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.code, 0); // some cell is available, whether read now or by the window
+    const QJsonObject printed = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(printed.value(u"checked"_s).toString(),
+             isoUtc(requests ? instant(afterLaunch.addSecs(later)) : windowAt));
+    QCOMPARE(printed.value(u"stores"_s).toArray().size(), 16);
+}
+
+// The other way round: a cron run's complete refresh stands in for the next automatic refresh
+// of a window-side loop that opened 100 s before it, and the loop asks again 300 s after the run
+// began.
+void tst_Once::windowTakesTheRunsRefresh()
+{
+    m_shop->setHandler(ShopAnswers::complete());
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    TestClock clock(instant(afterLaunch.addSecs(-100)));
+    Radar window(network, m_shop->url(), cachePath(), clock.clock());
+    RefreshLoop loop(window, [] { return true; });
+    loop.setTickInterval(0);
+    QSignalSpy finished(&window, &Radar::refreshFinished);
+    loop.start();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(m_shop->requestCount(), 16);
+
+    // The shop's offers turn, so that the run's readings differ from the window's.
+    m_shop->setHandler([](const TestShop::Request &request) {
+        return Answer::json(
+            ShopAnswers::answerWith(ShopAnswers::locationOf(request), turning(3, 1)));
+    });
+    const ChildRun run = runAbholscout({u"--once"_s, u"--quiet"_s},
+                                       environment(m_shop->url().toString(), When::afterLaunch));
+    QVERIFY(run.finished);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(m_shop->requestCount(), 32);
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached && cached->size() == 128);
+    QVERIFY(window.pickups() != *cached);
+
+    // Due 300 s after its own start, 200 s after the run's: taken in, not asked.
+    clock.set(instant(afterLaunch.addSecs(200)));
+    loop.tick();
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(!window.busy());
+    QCOMPARE(m_shop->requestCount(), 32);
+    QCOMPARE(window.pickups(), *cached);
+    QCOMPARE(window.lastAttempt(), std::optional(instant(afterLaunch)));
+
+    clock.set(instant(afterLaunch.addSecs(299)));
+    loop.tick();
+    QVERIFY(!window.busy());
+    clock.set(instant(afterLaunch.addSecs(300)));
+    loop.tick();
+    QVERIFY(window.busy());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(m_shop->requestCount(), 48);
+}
+
+void tst_Once::frugal_data()
+{
+    QTest::addColumn<int>("nearby"); // how many stores each answer lists: 1 the queried one only
+    QTest::addColumn<bool>("frugal");
+    QTest::addColumn<int>("minRequests");
+    QTest::addColumn<int>("maxRequests");
+
+    QTest::newRow("only the queried store") << 1 << true << 16 << 16;
+    // The four queries of the first wave are out before any answer; the first answer covers
+    // the rest.
+    QTest::newRow("every store") << 16 << true << 4 << 4;
+    // The first answer covers the 12 nearest postal codes, Munich's and Stuttgart's are left:
+    // one more query after each answer that comes in before the one that covers them.
+    QTest::newRow("the 12 nearest") << 12 << true << 5 << 8;
+    QTest::newRow("the 12 nearest, not frugal") << 12 << false << 16 << 16;
+}
+
+// --frugal skips the postal codes whose stores an answer of the same run has already brought,
+// and never misses a store: every cell is read, the run is complete.
+void tst_Once::frugal()
+{
+    QFETCH(int, nearby);
+    QFETCH(bool, frugal);
+    QFETCH(int, minRequests);
+    QFETCH(int, maxRequests);
+
+    m_shop->setHandler(ShopAnswers::nearby(nearby));
+    QStringList arguments{u"--once"_s, u"--json"_s};
+    if (frugal)
+        arguments << u"--frugal"_s;
+    const ChildRun run =
+        runAbholscout(arguments, environment(m_shop->url().toString(), When::afterLaunch));
+    QVERIFY(run.finished);
+    QCOMPARE(run.err, QByteArray()); // no notice: the refresh is complete
+    QCOMPARE(run.code, 0);
+    const int requests = m_shop->requestCount();
+    QVERIFY2(requests >= minRequests && requests <= maxRequests,
+             QByteArray::number(requests).constData());
+    const std::optional<ReadingMap> cached = CacheFile::load(cachePath());
+    QVERIFY(cached);
+    QCOMPARE(cached->size(), 128);
 }
 
 QTEST_GUILESS_MAIN(tst_Once)

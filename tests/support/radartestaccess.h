@@ -13,10 +13,15 @@ public:
     void setPickups(const ReadingMap &pickups) { m_radar.setPickups(pickups); }
     void setPickup(const QString &key, const Reading &reading) { m_radar.setPickup(key, reading); }
     void setStatus(const RefreshStatus &status) { m_radar.setStatus(status); }
-    // One field of the status, the others as they are.
+    // One field of the status, the others as they are; a tracker made busy plans one query per
+    // location, as a refresh that starts does, unless queries were planned already.
     void setBusy(bool busy)
     {
-        change([&](RefreshStatus &s) { s.busy = busy; });
+        change([&](RefreshStatus &s) {
+            s.busy = busy;
+            if (busy && s.planned == 0)
+                s.planned = m_radar.locations().size();
+        });
     }
     void setOutcome(Radar::Outcome outcome)
     {

@@ -9,7 +9,10 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -85,6 +88,37 @@ QByteArray answerWith(const QString &location, const Offers &offers, const Wordi
             stores.append(storeEntry(store, {}, -1, offers, wording));
     }
     return QJsonDocument(answerDocument(stores)).toJson(QJsonDocument::Compact);
+}
+
+QList<QStringView> nearestStores(const QString &location, int count)
+{
+    std::vector<const Store *> stores;
+    for (const Store &store : Store::all())
+        stores.push_back(&store);
+    const int asked = location.toInt();
+    std::stable_sort(stores.begin(), stores.end(), [asked](const Store *a, const Store *b) {
+        return std::abs(a->zip.toInt() - asked) < std::abs(b->zip.toInt() - asked);
+    });
+    QList<QStringView> ids;
+    for (const Store *store : stores) {
+        if (ids.size() == count)
+            break;
+        ids.append(store->id);
+    }
+    return ids;
+}
+
+TestShop::Handler nearby(int count, int delayMs)
+{
+    return [count, delayMs](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        QList<QStringView> others;
+        for (QStringView id : nearestStores(location, count)) {
+            if (storeById(id).zip != location)
+                others.append(id);
+        }
+        return TestShop::Answer::json(answerFor(location, others)).delayed(delayMs);
+    };
 }
 
 TestShop::Handler complete(int delayMs)

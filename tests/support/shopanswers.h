@@ -55,6 +55,13 @@ using Wording = std::function<QString(const Store &store, int variant)>;
 // `wording` says when given, and "Nicht verfügbar" as above).
 QByteArray answerWith(const QString &location, const Offers &offers, const Wording &wording = {});
 
+// The ids of the `count` catalogue stores nearest to `location` by postal code (the numbers'
+// distance; the stores of that code first), as the shop lists the stores near the one asked for.
+QList<QStringView> nearestStores(const QString &location, int count);
+// Every location gets an answer listing its `count` nearest stores (nearestStores(): with 1,
+// only its own, as answerFor), after `delayMs`.
+TestShop::Handler nearby(int count, int delayMs = 0);
+
 // Every location gets its answerFor, after `delayMs`.
 TestShop::Handler complete(int delayMs = 0);
 

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void orderOfChanges();
     void cacheFolderBlocked();
     void followsItsCatalogue();
+    void frugalSkipsWhatAnswersBrought();
+    void refusalMakesTheNextRefreshesFrugal();
 
 private:
     std::unique_ptr<Radar> makeRadar();
@@ -774,6 +776,91 @@ void tst_Refresh::followsItsCatalogue()
     QCOMPARE(radar.completed(), qint64(zips.size()));
     QCOMPARE(radar.outcome(), Radar::Outcome::complete);
     QCOMPARE(RefreshNotice::of(radar.outcome()), std::nullopt);
+}
+
+// A frugal refresh leaves out a postal code once an answer of the same refresh has brought all
+// of its stores, in the order of the list and four in flight, and counts only the queries it
+// makes. Dresden answers at once with its 12 nearest stores, the rest of the first wave late:
+// Hamburg-Nord to Wiesbaden (8) are left out, Stuttgart is asked, and its answer brings the
+// three in Munich and Augsburg. 5 requests, each postal code read in full.
+void tst_Refresh::frugalSkipsWhatAnswersBrought()
+{
+    const TestShop::Handler twelve = ShopAnswers::nearby(12);
+    m_shop->setHandler([twelve](const TestShop::Request &request) {
+        const QString location = locationOf(request);
+        if (location == u"01067"_s || location == u"71065"_s)
+            return twelve(request);
+        return Answer::json(answerFor(location)).delayed(400);
+    });
+    const auto radar = makeRadar();
+    QVERIFY(!radar->frugal());
+    radar->setFrugal(true);
+    QList<qint64> planned;
+    connect(radar.get(), &Radar::plannedChanged, this, [&] { planned.append(radar->planned()); });
+    QVERIFY(refreshToEnd(*radar));
+
+    QStringList asked;
+    for (const TestShop::Request &request : m_shop->requests())
+        asked << locationOf(request);
+    QCOMPARE(asked.size(), 5);
+    QCOMPARE(QSet<QString>(asked.begin(), asked.begin() + 4),
+             QSet<QString>(sortedZips.begin(), sortedZips.begin() + 4));
+    QCOMPARE(asked.at(4), u"71065"_s);
+    QCOMPARE(m_shop->maxOpen(), 4);
+    QCOMPARE(planned, (QList<qint64>{16, 8, 5}));
+    QCOMPARE(radar->completed(), 5);
+    QCOMPARE(radar->planned(), 5);
+    QCOMPARE(radar->outcome(), Radar::Outcome::complete);
+    QCOMPARE(radar->failures(), RefreshFailures{});
+    QCOMPARE(radar->pickups().size(), 128);
+
+    // Not frugal, the same answers cost a query per postal code.
+    radar->setFrugal(false);
+    m_clock.advance(300);
+    QVERIFY(refreshToEnd(*radar));
+    QCOMPARE(m_shop->requestCount(), 5 + 16);
+    QCOMPARE(radar->planned(), 16);
+}
+
+// After a refusal the following refreshes are frugal by themselves, until one passes without a
+// refusal; a shop whose answers list only the store asked for is still asked for every one.
+void tst_Refresh::refusalMakesTheNextRefreshesFrugal()
+{
+    bool refusing = true;
+    int listed = 16; // stores per answer
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        if (refusing)
+            return Answer::withStatus(403);
+        return ShopAnswers::nearby(listed)(request);
+    });
+    const auto radar = makeRadar();
+    QVERIFY(!radar->nextRefreshFrugal());
+    QVERIFY(refreshToEnd(*radar));
+    QCOMPARE(radar->outcome(), Radar::Outcome::noData);
+    QVERIFY(!radar->frugal());
+    QVERIFY(radar->nextRefreshFrugal());
+    const int refused = m_shop->requestCount();
+
+    refusing = false;
+    m_clock.advance(300);
+    QVERIFY(refreshToEnd(*radar));
+    QCOMPARE(m_shop->requestCount(), refused + 4); // the first wave brought every store
+    QCOMPARE(radar->outcome(), Radar::Outcome::complete);
+    QVERIFY(!radar->nextRefreshFrugal()); // passed without a refusal
+
+    m_clock.advance(300);
+    QVERIFY(refreshToEnd(*radar));
+    QCOMPARE(m_shop->requestCount(), refused + 4 + 16);
+
+    // Frugal by choice, over answers that list only the store asked for: every one is asked.
+    listed = 1;
+    radar->setFrugal(true);
+    m_clock.advance(300);
+    QVERIFY(refreshToEnd(*radar));
+    QCOMPARE(m_shop->requestCount(), refused + 4 + 16 + 16);
+    QCOMPARE(radar->planned(), 16);
+    QCOMPARE(radar->completed(), 16);
+    QCOMPARE(radar->outcome(), Radar::Outcome::complete);
 }
 
 QTEST_GUILESS_MAIN(tst_Refresh)

@@ -1,6 +1,8 @@
 #include "display/refreshnotice.h"
 #include "model/instant.h"
 #include "model/launch.h"
+#include "model/store.h"
+#include "model/variant.h"
 #include "support/shopanswers.h"
 #include "support/shopfixture.h"
 #include "support/testshop.h"
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -64,6 +67,11 @@ private Q_SLOTS:
     void waitsForAnotherTrackersRetryAfter();
     void keptWaitOfAnotherShop_data();
     void keptWaitOfAnotherShop();
+
+    void oneRefreshForTwoWindows();
+    void keptRefreshOfAnother_data();
+    void keptRefreshOfAnother();
+    void partialRefreshIsNoOnesInterval();
 
     void ticksEverySecondButNotDuringARefresh();
     void stopDuringTheSleep();
@@ -464,6 +472,202 @@ void tst_RefreshLoop::keptWaitOfAnotherShop()
     if (!holds)
         QVERIFY(awaitRefreshEnd());
     QCOMPARE(m_shop->requestCount(), holds ? 0 : 16);
+}
+
+namespace {
+
+// A second window's tracker and loop on the same cache and clock, driven by hand.
+struct SecondWindow
+{
+    SecondWindow(QNetworkAccessManager &network, const QUrl &shop, const QString &cache,
+                 const Clock &clock)
+        : radar(network, shop, cache, clock), loop(radar, [] { return true; }),
+          finished(&radar, &Radar::refreshFinished)
+    {
+        loop.setTickInterval(0);
+    }
+
+    Radar radar;
+    RefreshLoop loop;
+    QSignalSpy finished;
+};
+
+} // namespace
+
+// Two windows on one cache: each asks when it opens, then the first one due takes in the other's
+// refresh, and from then on, in step, whichever loop comes first in an interval asks the shop and
+// the other takes in what it brought. Over four intervals the shop sees 16 requests each, not 32.
+void tst_RefreshLoop::oneRefreshForTwoWindows()
+{
+    build();
+    SecondWindow second(m_network, m_shop->url(), cachePath(), m_clock.clock());
+    QSignalSpy secondBusy(&second.radar, &Radar::busyChanged);
+
+    m_clock.set(at(100));
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_radar->outcome(), Radar::Outcome::complete);
+    QCOMPARE(m_shop->requestCount(), 16);
+    QVERIFY(QFileInfo(CacheFile::refreshPath(cachePath())).isFile());
+
+    // Opened a minute later, the second window asks: the user has just opened it.
+    m_clock.set(at(160));
+    second.loop.start();
+    QVERIFY(second.radar.busy());
+    QVERIFY(second.finished.wait(20000));
+    QCOMPARE(m_shop->requestCount(), 32);
+
+    // The first, due at 400, takes in the second's refresh of 160: no request, the second
+    // window's readings and its start, and from then on both are due at the same instants.
+    const qsizetype finishedBefore = m_finished->size();
+    QCOMPARE(tickAt(at(400)), Tick::quiet);
+    QCOMPARE(m_finished->size(),
+             finishedBefore + 1); // ended at once, as a refresh that asks no one
+    QCOMPARE(m_shop->requestCount(), 32);
+    QCOMPARE(m_radar->pickups(), second.radar.pickups());
+    QCOMPARE(m_radar->pickups().size(), 128);
+    QCOMPARE(m_radar->lastAttempt(), std::optional(at(160)));
+    QCOMPARE(m_radar->outcome(), Radar::Outcome::complete);
+    QCOMPARE(m_radar->completed(), 0);
+
+    // Due at the same instant, 300 s after the refresh both count: the one that ticks first
+    // asks, the other ticks a second later and takes it in. The second window goes first in
+    // every other interval.
+    for (int interval = 1; interval <= 4; ++interval) {
+        const double due = 160.0 + 300.0 * interval;
+        const bool secondFirst = interval % 2 == 1;
+        QCOMPARE(tickAt(at(due - 1)), Tick::quiet);
+        second.loop.tick(); // at due - 1 as well: not due
+        QVERIFY(!second.radar.busy());
+        const qsizetype secondFinished = second.finished.size();
+        const qsizetype secondBusyBefore = secondBusy.size();
+        m_clock.set(at(due));
+        if (secondFirst) {
+            second.loop.tick();
+            QVERIFY(second.radar.busy());
+            QVERIFY(second.finished.wait(20000));
+            QCOMPARE(second.radar.outcome(), Radar::Outcome::complete);
+            QCOMPARE(tickAt(at(due + 1)), Tick::quiet);
+            QCOMPARE(m_radar->lastAttempt(), std::optional(at(due)));
+            QCOMPARE(m_radar->pickups(), second.radar.pickups());
+        } else {
+            QCOMPARE(tickAt(at(due)), Tick::refreshed);
+            m_clock.set(at(due + 1));
+            second.loop.tick();
+            QCOMPARE(second.finished.size(), secondFinished + 1);
+            QCOMPARE(secondBusy.size(), secondBusyBefore + 2); // busy and idle, for followers
+            QVERIFY(!second.radar.busy());
+            QCOMPARE(second.radar.lastAttempt(), std::optional(at(due)));
+            QCOMPARE(second.radar.pickups(), m_radar->pickups());
+        }
+        QCOMPARE(m_shop->requestCount(), 32 + 16 * interval);
+    }
+    // The button always asks, whatever was refreshed a moment ago.
+    m_clock.set(at(1361));
+    QVERIFY(second.radar.refresh());
+    QVERIFY(second.finished.wait(20000));
+    QCOMPARE(m_shop->requestCount(), 32 + 16 * 5);
+}
+
+void tst_RefreshLoop::keptRefreshOfAnother_data()
+{
+    QTest::addColumn<QString>("shop");   // whose refresh is kept; %1: this shop's port
+    QTest::addColumn<bool>("own");       // kept by the very tracker that ticks
+    QTest::addColumn<double>("started"); // seconds after the launch; the loop is due at 400
+    QTest::addColumn<bool>("cacheFile"); // the cache is there to be read
+    QTest::addColumn<int>("requests");   // at the tick at 400
+
+    const QString here = u"http://127.0.0.1:%1"_s;
+    QTest::newRow("a second ago") << here << false << 399.0 << true << 0;
+    QTest::newRow("299 s ago") << here << false << 101.0 << true << 0;
+    QTest::newRow("300 s ago") << here << false << 100.0 << true << 16;
+    QTest::newRow("another port's") << u"http://127.0.0.1:9"_s << false << 399.0 << true << 16;
+    QTest::newRow("its own") << here << true << 399.0 << true << 16;
+    // Dated ahead: the other's clock ran fast, or this one has been set back since.
+    QTest::newRow("dated ahead") << here << false << 410.0 << true << 16;
+    QTest::newRow("no cache to take in") << here << false << 399.0 << false << 16;
+}
+
+// The loop's due refresh is left to another tracker's complete refresh of this shop that
+// started less than 300 s ago, as long as its readings can be read; the refresh on opening
+// asks all the same.
+void tst_RefreshLoop::keptRefreshOfAnother()
+{
+    QFETCH(QString, shop);
+    QFETCH(bool, own);
+    QFETCH(double, started);
+    QFETCH(bool, cacheFile);
+    QFETCH(int, requests);
+
+    m_clock.set(at(100));
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_shop->requestCount(), 16);
+
+    // What the other tracker left: one reading newer than this tracker's, and its mark.
+    const QString key = readingKey(Store::all().front(), Variant::all().front());
+    const Reading newer{u"Morgen verfügbar"_s, false, at(std::min(started, 399.0))};
+    QVERIFY(m_radar->pickups().value(key) != newer);
+    ReadingMap file = *CacheFile::load(cachePath());
+    file.insert(key, newer);
+    QVERIFY(CacheFile::save(cachePath(), file));
+    if (!cacheFile)
+        QVERIFY(QFile::remove(cachePath()));
+    const CacheFile::RefreshMark kept{shop.arg(m_shop->port()),
+                                      own ? m_radar->trackerId() : u"1-another-1"_s, at(started)};
+    QFile mark(CacheFile::refreshPath(cachePath()));
+    QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(mark.write(CacheFile::encodeRefresh(kept)) > 0);
+    mark.close();
+    QCOMPARE(CacheFile::loadRefresh(cachePath()), std::optional(kept));
+
+    m_clock.set(at(400));
+    m_loop->tick();
+    if (requests > 0)
+        QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_finished->size(), 2);
+    QCOMPARE(m_shop->requestCount(), 16 + requests);
+    QCOMPARE(m_radar->lastAttempt(), std::optional(requests ? at(400) : at(started)));
+    if (requests == 0) {
+        QCOMPARE(m_radar->pickups().value(key), newer);
+        QCOMPARE(m_radar->pickups().size(), 128);
+        // Counted as this interval's refresh: the next one is due 300 s after its start.
+        QCOMPARE(tickAt(at(started + 299)), Tick::quiet);
+        QCOMPARE(tickAt(at(started + 300)), Tick::refreshed);
+        QCOMPARE(m_shop->requestCount(), 32);
+    }
+}
+
+// Only a complete refresh is kept on record: after another tracker's partial one, the loop that
+// falls due a minute later asks the shop itself.
+void tst_RefreshLoop::partialRefreshIsNoOnesInterval()
+{
+    bool failing = false;
+    m_shop->setHandler([&failing](const TestShop::Request &request) {
+        if (failing && ShopAnswers::locationOf(request) == u"80331"_s)
+            return TestShop::Answer::withStatus(500);
+        return complete()(request);
+    });
+    m_clock.set(at(100));
+    build();
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QVERIFY(QFile::remove(CacheFile::refreshPath(cachePath())));
+    failing = true;
+    m_clock.set(at(340));
+    {
+        Radar other(m_network, m_shop->url(), cachePath(), m_clock.clock());
+        QSignalSpy finished(&other, &Radar::refreshFinished);
+        QVERIFY(other.refresh());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(other.outcome(), Radar::Outcome::partial);
+    }
+    failing = false;
+    QCOMPARE(m_shop->requestCount(), 32);
+    QVERIFY(!QFileInfo::exists(CacheFile::refreshPath(cachePath())));
+    QCOMPARE(tickAt(at(400)), Tick::refreshed);
+    QCOMPARE(m_shop->requestCount(), 48);
 }
 
 void tst_RefreshLoop::ticksEverySecondButNotDuringARefresh()

@@ -35,6 +35,7 @@
 #include "ui/windowsession.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -1385,6 +1386,44 @@ private Q_SLOTS:
         first->close();
         QTRY_VERIFY(closing.isNull());
         QCOMPARE(windows.windows(), QList<QWidget *>{second});
+    }
+
+    // "Sparsam abfragen" sits in the controls' menu, off by default; every window's tracker
+    // follows it, a window opened later too, and it is kept in the settings.
+    void frugalSetting()
+    {
+        TestClock clock(launchPlus(3600));
+        AbholscoutWindows windows(
+            m_network, *m_automatic,
+            {nowhere, cachePath(), clock.clock(), Dashboard::LoopStart::manually});
+        Dashboard *one = AbholscoutWindows::dashboardOf(windows.openWindow());
+        Dashboard *two = AbholscoutWindows::dashboardOf(windows.openWindow());
+        QVERIFY(one && two);
+        auto *controls = one->findChild<QWidget *>(u"controls"_s);
+        QVERIFY(controls);
+        QCOMPARE(controls->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QAction *frugal = one->frugalAction();
+        QVERIFY(controls->actions().contains(frugal));
+        QCOMPARE(frugal->text(), u"Sparsam abfragen"_s);
+        QVERIFY(frugal->isCheckable() && !frugal->isChecked());
+        QVERIFY(!one->radar().frugal() && !two->radar().frugal());
+
+        frugal->trigger();
+        QVERIFY(one->radar().frugal() && two->radar().frugal());
+        QVERIFY(two->frugalAction()->isChecked());
+        QCOMPARE(QSettings().value(u"frugal"_s), QVariant(true));
+        Dashboard *three = AbholscoutWindows::dashboardOf(windows.openWindow());
+        QVERIFY(three && three->frugalAction()->isChecked() && three->radar().frugal());
+
+        // The button counts the queries the refresh plans, fewer when it leaves some out.
+        RadarTestAccess(two->radar()).setStatus({.busy = true, .completed = 2, .planned = 5});
+        QCOMPARE(two->findChild<QPushButton *>(u"refreshButton"_s)->text(), u"2 / 5"_s);
+        RadarTestAccess(two->radar()).setStatus({});
+
+        two->frugalAction()->trigger();
+        QVERIFY(!one->radar().frugal() && !two->radar().frugal() && !three->radar().frugal());
+        QVERIFY(!frugal->isChecked());
+        QCOMPARE(QSettings().value(u"frugal"_s), QVariant(false));
     }
 
     void automaticSetting()
