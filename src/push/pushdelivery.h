@@ -26,20 +26,19 @@ public:
     struct Options
     {
         std::chrono::milliseconds attemptTimeout{10'000};
-        std::vector<std::chrono::milliseconds> retryDelays{std::chrono::seconds(10),
-                                                           std::chrono::minutes(1),
-                                                           std::chrono::minutes(5)};
+        std::vector<std::chrono::milliseconds> retryDelays{
+            std::chrono::seconds(10), std::chrono::minutes(1), std::chrono::minutes(5)};
         int queueBound = 200;
     };
 
     // How one message to one target ended (or one attempt of it, with `final` false).
     struct Result
     {
-        QByteArray targetId;   // PushTarget::id()
-        QString target;        // PushTarget::displayName()
-        quint64 ticket = 0;    // as send() returned it
+        QByteArray targetId; // PushTarget::id()
+        QString target;      // PushTarget::displayName()
+        quint64 ticket = 0;  // as send() returned it
         bool delivered = false;
-        bool final = true;     // no further attempt follows
+        bool final = true; // no further attempt follows
         int attempts = 0;
         // Why not, in German, without secrets: "HTTP 401", "Zeitüberschreitung", "keine
         // Verbindung", "Zertifikat ungültig", "Status 3: <first line of stderr>", "verworfen"

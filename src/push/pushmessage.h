@@ -21,13 +21,17 @@ struct PushMessage
         test,      // "Test senden", --push-test
     };
     Kind kind = Kind::available;
-    QString title;     // "iPhone Duo abholbar: N Treffer in M Stores", as the notification's summary
+    QString title; // "iPhone Duo abholbar: N Treffer in M Stores", as the notification's summary
     QStringList lines; // as the notification's lines
     QUrl click;        // the shop's product page; empty: none
     // What a webhook posts and a command reads on its standard input: the members of one
     // `--watch --json` line (for the cells pushed), plus "summary" and "lines" (and "event":
     // "available", "failing", "recovered" or "test").
     QJsonObject document;
+
+    // The message that "Test senden" and --push-test send to every target: a title, one line
+    // saying it arrived, the product page to open.
+    static PushMessage test(const QUrl &productPage);
 };
 
 // How a message goes to one target (pure): the request and body of a POST, or the stdin of a

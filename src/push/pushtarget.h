@@ -18,12 +18,13 @@ struct PushTarget
     enum class Kind { ntfy, webhook, command };
 
     Kind kind = Kind::ntfy;
-    // ntfy, webhook: the http or https address that is posted to, without user info and without
-    // the `token` query item.
+    // ntfy, webhook: the http or https address that is posted to, without user info; an ntfy
+    // address also without the `token` query item (a webhook's query is its receiver's own,
+    // posted to as written).
     QUrl address;
-    QString user;     // from `user:password@`; empty: none
-    QString password; // from `user:password@`
-    QString token;    // ntfy: from `?token=`, sent as `Authorization: Bearer`; empty: none
+    QString user;        // from `user:password@`; empty: none
+    QString password;    // from `user:password@`
+    QString token;       // ntfy: from `?token=`, sent as `Authorization: Bearer`; empty: none
     QStringList command; // command: the program (first) and its arguments
     // Also pushed: once when the watch has brought no reading for a long time, and once when it
     // brings one again.
