@@ -175,8 +175,7 @@ struct PushRecordKeeper::Pending
 
 PushRecordKeeper::PushRecordKeeper(QString cachePath, QObject *parent)
     : QObject(parent), m_cachePath(std::move(cachePath)), m_pending(std::make_shared<Pending>()),
-      m_thread(new QThread),
-      m_worker(new QObject)
+      m_thread(new QThread), m_worker(new QObject)
 {
     m_thread->setObjectName(QStringLiteral("PushRecord"));
     m_worker->moveToThread(m_thread);
@@ -201,8 +200,8 @@ void PushRecordKeeper::edit(std::function<void(PushRecord::State &)> change,
     }
     QMetaObject::invokeMethod(
         m_worker,
-        [this, pending = m_pending, stopping = m_stopping, path = m_cachePath, change = std::move(change),
-         done = std::move(done)] {
+        [this, pending = m_pending, stopping = m_stopping, path = m_cachePath,
+         change = std::move(change), done = std::move(done)] {
             if (!stopping->load()) {
                 PushRecord::edit(path, change);
                 if (done)

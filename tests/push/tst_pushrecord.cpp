@@ -98,13 +98,12 @@ private Q_SLOTS:
             << QList<Step>{claim(a, 0, 0, {a}), claim(a, 60, 60, {}), claim(a, 300, 300, {})};
         QTest::newRow("two cells, each once")
             << QList<Step>{claim(a, 0, 0, {a}), claim(b, 60, 60, {b}), claim(a, 60, 60, {})};
-        QTest::newRow("once per target")
-            << QList<Step>{claim(a, 0, 0, {a}), claim(a, 0, 0, {a}, "t2"), claim(a, 9, 9, {}, "t2")};
+        QTest::newRow("once per target") << QList<Step>{
+            claim(a, 0, 0, {a}), claim(a, 0, 0, {a}, "t2"), claim(a, 9, 9, {}, "t2")};
         QTest::newRow("contradicted by a later reading: pushed again when back")
             << QList<Step>{claim(a, 0, 0, {a}), keep(a, 60, 60, false), claim(a, 120, 120, {a})};
-        QTest::newRow("an earlier reading that is not available changes nothing")
-            << QList<Step>{claim(a, 100, 100, {a}), keep(a, 50, 110, false),
-                           claim(a, 120, 120, {})};
+        QTest::newRow("an earlier reading that is not available changes nothing") << QList<Step>{
+            claim(a, 100, 100, {a}), keep(a, 50, 110, false), claim(a, 120, 120, {})};
         QTest::newRow("another cell's reading changes nothing")
             << QList<Step>{claim(a, 0, 0, {a}), keep(b, 60, 60, false), claim(a, 120, 120, {})};
         QTest::newRow("confirmed available: not stale by its first reading")
@@ -127,7 +126,8 @@ private Q_SLOTS:
             QStringList claimed;
             const bool written = PushRecord::edit(cachePath(), [&](PushRecord::State &state) {
                 if (step.op == Step::claim) {
-                    claimed = state.claim(step.target, {{step.key, at(step.checked)}}, at(step.now));
+                    claimed =
+                        state.claim(step.target, {{step.key, at(step.checked)}}, at(step.now));
                 } else {
                     const ReadingMap pickups{
                         {step.key, Reading{u"Heute"_s, step.available, at(step.checked)}}};
@@ -188,8 +188,8 @@ private Q_SLOTS:
         };
         QCOMPARE(run(false, "t1"), false); // nothing to recover from
         QCOMPARE(run(true, "t1"), true);
-        QCOMPARE(run(true, "t1"), false);  // the other process: already told
-        QCOMPARE(run(true, "t2"), true);   // another target
+        QCOMPARE(run(true, "t1"), false); // the other process: already told
+        QCOMPARE(run(true, "t2"), true);  // another target
         QCOMPARE(run(false, "t1"), true);
         QCOMPARE(run(false, "t1"), false);
         QCOMPARE(run(true, "t1"), true);
@@ -208,7 +208,8 @@ private Q_SLOTS:
         QTest::newRow("an array") << QByteArray("[]") << -1;
         QTest::newRow("targets of the wrong type") << QByteArray("{\"targets\":[]}") << -1;
         QTest::newRow("a checked that is no number")
-            << QByteArray(R"({"targets":{"t1":{"cells":{"augsburgMK2D4ZD/A":"x"},"failing":false}}})")
+            << QByteArray(
+                   R"({"targets":{"t1":{"cells":{"augsburgMK2D4ZD/A":"x"},"failing":false}}})")
             << -1;
         QTest::newRow("no failing member")
             << QByteArray(R"({"targets":{"t1":{"cells":{"augsburgMK2D4ZD/A":814399200}}}})") << -1;
