@@ -68,10 +68,10 @@ OnceOutput::Snapshot narrowed(OnceOutput::Snapshot snapshot, const QSet<QString>
 {
     std::vector<Store> stores;
     for (const Store &store : snapshot.stores) {
-        const bool any = std::any_of(Variant::all().begin(), Variant::all().end(),
-                                     [&](const Variant &variant) {
-                                         return cells.contains(readingKey(store, variant));
-                                     });
+        const bool any =
+            std::any_of(Variant::all().begin(), Variant::all().end(), [&](const Variant &variant) {
+                return cells.contains(readingKey(store, variant));
+            });
         if (any)
             stores.push_back(store);
     }
@@ -142,8 +142,7 @@ std::optional<Instant> newestReading(const ReadingMap &pickups)
 
 } // namespace
 
-PushSink::PushSink(PushDelivery &delivery, QObject *parent)
-    : PushSink(delivery, Options{}, parent)
+PushSink::PushSink(PushDelivery &delivery, QObject *parent) : PushSink(delivery, Options{}, parent)
 {
 }
 
@@ -171,7 +170,8 @@ const std::vector<PushTarget> &PushSink::targets()
 {
     // One stat() while nothing has changed; another process (the window's settings, the
     // command line's --push-add) may have written the file meanwhile.
-    const SettingsFiles::Stamp stamp = SettingsFiles::stampOf(QFile::encodeName(m_options.settingsPath));
+    const SettingsFiles::Stamp stamp =
+        SettingsFiles::stampOf(QFile::encodeName(m_options.settingsPath));
     if (!m_loaded || stamp != m_stamp) {
         m_targets = PushSettings::load(m_options.settingsPath);
         m_stamp = stamp;
@@ -262,8 +262,8 @@ void PushSink::refreshFinished(Radar &radar)
     std::optional<PushMessage::Kind> change;
     if (radar.live() && !told.empty()) {
         const bool brought = radar.outcome() != Radar::Outcome::noData;
-        const Instant since = std::max(newestReading(radar.pickups()).value_or(followed->since),
-                                       followed->since);
+        const Instant since =
+            std::max(newestReading(radar.pickups()).value_or(followed->since), followed->since);
         if (brought && followed->failing) {
             followed->failing = false;
             change = PushMessage::Kind::recovered;

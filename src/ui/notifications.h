@@ -33,6 +33,8 @@ public:
 
     // Where the pushes go out: its results, and "Test senden", for the window's settings.
     PushDelivery &pushDelivery() { return m_pushDelivery; }
+    // The alerts' sink that pushes them (settle() before a check or an end).
+    PushSink &pushSink() { return *m_push; }
 
     // Follows the tracker's refreshes (the alerts and the pushes); `window` is the one it
     // belongs to. Call before the window's first refresh.
