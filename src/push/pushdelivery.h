@@ -17,8 +17,9 @@
 // non-zero exit is tried again after each of `retryDelays`, then dropped; any other answer ends
 // it (2xx: delivered; 401, 404 …: failed at once). An https target is verified like the shop
 // (errors are never ignored); a redirect is not followed. The queue holds at most `queueBound`
-// messages: one more drops the oldest waiting one. A target's first failure in the process is
-// said once on stderr: "Push an <host> fehlgeschlagen: <reason>".
+// messages (those waiting for their next try included): one more drops the oldest waiting
+// one. A target's first message in the process that fails for good (no try left, refused at
+// once, dropped) is said once on stderr: "Push an <host> fehlgeschlagen: <reason>".
 class PushDelivery : public QObject
 {
     Q_OBJECT
@@ -41,8 +42,9 @@ public:
         bool final = true; // no further attempt follows
         int attempts = 0;
         // Why not, in German, without secrets: "HTTP 401", "Zeitüberschreitung", "keine
-        // Verbindung", "Zertifikat ungültig", "Status 3: <first line of stderr>", "verworfen"
-        // (queue full) …; empty when delivered.
+        // Verbindung", "Zertifikat ungültig", "Weiterleitung nicht gefolgt", "Status 3: <first
+        // line of stderr>", "abgestürzt", "nicht gestartet", "verworfen" (queue full) …; empty
+        // when delivered.
         QString reason;
     };
 

@@ -18,11 +18,10 @@ QString shortened(const QString &path)
 // A command's word as a shell would need it written, for spec() only (it is never run so).
 QString quoted(const QString &word)
 {
-    static const QString plain = QStringLiteral(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%");
-    const bool bare =
-        !word.isEmpty() && std::all_of(word.begin(), word.end(),
-                                       [](QChar c) { return plain.contains(c); });
+    static const QString plain =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@%");
+    const bool bare = !word.isEmpty() && std::all_of(word.begin(), word.end(),
+                                                     [](QChar c) { return plain.contains(c); });
     if (bare)
         return word;
     QString inner = word;
@@ -151,7 +150,5 @@ QString PushTarget::host() const
 
 QByteArray PushTarget::id() const
 {
-    return QCryptographicHash::hash(spec().toUtf8(), QCryptographicHash::Sha256)
-        .toHex()
-        .left(16);
+    return QCryptographicHash::hash(spec().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
 }

@@ -71,10 +71,10 @@ private Q_SLOTS:
 
         const auto ntfy = PushTarget::Kind::ntfy;
         const auto webhook = PushTarget::Kind::webhook;
-        QTest::newRow("ntfy, plain http") << u"ntfy://ntfy.example.org/abholscout-7f3k"_s << ntfy
-                                          << u"http://ntfy.example.org/abholscout-7f3k"_s << u""_s
-                                          << u""_s << u""_s << u"ntfy.example.org/ab…"_s
-                                          << u"ntfy.example.org"_s;
+        QTest::newRow("ntfy, plain http")
+            << u"ntfy://ntfy.example.org/abholscout-7f3k"_s << ntfy
+            << u"http://ntfy.example.org/abholscout-7f3k"_s << u""_s << u""_s << u""_s
+            << u"ntfy.example.org/ab…"_s << u"ntfy.example.org"_s;
         QTest::newRow("ntfys with port and token")
             << u"ntfys://push.example.net:8443/duo-alarm?token=tk_Secr3t"_s << ntfy
             << u"https://push.example.net:8443/duo-alarm"_s << u""_s << u""_s << u"tk_Secr3t"_s
@@ -93,19 +93,18 @@ private Q_SLOTS:
             << u"ntfy://127.0.0.1:8080/t0pic?foo=1&token=a%2Bb%26c"_s << ntfy
             << u"http://127.0.0.1:8080/t0pic?foo=1"_s << u""_s << u""_s << u"a+b&c"_s
             << u"127.0.0.1:8080/t0…"_s << u"127.0.0.1"_s;
-        QTest::newRow("webhook, http with port") << u"json://hass.local:8123/api/webhook/duo-x9"_s
-                                                 << webhook
-                                                 << u"http://hass.local:8123/api/webhook/duo-x9"_s
-                                                 << u""_s << u""_s << u""_s
-                                                 << u"hass.local:8123/ap…"_s << u"hass.local"_s;
+        QTest::newRow("webhook, http with port")
+            << u"json://hass.local:8123/api/webhook/duo-x9"_s << webhook
+            << u"http://hass.local:8123/api/webhook/duo-x9"_s << u""_s << u""_s << u""_s
+            << u"hass.local:8123/ap…"_s << u"hass.local"_s;
         QTest::newRow("webhook, https, its own query kept")
             << u"jsons://relay.example.com/message?token=abc"_s << webhook
             << u"https://relay.example.com/message?token=abc"_s << u""_s << u""_s << u""_s
             << u"relay.example.com/me…"_s << u"relay.example.com"_s;
-        QTest::newRow("webhook without a path") << u"jsons://u:s3cr3tPw@hooks.example.com"_s << webhook
-                                                << u"https://hooks.example.com"_s << u"u"_s
-                                                << u"s3cr3tPw"_s << u""_s << u"hooks.example.com"_s
-                                                << u"hooks.example.com"_s;
+        QTest::newRow("webhook without a path")
+            << u"jsons://u:s3cr3tPw@hooks.example.com"_s << webhook
+            << u"https://hooks.example.com"_s << u"u"_s << u"s3cr3tPw"_s << u""_s
+            << u"hooks.example.com"_s << u"hooks.example.com"_s;
     }
     void accepted()
     {
@@ -255,7 +254,8 @@ private Q_SLOTS:
     {
         QFETCH(UnfitFile::Kind, kind);
         const QString path = m_dir.filePath(u"unfit.json"_s);
-        const QByteArray valid = "{\"targets\": [{\"url\": \"ntfy://ntfy.example.org/secrettopic\"}]";
+        const QByteArray valid =
+            "{\"targets\": [{\"url\": \"ntfy://ntfy.example.org/secrettopic\"}]";
         QByteArray content = valid + '}';
         if (kind == UnfitFile::Kind::oversized) {
             // Still valid JSON past the bound: only the size keeps it from being read.
@@ -295,9 +295,11 @@ private Q_SLOTS:
         QCOMPARE(request.rawHeader("Priority"), "4");
         QCOMPARE(request.rawHeader("Tags"), "iphone");
         QCOMPARE(request.rawHeader("Click"), "https://shop.example.com/duo?x=1");
-        QCOMPARE(request.rawHeader("Actions"),
-                 "=?UTF-8?B?" + u"view, Im Shop öffnen, https://shop.example.com/duo?x=1"_s.toUtf8().toBase64() +
-                     "?=");
+        QCOMPARE(
+            request.rawHeader("Actions"),
+            "=?UTF-8?B?" +
+                u"view, Im Shop öffnen, https://shop.example.com/duo?x=1"_s.toUtf8().toBase64() +
+                "?=");
         QCOMPARE(request.rawHeader("Authorization"), "Bearer tk_1");
         QCOMPARE(request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
                  int(QNetworkRequest::ManualRedirectPolicy));
@@ -314,7 +316,8 @@ private Q_SLOTS:
                  "=?UTF-8?B?" + message.title.toUtf8().toBase64() + "?=");
         QVERIFY(!failing.request.hasRawHeader("Click"));
         QVERIFY(!failing.request.hasRawHeader("Actions"));
-        QCOMPARE(failing.request.rawHeader("Authorization"), "Basic " + QByteArray("u:p").toBase64());
+        QCOMPARE(failing.request.rawHeader("Authorization"),
+                 "Basic " + QByteArray("u:p").toBase64());
     }
 
     // A webhook and a command get the document; the test message is one and the same for all.
