@@ -2,6 +2,8 @@
 // PushSink, and the pushes arrive at a loopback receiver through a real PushDelivery.
 
 #include "alerts/alerts.h"
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
 #include "display/storeorder.h"
 #include "model/instant.h"
 #include "model/launch.h"
@@ -243,6 +245,41 @@ private Q_SLOTS:
                  {u"checked"_s, u"complete"_s, u"failures"_s, u"notice"_s, u"availableStores"_s})
                 QVERIFY2(document.contains(member), qPrintable(member));
         }
+    }
+
+    // An ntfy target gets the same push as the notification would show for just its cells:
+    // the summary as the title, the lines as the body, the shop's product page to open.
+    void ntfyAsTheNotification()
+    {
+        const auto parsed = PushTarget::fromUrl(m_receiver->ntfyUrl(u"abholscout"_s));
+        QVERIFY(std::holds_alternative<PushTarget>(parsed));
+        QVERIFY(PushSettings::save({std::get<PushTarget>(parsed)}, pushSettingsPath()));
+        PushDelivery delivery(quick());
+        Process process(pushSettingsPath(), delivery);
+        const std::unique_ptr<Radar> radar = makeRadar();
+        process.follow(*radar);
+        const QString a = cell(u"augsburg", 0);
+        const QString b = cell(u"kudamm", 3);
+        QVERIFY(refreshWith(*radar, {a}));
+        process.alerts.announcer().markSeen();
+        QVERIFY(refreshWith(*radar, {a, b}));
+        QVERIFY(process.sink.settle(10000));
+        QTRY_COMPARE(m_receiver->requestCount(), 2);
+
+        // The second push: kudamm alone, as a notification of that one cell would show it.
+        const Store &kudamm = *std::find_if(Store::all().begin(), Store::all().end(),
+                                            [](const Store &s) { return s.id == u"kudamm"; });
+        const Announcement expected = NotificationText::compose(
+            {NotificationText::line(kudamm, Variant::all()[3],
+                                    radar->pickups().value(readingKey(kudamm, Variant::all()[3])))},
+            1);
+        const TestShop::Request request = m_receiver->request(1);
+        QCOMPARE(request.path(), u"/abholscout"_s);
+        QCOMPARE(QString::fromUtf8(request.header("Title")), expected.summary);
+        QCOMPARE(QString::fromUtf8(request.body), expected.lines.join(u'\n'));
+        QCOMPARE(QString::fromUtf8(request.header("Click")),
+                 MatrixLayout::productPage(m_shop->url()).toString());
+        QCOMPARE(request.header("Priority"), QByteArray("4"));
     }
 
     // Two processes of the account (each its alerts, sink and tracker) on one cache and one
