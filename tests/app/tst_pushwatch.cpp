@@ -135,6 +135,7 @@ void tst_PushWatch::onePushPerCell()
                notifications.pushSink().settle(10000);
     };
 
+    offers = {a}; // for the child's first refresh, at its start
     QProcess watch;
     watch.setProcessEnvironment(env);
     watch.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
@@ -154,7 +155,6 @@ void tst_PushWatch::onePushPerCell()
     };
 
     // 1: the child finds A first and pushes it; the window's refresh then finds it too.
-    offers = {a};
     watchRefreshes();
     QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 1, 30000);
     QVERIFY(windowRefresh());
