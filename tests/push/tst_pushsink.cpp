@@ -397,6 +397,39 @@ private Q_SLOTS:
         QCOMPARE(process.sent.last(), PushMessage::Kind::failing);
     }
 
+    // A process that pushed the failure ends before the shop answers again: the next process
+    // whose refresh brings readings pushes the recovery, once, and a later failure is news
+    // again.
+    void recoveryByAnotherProcess()
+    {
+        QVERIFY(PushSettings::save({webhook(u"/told"_s, true)}, pushSettingsPath()));
+        PushDelivery delivery(quick());
+        *m_shopFails = true;
+        {
+            Process ended(pushSettingsPath(), delivery);
+            const std::unique_ptr<Radar> radar = makeRadar();
+            ended.follow(*radar);
+            QVERIFY(refreshWith(*radar, {}, 31 * 60));
+            QVERIFY(ended.sink.settle(10000));
+            QCOMPARE(ended.sent, QList<PushMessage::Kind>{PushMessage::Kind::failing});
+        }
+        *m_shopFails = false;
+        Process process(pushSettingsPath(), delivery);
+        const std::unique_ptr<Radar> radar = makeRadar();
+        process.follow(*radar);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(refreshWith(*radar, {}));
+            QVERIFY(process.sink.settle(10000));
+        }
+        QCOMPARE(process.sent, QList<PushMessage::Kind>{PushMessage::Kind::recovered});
+        *m_shopFails = true;
+        QVERIFY(refreshWith(*radar, {}, 31 * 60));
+        QVERIFY(process.sink.settle(10000));
+        QCOMPARE(process.sent, (QList<PushMessage::Kind>{PushMessage::Kind::recovered,
+                                                         PushMessage::Kind::failing}));
+        QTRY_COMPARE(m_receiver->requestCount(), 3);
+    }
+
     // A target that never answers holds up no refresh: refreshes end, and their news are
     // claimed, while its first push is still open.
     void hangingTarget()
