@@ -269,7 +269,7 @@ void PushSink::refreshFinished(Radar &radar)
         if (brought) {
             followed->failing = false;
             change = PushMessage::Kind::recovered;
-        } else if (!brought && !followed->failing && now - since >= m_options.failureAfter) {
+        } else if (!followed->failing && now - since >= m_options.failureAfter) {
             followed->failing = true;
             change = PushMessage::Kind::failing;
         }
