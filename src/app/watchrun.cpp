@@ -11,6 +11,8 @@
 #include "display/matrixlayout.h"
 #include "display/refreshnotice.h"
 #include "display/storeorder.h"
+#include "push/pushdelivery.h"
+#include "push/pushsink.h"
 #include "tracker/refreshloop.h"
 
 #include <QCoreApplication>
@@ -34,15 +36,19 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
 
     // The desktop notifications of the window's watch list, by the window's rules, without a
     // window to bring forward and without a browser to open: no shop page, so the notification
-    // offers no way there.
+    // offers no way there. The same news go to the user's push targets, once per cell however
+    // many processes of the account watch; the delivery first, since the sink sends through it.
+    PushDelivery delivery;
     Alerts alerts(StoreOrder::all(), MatrixLayout::columns());
     WatchList &watchList = alerts.watchList();
     alerts.addSink(std::make_unique<NotificationSink>(alerts));
+    PushSink &push = alerts.addSink(std::make_unique<PushSink>(delivery));
     // Before the announcer's own handler of the same signal: the watch list is read again
     // before each refresh's news, so that the window's latest choices count.
     QObject::connect(&radar, &Radar::refreshFinished, &watchList,
                      [&watchList] { watchList.reload(); });
     alerts.watch(radar);
+    push.follow(radar);
 
     // The results never hold up the watch: they wait for a slow reader on a thread of their
     // own, and a reader gone ends the watch (below).
@@ -111,6 +117,10 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     // A reader that reads gets the last results whole; one that does not holds up the end by
     // a second at most, and the rest is dropped.
     output.finish(1000);
+    // What the last refreshes claimed goes out; a target that does not answer holds up the end
+    // by a few seconds at most.
+    push.settle(1000);
+    delivery.finish(3000);
     return status;
 }
 

@@ -76,10 +76,6 @@ std::optional<ReadingMap> decode(const QByteArray &bytes)
     return readings;
 }
 
-namespace {
-
-// The bytes of a regular file of at most `limit` bytes. Opened without blocking, so that a FIFO
-// (which would wait for a writer) or a device is seen for what it is and left alone.
 std::optional<QByteArray> readRegular(const QString &path, qint64 limit)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -99,8 +95,6 @@ std::optional<QByteArray> readRegular(const QString &path, qint64 limit)
     return bytes;
 }
 
-} // namespace
-
 std::optional<ReadingMap> load(const QString &path)
 {
     const std::optional<QByteArray> bytes = readRegular(path, maxBytes);
@@ -109,9 +103,6 @@ std::optional<ReadingMap> load(const QString &path)
     return decode(*bytes);
 }
 
-namespace {
-
-// Replaces the file at `path` with `bytes` atomically, creating its folder.
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows up when writing
@@ -128,6 +119,8 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
     }
     return file.commit();
 }
+
+namespace {
 
 // A wait file is some 60 bytes, a refresh mark some 120.
 constexpr qint64 maxWaitBytes = 4096;

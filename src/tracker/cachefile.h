@@ -30,6 +30,15 @@ QByteArray encode(const ReadingMap &readings);
 // All or nothing: any member that is not a valid reading rejects the whole document.
 std::optional<ReadingMap> decode(const QByteArray &bytes);
 
+// The bytes of a regular file of at most `limit` bytes; nothing when it is missing, unreadable,
+// larger, or no regular file. Opened without blocking, so that a FIFO (which would wait for a
+// writer) or a device is seen for what it is and left alone. Also for the small files kept
+// beside the cache.
+std::optional<QByteArray> readRegular(const QString &path, qint64 limit);
+// Replaces the file at `path` with `bytes` atomically, creating its folder; every byte checked
+// before the rename. Returns false on failure.
+bool writeAtomically(const QString &path, const QByteArray &bytes);
+
 // Reads the file; nothing when it is missing, unreadable, not a regular file (a FIFO, a
 // device: never waited on), larger than maxBytes or not a valid cache.
 std::optional<ReadingMap> load(const QString &path);

@@ -4,6 +4,7 @@
 #include "desktop/notificationsink.h"
 #include "display/matrixlayout.h"
 #include "display/storeorder.h"
+#include "push/pushsink.h"
 #include "tracker/radar.h"
 
 #include <QDesktopServices>
@@ -21,6 +22,7 @@ Notifications::Notifications(QObject *parent)
         if (!page.isEmpty())
             QDesktopServices::openUrl(page);
     });
+    m_push = &m_alerts.addSink(std::make_unique<PushSink>(m_pushDelivery));
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::focusWindowChanged, this, &Notifications::windowActivated);
         // The user is leaving: what the refreshes that the shutdown cancels still bring is not
@@ -54,6 +56,7 @@ void Notifications::windowActivated(QWindow *window)
 void Notifications::addWindow(QWidget *window, Radar &radar)
 {
     m_alerts.watch(radar);
+    m_push->follow(radar);
     m_windows.append({window, &radar});
 }
 
