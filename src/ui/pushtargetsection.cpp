@@ -147,8 +147,9 @@ PushTargetSection::PushTargetSection(PushDelivery &delivery, const QUrl &product
 
     // Created top to bottom: the order of creation is also the keyboard focus order; the rows,
     // made later, are chained in between by chainFocus().
-    QLabel *title = plainLabel(QStringLiteral("Aufs Handy"),
-                               Style::font(TextStyle::Callout, QFont::DemiBold), Style::ink(), this);
+    QLabel *title =
+        plainLabel(QStringLiteral("Aufs Handy"), Style::font(TextStyle::Callout, QFont::DemiBold),
+                   Style::ink(), this);
     title->setObjectName(QStringLiteral("pushTitle"));
     title->setAccessibleName(title->text());
     column->addWidget(title);
@@ -158,9 +159,9 @@ PushTargetSection::PushTargetSection(PushDelivery &delivery, const QUrl &product
     m_field->setPlaceholderText(QStringLiteral("ntfys://ntfy.sh/thema oder json://host/pfad"));
     m_field->setAccessibleName(QStringLiteral("Neues Ziel"));
     m_field->setAccessibleDescription(fieldDescription());
-    m_field->setToolTip(QStringLiteral(
-        "ntfy://host/thema, ntfys://host/thema, json://host/pfad, jsons://host/pfad "
-        "oder ein Befehl wie /usr/sbin/sendmail -t"));
+    m_field->setToolTip(
+        QStringLiteral("ntfy://host/thema, ntfys://host/thema, json://host/pfad, jsons://host/pfad "
+                       "oder ein Befehl wie /usr/sbin/sendmail -t"));
     m_field->setFont(Style::font(TextStyle::Callout));
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: %3px;"
@@ -365,8 +366,8 @@ void PushTargetSection::showTargets(std::vector<PushTarget> targets)
 
         auto *head = new QHBoxLayout;
         head->setSpacing(6);
-        QLabel *nameLabel =
-            plainLabel(name, Style::font(TextStyle::Body, QFont::DemiBold), Style::ink(), row.widget);
+        QLabel *nameLabel = plainLabel(name, Style::font(TextStyle::Body, QFont::DemiBold),
+                                       Style::ink(), row.widget);
         nameLabel->setObjectName(QStringLiteral("pushName"));
         nameLabel->setAccessibleName(name);
         QLabel *kind = plainLabel(kindText(target.kind), Style::font(TextStyle::Caption),
@@ -402,8 +403,8 @@ void PushTargetSection::showTargets(std::vector<PushTarget> targets)
         row.failures->setChecked(target.failures);
         lines->addWidget(row.failures);
 
-        row.status = plainLabel(QString(), Style::font(TextStyle::Caption), Style::secondary(),
-                                row.widget);
+        row.status =
+            plainLabel(QString(), Style::font(TextStyle::Caption), Style::secondary(), row.widget);
         row.status->setObjectName(QStringLiteral("pushStatus"));
         row.status->setWordWrap(true);
         lines->addWidget(row.status);
@@ -467,8 +468,8 @@ void PushTargetSection::chainFocus()
     QWidget::setTabOrder(previous, m_test);
     // A row reached with the keyboard is scrolled into view.
     for (const Row &row : std::as_const(m_rows)) {
-        for (QWidget *control : {static_cast<QWidget *>(row.failures),
-                                 static_cast<QWidget *>(row.remove)})
+        for (QWidget *control :
+             {static_cast<QWidget *>(row.failures), static_cast<QWidget *>(row.remove)})
             control->installEventFilter(this);
     }
 }

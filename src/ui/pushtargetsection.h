@@ -93,7 +93,7 @@ private:
     QString m_settingsPath;
     std::vector<PushTarget> m_targets;
     QList<Row> m_rows;
-    bool m_built = false; // the rows have been made once
+    bool m_built = false;                     // the rows have been made once
     QHash<QByteArray, Status> m_statuses;     // by PushTarget::id(), kept while the section lives
     QHash<QByteArray, quint64> m_testTickets; // the latest test of each target
     QSet<quint64> m_ownTests;                 // tickets of tests sent here, until their end

@@ -41,8 +41,7 @@ QStringList shownTexts(const QWidget *section)
 {
     QStringList texts;
     for (const QWidget *widget : section->findChildren<QWidget *>()) {
-        texts << widget->accessibleName() << widget->accessibleDescription()
-              << widget->toolTip();
+        texts << widget->accessibleName() << widget->accessibleDescription() << widget->toolTip();
         if (const auto *label = qobject_cast<const QLabel *>(widget))
             texts << label->text();
         if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
@@ -73,8 +72,7 @@ QList<QWidget *> rows(const QWidget *section)
     return shown;
 }
 
-template<typename T>
-T *in(const QWidget *row, const QString &name)
+template<typename T> T *in(const QWidget *row, const QString &name)
 {
     return row->findChild<T *>(name);
 }
@@ -153,9 +151,9 @@ private Q_SLOTS:
         QTest::newRow("ntfys with a password")
             << u"ntfys://anna:pw-SECRET@ntfy.example.org/alerts-verysecrettopic"_s << u"ntfy"_s
             << QStringList{u"pw-SECRET"_s, u"verysecrettopic"_s} << QStringList();
-        QTest::newRow("webhook")
-            << u"json://127.0.0.1:8123/api/webhook/hook-id-SECRET-0123456789"_s << u"Webhook"_s
-            << QStringList{u"SECRET-0123456789"_s} << QStringList();
+        QTest::newRow("webhook") << u"json://127.0.0.1:8123/api/webhook/hook-id-SECRET-0123456789"_s
+                                 << u"Webhook"_s << QStringList{u"SECRET-0123456789"_s}
+                                 << QStringList();
         QTest::newRow("command, quoted, no shell")
             << u"/usr/sbin/sendmail -t \"anna@example.org; rm -rf ~\""_s << u"Befehl"_s
             << QStringList{u"anna@example.org"_s}
@@ -315,20 +313,24 @@ private Q_SLOTS:
         QVERIFY(!section->findChild<QPushButton *>(u"pushTest"_s)->isEnabled());
     }
 
-    // "Test senden" sends one test to every target and returns at once, disabled until each
-    // first answer is in; each row then shows its own result. The token goes on the wire and
-    // nowhere on screen.
+    // "Test senden" sends one test to every target and returns at once, disabled while a test
+    // waits for its first answer; each row shows its own result when it comes, whatever the
+    // others do. The token goes on the wire and nowhere on screen.
     void testSend()
     {
         PushServer arrives;
         PushServer refuses;
-        QVERIFY(arrives.start() && refuses.start());
+        PushServer hangs;
+        QVERIFY(arrives.start() && refuses.start() && hangs.start());
         refuses.setDefault(PushServer::status(401));
+        hangs.setDefault(PushServer::never());
         const QString ntfy = arrives.ntfyUrl(u"test-thema-SECRET"_s, u"tk_SECRET"_s);
         const QString webhook = refuses.webhookUrl(u"/hook-SECRET"_s);
-        QVERIFY(PushSettings::save({targetOf(ntfy), targetOf(webhook)}, m_path));
+        const QString silent = hangs.webhookUrl(u"/still-SECRET"_s);
+        QVERIFY(PushSettings::save({targetOf(ntfy), targetOf(webhook), targetOf(silent)}, m_path));
         PushDelivery::Options options;
-        options.attemptTimeout = 5s;
+        options.attemptTimeout = 3s;
+        options.retryDelays = {};
         PushDelivery delivery(options);
         Shown shown = open(delivery);
         PushTargetSection *section = shown.section;
@@ -336,15 +338,18 @@ private Q_SLOTS:
         QVERIFY(test->isEnabled());
 
         QTest::mouseClick(test, Qt::LeftButton);
-        // Back before either server has been reached: nothing waited for the delivery.
-        QCOMPARE(arrives.requestCount() + refuses.requestCount(), 0);
+        // Back before any server has been reached: nothing waited for the delivery.
+        QCOMPARE(arrives.requestCount() + refuses.requestCount() + hangs.requestCount(), 0);
         QVERIFY(!test->isEnabled());
-        QCOMPARE(statusOf(rows(section)[0]), u"Wird gesendet …"_s);
-        QCOMPARE(statusOf(rows(section)[1]), u"Wird gesendet …"_s);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(statusOf(rows(section)[i]), u"Wird gesendet …"_s);
 
         QTRY_COMPARE(statusOf(rows(section)[0]), u"Angekommen"_s);
         QTRY_COMPARE(statusOf(rows(section)[1]), u"Fehlgeschlagen: HTTP 401"_s);
-        QTRY_VERIFY(test->isEnabled());
+        QCOMPARE(statusOf(rows(section)[2]), u"Wird gesendet …"_s);
+        QVERIFY(!test->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(rows(section)[2]).startsWith(u"Fehlgeschlagen: "), 15000);
+        QVERIFY(test->isEnabled());
         QCOMPARE(arrives.requestCount(), 1);
         QCOMPARE(refuses.requestCount(), 1);
         QCOMPARE(arrives.request(0).method, "POST");
@@ -355,12 +360,13 @@ private Q_SLOTS:
         for (const QString &secret : {u"SECRET"_s, u"tk_"_s})
             QVERIFY2(!shows(section, secret), "a secret part of a target is shown");
 
-        // The receiver mended: the next test arrives, and the row says so.
+        // The receivers mended: the next test arrives everywhere, and the rows say so.
         refuses.setDefault(PushServer::ok());
+        hangs.setDefault(PushServer::ok());
         QTest::keyClick(test, Qt::Key_Space);
         QCOMPARE(statusOf(rows(section)[1]), u"Wird gesendet …"_s);
-        QTRY_COMPARE(statusOf(rows(section)[1]), u"Angekommen"_s);
-        QTRY_COMPARE(statusOf(rows(section)[0]), u"Angekommen"_s);
+        for (int i = 0; i < 3; ++i)
+            QTRY_COMPARE(statusOf(rows(section)[i]), u"Angekommen"_s);
         QTRY_VERIFY(test->isEnabled());
         QCOMPARE(arrives.requestCount(), 2);
         QCOMPARE(refuses.requestCount(), 2);
@@ -470,8 +476,8 @@ private Q_SLOTS:
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(popup.isAncestorOf(focused));
             order << focused->accessibleName();
-            if (section->isAncestorOf(focused) && focused->parentWidget()->objectName() ==
-                                                      u"pushRow") {
+            if (section->isAncestorOf(focused) &&
+                focused->parentWidget()->objectName() == u"pushRow") {
                 const QRect onViewport(focused->mapTo(scroll->viewport(), QPoint()),
                                        focused->size());
                 QVERIFY2(scroll->viewport()->rect().contains(onViewport),
