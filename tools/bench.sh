@@ -62,6 +62,7 @@ run bench_history --days "$history_days" --daytime
 # --history over a file of 3 million runs (about 35 s to make it, then about a minute a round).
 run bench_historycli --runs "$history_runs" --repeat 3
 run bench_tokens --tokens 2000 --bytes 100000
+run bench_push --samples 20 --queued 1000
 
 # Which figures stand beside which: figure id, then its ideals or baselines (other figure ids,
 # or a text starting with "="). The first figure id is the floor: the table gives the ratio of
@@ -79,6 +80,9 @@ refresh.stall_8mb_answers	=goal below 16 ms
 refresh.stall_cache_10k	=goal below 16 ms
 refresh.stall_cache_40k	=goal below 16 ms
 tokens.rss_owner	tokens.rss_before
+push.latency	push.bare_latency
+push.latency_worst	push.bare_latency_worst
+push.peak_rss_queued	push.rss_queued_before
 tokens.rss_stranger	tokens.rss_before
 refresh.wall_8mb	refresh.bare_client,refresh.ideal
 answer.peak_rss	answer.idle_rss

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,6 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+// One line per attempt, by the target's shown name only (QT_LOGGING_RULES=abholscout.push=true).
+Q_LOGGING_CATEGORY(lcPush, "abholscout.push", QtWarningMsg)
 
 namespace {
 
@@ -65,9 +70,10 @@ std::optional<milliseconds> retryAfter(const QByteArray &value)
     bool ok = false;
     const qlonglong seconds = text.toLongLong(&ok);
     if (ok)
-        return seconds < 0 ? std::nullopt : std::optional(milliseconds(std::min<qlonglong>(
-                                                seconds, retryAfterBound.count() / 1000) *
-                                            1000));
+        return seconds < 0
+                   ? std::nullopt
+                   : std::optional(milliseconds(
+                         std::min<qlonglong>(seconds, retryAfterBound.count() / 1000) * 1000));
     const std::optional<QDateTime> at = HttpDate::parse(QString::fromLatin1(text));
     if (!at)
         return std::nullopt;
@@ -79,7 +85,8 @@ std::optional<milliseconds> retryAfter(const QByteArray &value)
 QString firstLine(const QByteArray &bytes)
 {
     QString line = QString::fromUtf8(bytes.left(bytes.indexOf('\n'))).trimmed();
-    std::replace_if(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x20; }, u' ');
+    std::replace_if(
+        line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x20; }, u' ');
     if (line.size() > reasonChars)
         line = line.left(reasonChars) + u'…';
     return line;
@@ -137,6 +144,7 @@ struct PushDelivery::Worker : QThread
         QTimer *deadline = nullptr;
         bool timedOut = false;
         QByteArray standardError;
+        QElapsedTimer clock;
     };
 
     Worker(PushDelivery &owner, Options options) : m_owner(owner), m_options(std::move(options))
@@ -146,13 +154,23 @@ struct PushDelivery::Worker : QThread
 
     // --- shared, under `lock` ---
     QMutex lock;
-    QWaitCondition idle; // nothing waits, nothing runs
+    QWaitCondition idle;     // nothing waits, nothing runs
     std::deque<Job> waiting; // in ticket order
     int running = 0;
     bool stopping = false;
     bool wakePosted = false;
     quint64 lastTicket = 0;
     QObject *context = nullptr; // on this thread while it runs
+    // Dropped messages whose results have not yet gone to the owner's thread.
+    struct Drop
+    {
+        QByteArray targetId; // shares the key of targetNames
+        quint64 ticket = 0;
+        int attempts = 0;
+    };
+    std::vector<Drop> drops;
+    bool dropsPosted = false;
+    QHash<QByteArray, QString> targetNames; // displayName() by id, of the targets dropped to
 
     // --- the owner's thread only ---
     QHash<QByteArray, QString> failures;
@@ -181,9 +199,48 @@ struct PushDelivery::Worker : QThread
     void keepBound()
     {
         while (waiting.size() > std::size_t(m_options.queueBound)) {
-            Job dropped = std::move(waiting.front());
+            const Job dropped = std::move(waiting.front());
             waiting.pop_front();
-            fail(dropped, QStringLiteral("verworfen"));
+            const QString reason = QStringLiteral("verworfen");
+            Diagnostics::sayOnce(
+                QStringLiteral("push:") + QString::fromLatin1(dropped.targetId),
+                QStringLiteral("Push an %1 fehlgeschlagen: %2").arg(dropped.target.host(), reason));
+            // A flood may drop thousands before the owner's event loop turns: each waits as a
+            // few bytes (the target's id and name are kept once), all of them in one call.
+            auto name = targetNames.constFind(dropped.targetId);
+            if (name == targetNames.cend())
+                name = targetNames.insert(dropped.targetId, dropped.target.displayName());
+            drops.push_back(Drop{name.key(), dropped.ticket, dropped.attempts});
+            if (!dropsPosted) {
+                dropsPosted = true;
+                QMetaObject::invokeMethod(
+                    &m_owner, [this] { reportDrops(); }, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    // On the owner's thread: the results of the messages dropped meanwhile.
+    void reportDrops()
+    {
+        std::vector<Drop> dropped;
+        QHash<QByteArray, QString> names;
+        {
+            const QMutexLocker locker(&lock);
+            dropped.swap(drops);
+            dropsPosted = false;
+            names = targetNames;
+        }
+        for (const Drop &drop : dropped) {
+            Result result;
+            result.targetId = drop.targetId;
+            result.target = names.value(drop.targetId);
+            result.ticket = drop.ticket;
+            result.delivered = false;
+            result.final = true;
+            result.attempts = drop.attempts;
+            result.reason = QStringLiteral("verworfen");
+            failures.insert(result.targetId, result.reason);
+            Q_EMIT m_owner.finished(result);
         }
     }
 
@@ -205,9 +262,9 @@ struct PushDelivery::Worker : QThread
     // The end of a message that did not arrive.
     void fail(const Job &job, const QString &reason)
     {
-        Diagnostics::sayOnce(QStringLiteral("push:") + QString::fromLatin1(job.targetId),
-                             QStringLiteral("Push an %1 fehlgeschlagen: %2")
-                                 .arg(job.target.host(), reason));
+        Diagnostics::sayOnce(
+            QStringLiteral("push:") + QString::fromLatin1(job.targetId),
+            QStringLiteral("Push an %1 fehlgeschlagen: %2").arg(job.target.host(), reason));
         report(resultOf(job, false, true, reason));
     }
 
@@ -322,6 +379,7 @@ struct PushDelivery::Worker : QThread
         Attempt &a = *made;
         a.job = std::move(job);
         a.serial = serial;
+        a.clock.start();
         m_attempts[id] = std::move(made);
 
         a.deadline = new QTimer;
@@ -401,19 +459,19 @@ struct PushDelivery::Worker : QThread
                     end(id, {Outcome::Kind::retry, reason, {}});
                 }
             });
-        QObject::connect(process, &QProcess::errorOccurred, process,
-                         [this, id, serial, process](QProcess::ProcessError error) {
-                             if (error != QProcess::FailedToStart)
-                                 return; // the others end in finished()
-                             process->disconnect();
-                             process->deleteLater();
-                             // Perhaps still inside start(): ended from the event loop.
-                             QTimer::singleShot(0, m_context, [this, id, serial] {
-                                 if (current(id, serial))
-                                     end(id, {Outcome::Kind::failed,
-                                              QStringLiteral("nicht gestartet"), {}});
-                             });
-                         });
+        QObject::connect(
+            process, &QProcess::errorOccurred, process,
+            [this, id, serial, process](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return; // the others end in finished()
+                process->disconnect();
+                process->deleteLater();
+                // Perhaps still inside start(): ended from the event loop.
+                QTimer::singleShot(0, m_context, [this, id, serial] {
+                    if (current(id, serial))
+                        end(id, {Outcome::Kind::failed, QStringLiteral("nicht gestartet"), {}});
+                });
+            });
         process->start(QIODevice::ReadWrite);
         if (process->state() != QProcess::NotRunning) {
             process->write(PushRequest::standardInput(a.job.message));
@@ -433,6 +491,14 @@ struct PushDelivery::Worker : QThread
         attempt->deadline->stop();
         attempt->deadline->deleteLater();
         Job job = std::move(attempt->job);
+        qCDebug(lcPush).noquote() << QStringLiteral("%1 ticket %2 attempt %3: %4, %5 ms")
+                                         .arg(job.target.displayName())
+                                         .arg(job.ticket)
+                                         .arg(job.attempts)
+                                         .arg(outcome.kind == Outcome::Kind::delivered
+                                                  ? QStringLiteral("delivered")
+                                                  : outcome.reason)
+                                         .arg(attempt->clock.elapsed());
 
         const std::size_t tries = std::size_t(job.attempts);
         if (outcome.kind == Outcome::Kind::delivered) {

@@ -276,6 +276,22 @@ private Q_SLOTS:
         QCOMPARE(receiver.requestCount(), reason.isEmpty() ? 1 : 0);
     }
 
+    // A program that cannot be started is not tried again: it will not be there later either.
+    void missingProgram()
+    {
+        PushDelivery delivery(quick({20ms, 20ms}));
+        Results results(delivery);
+        const PushTarget target =
+            *PushTarget::fromCommand({m_dir.filePath(u"no-such-program"_s), u"-t"_s});
+        delivery.send(target, availableMessage());
+        QTRY_COMPARE(results.all.size(), 1);
+        QVERIFY(delivery.finish(1000));
+        QCOMPARE(results.all.size(), 1);
+        QCOMPARE(results.all.constFirst().reason, u"nicht gestartet"_s);
+        QVERIFY(results.all.constFirst().final);
+        QCOMPARE(results.all.constFirst().attempts, 1);
+    }
+
     // A server that fails twice, then answers, gets the push on the third try.
     void retriedUntilDelivered()
     {
