@@ -2,6 +2,7 @@
 
 #include "push/pushmessage.h"
 #include "push/pushsettings.h"
+#include "ui/matrix/matrixparts.h"
 #include "ui/style.h"
 #include "ui/uihelpers.h"
 
@@ -190,15 +191,12 @@ PushTargetSection::PushTargetSection(PushDelivery &delivery, const QUrl &product
     column->addWidget(m_add, 0, Qt::AlignRight);
 
     // The targets, scrolling once they need more room than the popup's other sections give.
-    m_scroll = new QScrollArea(this);
+    // Slim bars, no frame, no focus, as the matrix's list of stores.
+    m_scroll = MatrixParts::bareScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pushList"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     // Its height is what the column has left beside the watch list, never more.
     m_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget(m_scroll);
     list->setObjectName(QStringLiteral("pushRows"));
     m_rowsLayout = new QVBoxLayout(list);
