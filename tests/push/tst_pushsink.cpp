@@ -50,9 +50,9 @@ QStringList cellsOf(const QJsonObject &document)
     QStringList cells;
     for (const QJsonValue &store : document.value(u"stores").toArray()) {
         for (const QJsonValue &variant : store[u"variants"].toArray()) {
-            const auto index = std::find_if(
-                Variant::all().begin(), Variant::all().end(),
-                [&](const Variant &v) { return v.id == variant[u"id"].toString(); });
+            const auto index =
+                std::find_if(Variant::all().begin(), Variant::all().end(),
+                             [&](const Variant &v) { return v.id == variant[u"id"].toString(); });
             cells.append(cell(store[u"id"].toString(), int(index - Variant::all().begin())));
         }
     }
@@ -127,10 +127,9 @@ private:
               sink(alerts.addSink(std::make_unique<PushSink>(
                   delivery, PushSink::Options{settingsPath, failureAfter})))
         {
-            QObject::connect(&sink, &PushSink::sent, &sink,
-                             [this](const QByteArray &, PushMessage::Kind kind, quint64) {
-                                 sent.append(kind);
-                             });
+            QObject::connect(
+                &sink, &PushSink::sent, &sink,
+                [this](const QByteArray &, PushMessage::Kind kind, quint64) { sent.append(kind); });
         }
         void follow(Radar &radar)
         {
@@ -230,18 +229,18 @@ private Q_SLOTS:
             const QJsonObject document = documentOf(request);
             QCOMPARE(cellsOf(document), step.pushed);
             QCOMPARE(document.value(u"event").toString(), u"available"_s);
-            const QString summary = step.pushed.size() == 1
-                                        ? u"iPhone Duo abholbar"_s
-                                        : u"iPhone Duo abholbar: %1 Treffer in %1 Stores"_s.arg(
-                                              step.pushed.size());
+            const QString summary =
+                step.pushed.size() == 1
+                    ? u"iPhone Duo abholbar"_s
+                    : u"iPhone Duo abholbar: %1 Treffer in %1 Stores"_s.arg(step.pushed.size());
             QCOMPARE(document.value(u"summary").toString(), summary);
             const QJsonArray lines = document.value(u"lines").toArray();
             QCOMPARE(lines.size(), step.pushed.size());
             for (const QJsonValue &line : lines)
                 QVERIFY2(line.toString().contains(u" – "_s), qPrintable(line.toString()));
             // The members of a --watch --json line.
-            for (const QString &member : {u"checked"_s, u"complete"_s, u"failures"_s,
-                                          u"notice"_s, u"availableStores"_s})
+            for (const QString &member :
+                 {u"checked"_s, u"complete"_s, u"failures"_s, u"notice"_s, u"availableStores"_s})
                 QVERIFY2(document.contains(member), qPrintable(member));
         }
     }
@@ -343,9 +342,8 @@ private Q_SLOTS:
         *m_shopFails = false;
         refreshAfter(60);
         refreshAfter(60);
-        QCOMPARE(process.sent,
-                 (QList<PushMessage::Kind>{PushMessage::Kind::failing,
-                                           PushMessage::Kind::recovered}));
+        QCOMPARE(process.sent, (QList<PushMessage::Kind>{PushMessage::Kind::failing,
+                                                         PushMessage::Kind::recovered}));
         QTRY_COMPARE(m_receiver->requestCount(), 2);
         const TestShop::Request recovered = m_receiver->request(1);
         QCOMPARE(recovered.path(), u"/told"_s);
