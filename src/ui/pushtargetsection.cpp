@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +19,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <variant>
 
 using Style::TextStyle;
 using UiHelpers::plainLabel;
 
 namespace {
 
-constexpr int sectionWidth = 330; // points: the field with its placeholder and "Hinzufügen"
+constexpr int sectionWidth = 330; // points: room for the whole example in the field
 constexpr int rowSpacing = 10;
 constexpr int fieldRadius = 6; // points, as the window's search field
 constexpr int fieldPaddingV = 3;
