@@ -258,16 +258,18 @@ void PushSink::refreshFinished(Radar &radar)
                  [](const PushTarget &target) { return target.failures; });
 
     // The failure: no reading for failureAfter, measured from the newest reading and from the
-    // start of following, whichever is later; its end: a refresh that brings readings.
+    // start of following, whichever is later; its end: a refresh that brings readings. The
+    // recovery is claimed at every such refresh: the record tells whether a failure was pushed,
+    // also by a process that has ended since.
     std::optional<PushMessage::Kind> change;
     if (radar.live() && !told.empty()) {
         const bool brought = radar.outcome() != Radar::Outcome::noData;
         const Instant since =
             std::max(newestReading(radar.pickups()).value_or(followed->since), followed->since);
-        if (brought && followed->failing) {
+        if (brought) {
             followed->failing = false;
             change = PushMessage::Kind::recovered;
-        } else if (!brought && !followed->failing && now - since >= m_options.failureAfter) {
+        } else if (!followed->failing && now - since >= m_options.failureAfter) {
             followed->failing = true;
             change = PushMessage::Kind::failing;
         }

@@ -14,12 +14,11 @@
 #include "support/shopanswers.h"
 #include "support/testbus.h"
 #include "support/testclock.h"
+#include "support/testsettings.h"
 #include "support/testshop.h"
 #include "tracker/radar.h"
-#include "tracker/settingsfiles.h"
 #include "ui/notifications.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +27,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -79,10 +77,7 @@ void tst_PushWatch::onePushPerCell()
     QVERIFY2(bus.start(), "dbus-daemon did not start (tools/deps.sh installs it)");
     QVERIFY(bus.becomeSessionBus());
     // This process's settings are the child's: the same push targets.
-    QStandardPaths::setTestModeEnabled(true);
-    SettingsFiles::setUserFolder(home.filePath(u"config"_s));
-    QCoreApplication::setOrganizationName(u"Abholscout"_s);
-    QCoreApplication::setApplicationName(u"Abholscout"_s);
+    useTestSettings(home.filePath(u"config"_s));
     QCOMPARE(PushSettings::defaultPath(), home.filePath(u"config/Abholscout/push.json"_s));
 
     TestShop shop;
@@ -135,6 +130,7 @@ void tst_PushWatch::onePushPerCell()
                notifications.pushSink().settle(10000);
     };
 
+    offers = {a}; // for the child's first refresh, at its start
     QProcess watch;
     watch.setProcessEnvironment(env);
     watch.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
@@ -154,7 +150,6 @@ void tst_PushWatch::onePushPerCell()
     };
 
     // 1: the child finds A first and pushes it; the window's refresh then finds it too.
-    offers = {a};
     watchRefreshes();
     QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 1, 30000);
     QVERIFY(windowRefresh());

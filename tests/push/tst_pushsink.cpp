@@ -2,6 +2,8 @@
 // PushSink, and the pushes arrive at a loopback receiver through a real PushDelivery.
 
 #include "alerts/alerts.h"
+#include "display/matrixlayout.h"
+#include "display/notificationtext.h"
 #include "display/storeorder.h"
 #include "model/instant.h"
 #include "model/launch.h"
@@ -245,6 +247,41 @@ private Q_SLOTS:
         }
     }
 
+    // An ntfy target gets the same push as the notification would show for just its cells:
+    // the summary as the title, the lines as the body, the shop's product page to open.
+    void ntfyAsTheNotification()
+    {
+        const auto parsed = PushTarget::fromUrl(m_receiver->ntfyUrl(u"abholscout"_s));
+        QVERIFY(std::holds_alternative<PushTarget>(parsed));
+        QVERIFY(PushSettings::save({std::get<PushTarget>(parsed)}, pushSettingsPath()));
+        PushDelivery delivery(quick());
+        Process process(pushSettingsPath(), delivery);
+        const std::unique_ptr<Radar> radar = makeRadar();
+        process.follow(*radar);
+        const QString a = cell(u"augsburg", 0);
+        const QString b = cell(u"kudamm", 3);
+        QVERIFY(refreshWith(*radar, {a}));
+        process.alerts.announcer().markSeen();
+        QVERIFY(refreshWith(*radar, {a, b}));
+        QVERIFY(process.sink.settle(10000));
+        QTRY_COMPARE(m_receiver->requestCount(), 2);
+
+        // The second push: kudamm alone, as a notification of that one cell would show it.
+        const Store &kudamm = *std::find_if(Store::all().begin(), Store::all().end(),
+                                            [](const Store &s) { return s.id == u"kudamm"; });
+        const Announcement expected = NotificationText::compose(
+            {NotificationText::line(kudamm, Variant::all()[3],
+                                    radar->pickups().value(readingKey(kudamm, Variant::all()[3])))},
+            1);
+        const TestShop::Request request = m_receiver->request(1);
+        QCOMPARE(request.path(), u"/abholscout"_s);
+        QCOMPARE(QString::fromUtf8(request.header("Title")), expected.summary);
+        QCOMPARE(QString::fromUtf8(request.body), expected.lines.join(u'\n'));
+        QCOMPARE(QString::fromUtf8(request.header("Click")),
+                 MatrixLayout::productPage(m_shop->url()).toString());
+        QCOMPARE(request.header("Priority"), QByteArray("4"));
+    }
+
     // Two processes of the account (each its alerts, sink and tracker) on one cache and one
     // target: each newly available cell arrives once, whichever finds it first.
     void twoProcessesOnePush()
@@ -358,6 +395,39 @@ private Q_SLOTS:
         refreshAfter(60);
         QCOMPARE(process.sent.size(), 3);
         QCOMPARE(process.sent.last(), PushMessage::Kind::failing);
+    }
+
+    // A process that pushed the failure ends before the shop answers again: the next process
+    // whose refresh brings readings pushes the recovery, once, and a later failure is news
+    // again.
+    void recoveryByAnotherProcess()
+    {
+        QVERIFY(PushSettings::save({webhook(u"/told"_s, true)}, pushSettingsPath()));
+        PushDelivery delivery(quick());
+        *m_shopFails = true;
+        {
+            Process ended(pushSettingsPath(), delivery);
+            const std::unique_ptr<Radar> radar = makeRadar();
+            ended.follow(*radar);
+            QVERIFY(refreshWith(*radar, {}, 31 * 60));
+            QVERIFY(ended.sink.settle(10000));
+            QCOMPARE(ended.sent, QList<PushMessage::Kind>{PushMessage::Kind::failing});
+        }
+        *m_shopFails = false;
+        Process process(pushSettingsPath(), delivery);
+        const std::unique_ptr<Radar> radar = makeRadar();
+        process.follow(*radar);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(refreshWith(*radar, {}));
+            QVERIFY(process.sink.settle(10000));
+        }
+        QCOMPARE(process.sent, QList<PushMessage::Kind>{PushMessage::Kind::recovered});
+        *m_shopFails = true;
+        QVERIFY(refreshWith(*radar, {}, 31 * 60));
+        QVERIFY(process.sink.settle(10000));
+        QCOMPARE(process.sent, (QList<PushMessage::Kind>{PushMessage::Kind::recovered,
+                                                         PushMessage::Kind::failing}));
+        QTRY_COMPARE(m_receiver->requestCount(), 3);
     }
 
     // A target that never answers holds up no refresh: refreshes end, and their news are
