@@ -1,15 +1,18 @@
 // Renders a real window with a filled tracker offscreen and saves it as a PNG, for the
 // documentation. Usage: abholscout-screenshot [--before-launch | --notifications] [output.png]
 // (default docs/screenshot.png). With --before-launch the window shows the days before the
-// sales start; with --notifications the picture is the bell's watch list popup over the
-// window's corner. Nothing is sent: the refresh loop is not started, there is no session bus,
-// and the readings come from a cache file written to a temporary folder first.
+// sales start; with --notifications the picture is the bell's watch list popup, with three push
+// targets, over the window's corner. Nothing is sent: the refresh loop is not started, there is
+// no session bus, and the readings and push targets come from files written to a temporary
+// folder first.
 
 #include "model/instant.h"
 #include "model/launch.h"
 #include "model/reading.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "push/pushsettings.h"
+#include "push/pushtarget.h"
 #include "service/shopaddress.h"
 #include "tracker/cachefile.h"
 #include "tracker/radar.h"
@@ -87,6 +90,27 @@ ReadingMap fixtureReadings()
     return readings;
 }
 
+// Push targets as a user sets them up: a topic on a public ntfy server, a home automation's
+// webhook and mail through sendmail. Written to the temporary settings folder, never sent to.
+bool writePushTargets()
+{
+    std::vector<PushTarget> targets;
+    for (const QString &url : {QStringLiteral("ntfys://ntfy.sh/abholscout-anna-7f3kq2"),
+                               QStringLiteral("json://homeassistant.local:8123/api/webhook/duo")}) {
+        const auto target = PushTarget::fromUrl(url);
+        if (!std::holds_alternative<PushTarget>(target))
+            return false;
+        targets.push_back(std::get<PushTarget>(target));
+    }
+    targets.front().failures = true;
+    const std::optional<PushTarget> mail =
+        PushTarget::fromCommand({QStringLiteral("/usr/sbin/sendmail"), QStringLiteral("-t")});
+    if (!mail)
+        return false;
+    targets.push_back(*mail);
+    return PushSettings::save(targets);
+}
+
 } // namespace
 
 // Some choices made in the watch list, as a user would leave it.
@@ -141,6 +165,8 @@ int main(int argc, char **argv)
     SettingsFiles::setUserFolder(folder.path());
     const QString cache = folder.filePath(QStringLiteral("stores-v2.json"));
     if (!beforeLaunch && !CacheFile::save(cache, fixtureReadings()))
+        return 1;
+    if (notificationsPopup && !writePushTargets())
         return 1;
 
     const Instant now = beforeLaunch ? Launch::date() - Seconds(2 * 86400 + 3600)

@@ -65,8 +65,10 @@ QWidget *AbholscoutWindows::openWindow(bool shown)
     m_open.push_back({window, std::move(session)});
     auto *dashboard = new Dashboard(*ownSession, m_automatic, m_setup.loopStart,
                                     notifications ? &notifications->watchList() : nullptr, window);
-    if (notifications)
+    if (notifications) {
         notifications->addWindow(window, dashboard->radar());
+        dashboard->setPushDelivery(&notifications->pushDelivery());
+    }
     if (m_setup.history) {
         m_setup.history->watch(dashboard->radar());
         dashboard->setHistory(m_setup.history);

@@ -434,9 +434,9 @@ QWidget *Dashboard::buildControls()
 
     // Left of "Alle 5 Minuten", and in the focus order after "Nur verfügbar".
     if (m_watchList) {
-        auto *bell = new WatchListButton(*m_watchList, controls);
-        bell->setObjectName(QStringLiteral("watchListButton"));
-        row->addWidget(bell, 0, Qt::AlignVCenter);
+        m_bell = new WatchListButton(*m_watchList, controls);
+        m_bell->setObjectName(QStringLiteral("watchListButton"));
+        row->addWidget(m_bell, 0, Qt::AlignVCenter);
     }
 
     m_automaticBox = new QCheckBox(QStringLiteral("Alle 5 Minuten"), controls);
@@ -632,4 +632,11 @@ void Dashboard::showRefreshButton()
 void Dashboard::setHistory(History *history)
 {
     m_matrix->setHistory(history);
+}
+
+void Dashboard::setPushDelivery(PushDelivery *delivery)
+{
+    if (m_bell)
+        m_bell->setPushDelivery(delivery,
+                                MatrixLayout::productPage(m_radar.shop(), m_radar.catalogue()));
 }

@@ -17,10 +17,12 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class ProminentButton;
+class PushDelivery;
 class Radar;
 class RefreshLoop;
 class SymbolLabel;
 class WatchList;
+class WatchListButton;
 class WindowSession;
 
 // The window's content: header, status tiles, notices, controls, the availability matrix,
@@ -60,6 +62,11 @@ public:
 
     // The process's history, for the cells' tooltip line and their "Verlauf …" entry.
     void setHistory(History *history);
+
+    // The process's pushes: the bell's popup then lists the push targets and sends their test
+    // (leading to the product's page in this window's shop) through `delivery`, which must
+    // outlive the dashboard. Before the popup is first opened; nothing without a watch list.
+    void setPushDelivery(PushDelivery *delivery);
 
     // "Aktualisieren" as a command (Ctrl+R), for the window's menu.
     QAction *refreshAction() const { return m_refreshAction; }
@@ -112,6 +119,7 @@ private:
     QLabel *m_errorReason = nullptr; // why the refresh fell short
     QLineEdit *m_search = nullptr;
     QCheckBox *m_onlyAvailable = nullptr;
+    WatchListButton *m_bell = nullptr;
     QCheckBox *m_automaticBox = nullptr;
     QAction *m_frugalAction = nullptr; // "Sparsam abfragen" in the controls' menu
     ProminentButton *m_refresh = nullptr;

@@ -37,10 +37,16 @@ QString WatchListButton::symbol() const
     return m_symbol;
 }
 
+void WatchListButton::setPushDelivery(PushDelivery *delivery, const QUrl &productPage)
+{
+    m_pushes = delivery;
+    m_productPage = productPage;
+}
+
 void WatchListButton::openPopup()
 {
     if (!m_popup)
-        m_popup = new WatchListPopup(m_watchList, this);
+        m_popup = new WatchListPopup(m_watchList, m_pushes, m_productPage, this);
     m_popup->popUp(this);
 }
 

@@ -6,7 +6,9 @@
 #include "display/storeorder.h"
 #include "model/store.h"
 #include "model/variant.h"
+#include "push/pushsettings.h"
 #include "tracker/radar.h"
+#include "ui/pushtargetsection.h"
 #include "ui/style.h"
 #include "ui/uihelpers.h"
 
@@ -39,10 +41,14 @@ QLabel *makeTitle(const QString &text, QWidget *parent)
     return label;
 }
 
-QWidget *makeDivider(QWidget *parent)
+// A line across the popup, or with `vertical` one down it between two columns.
+QWidget *makeDivider(QWidget *parent, bool vertical = false)
 {
     auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, Style::divider());
@@ -74,7 +80,8 @@ QPushButton *makeGroupButton(const QString &text, const QString &group, QWidget 
 
 } // namespace
 
-WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
+WatchListPopup::WatchListPopup(WatchList &watchList, PushDelivery *pushes, const QUrl &productPage,
+                               QWidget *parent)
     : QWidget(parent, Qt::Popup), m_watchList(watchList)
 {
     setObjectName(QStringLiteral("watchListPopup"));
@@ -102,6 +109,15 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
     column->addWidget(m_sound);
     column->addWidget(makeDivider(this));
 
+    // The watch list on the left; "Aufs Handy" beside it rather than under it, so that the popup
+    // stays as tall as it was and fits on a screen 768 points high.
+    auto *body = new QHBoxLayout;
+    body->setSpacing(columnSpacing);
+    auto *watched = new QVBoxLayout;
+    watched->setSpacing(12);
+    body->addLayout(watched);
+    column->addLayout(body, 1);
+
     // The variants under their colours, as the matrix's header groups them.
     const std::vector<Variant> columns = MatrixLayout::columns();
     auto *variants = new QHBoxLayout;
@@ -123,8 +139,8 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
         }
         variants->addWidget(group, 1, Qt::AlignTop);
     }
-    column->addLayout(variants);
-    column->addWidget(makeDivider(this));
+    watched->addLayout(variants);
+    watched->addWidget(makeDivider(this));
 
     // The stores in display order, down the first column, then down the second.
     auto *stores = new QWidget(this);
@@ -148,7 +164,15 @@ WatchListPopup::WatchListPopup(WatchList &watchList, QWidget *parent)
                         i % perColumn, i / perColumn);
     }
     storeColumn->addLayout(grid);
-    column->addWidget(stores);
+    watched->addWidget(stores);
+    watched->addStretch(1);
+
+    if (pushes) {
+        body->addWidget(makeDivider(this, true));
+        m_pushTargets =
+            new PushTargetSection(*pushes, productPage, PushSettings::defaultPath(), this);
+        body->addWidget(m_pushTargets);
+    }
 
     connect(&m_watchList, &WatchList::changed, this, &WatchListPopup::showChoices);
     showChoices();
@@ -219,6 +243,8 @@ void WatchListPopup::showChoices()
 void WatchListPopup::popUp(QWidget *anchor)
 {
     m_anchor = anchor;
+    if (m_pushTargets)
+        m_pushTargets->reload();
     adjustSize();
     QPoint at = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height() + 6));
     if (const QScreen *screen = anchor->screen()) {

@@ -1083,14 +1083,13 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), notifySwitch);
 
         // Walk the whole popup with Tab: the switch, then each colour with its "Alle", "Keine"
-        // and storage sizes, then "Alle", "Keine" and the stores in display order.
+        // and storage sizes, then "Alle", "Keine" and the stores in display order, then "Aufs
+        // Handy" (no target yet: its field and "Hinzufügen"; "Test senden" waits disabled).
         QStringList order;
         for (int i = 0; i < 40; ++i) {
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(popup->isAncestorOf(focused));
-            auto *box = qobject_cast<QCheckBox *>(focused);
-            order.append(box ? box->accessibleName()
-                             : qobject_cast<QPushButton *>(focused)->accessibleName());
+            order.append(focused->accessibleName());
             QTest::keyClick(focused, Qt::Key_Tab);
         }
         QStringList expected{u"Benachrichtigen, wenn abholbar"_s, u"Mit Ton"_s};
@@ -1102,6 +1101,7 @@ private Q_SLOTS:
         expected << u"Alle (Stores)"_s << u"Keine (Stores)"_s;
         for (const Store &store : StoreOrder::all())
             expected << NotificationText::place(store);
+        expected << u"Neues Ziel"_s << u"Hinzufügen"_s;
         expected << u"Benachrichtigen, wenn abholbar"_s; // and round again
         QCOMPARE(order.mid(0, expected.size()), expected);
 
