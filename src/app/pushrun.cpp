@@ -26,26 +26,13 @@
 
 namespace {
 
-QString kindName(PushTarget::Kind kind)
-{
-    switch (kind) {
-    case PushTarget::Kind::ntfy:
-        return QStringLiteral("ntfy");
-    case PushTarget::Kind::webhook:
-        return QStringLiteral("Webhook");
-    case PushTarget::Kind::command:
-        break;
-    }
-    return QStringLiteral("Befehl");
-}
-
 // "Webhook  hooks.example.org/ab… (auch Störungen)": the kind in a column of its own, what the
 // target may show of itself, and whether it is told of failures too.
 QString described(const PushTarget &target)
 {
     constexpr int kindWidth = 7; // "Webhook"
-    QString text = kindName(target.kind).leftJustified(kindWidth) + QStringLiteral("  ") +
-                   target.displayName();
+    QString text = PushTarget::kindName(target.kind).leftJustified(kindWidth) +
+                   QStringLiteral("  ") + target.displayName();
     if (target.failures)
         text += QStringLiteral(" (auch Störungen)");
     return text;

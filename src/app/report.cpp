@@ -4,10 +4,10 @@
 #include "app/commandline.h"
 #include "app/console.h"
 #include "app/terminaltable.h"
-#include "display/refreshnotice.h"
 #include "display/storefilter.h"
 #include "display/storeorder.h"
 #include "model/variant.h"
+#include "report/radarsnapshot.h"
 #include "tracker/radar.h"
 
 #include <cstdio>
@@ -18,18 +18,9 @@ OnceOutput::Snapshot snapshotOf(const Radar &radar, const CommandLine &options,
                                 const std::optional<QSet<QString>> &newlyAvailable,
                                 const WatchList *watchList)
 {
-    OnceOutput::Snapshot snapshot;
-    snapshot.stores = StoreFilter::shown(StoreOrder::forDisplay(radar.stores()), options.store,
-                                         options.onlyAvailable, radar.now(), radar.pickups());
-    snapshot.pickups = radar.pickups();
-    snapshot.now = radar.now();
-    snapshot.checked = radar.lastAttempt().value_or(radar.now());
-    snapshot.notice = RefreshNotice::of(radar.outcome());
-    snapshot.complete = radar.outcome() == Radar::Outcome::complete;
-    snapshot.failures = radar.failures();
-    snapshot.availableStores = radar.availableStores();
-    snapshot.storeCount = int(radar.stores().size());
-    snapshot.shop = radar.shop();
+    OnceOutput::Snapshot snapshot = RadarSnapshot::of(radar);
+    snapshot.stores = StoreFilter::shown(snapshot.stores, options.store, options.onlyAvailable,
+                                         radar.now(), radar.pickups());
 
     const bool byChange = options.changed && newlyAvailable;
     const bool byWatchList = options.watched && watchList;

@@ -10,6 +10,7 @@
 #include "push/pushrecord.h"
 #include "push/pushsettings.h"
 #include "report/onceoutput.h"
+#include "report/radarsnapshot.h"
 #include "tracker/radar.h"
 
 #include <QFile>
@@ -24,25 +25,8 @@
 
 namespace {
 
-// What a `--watch --json` line holds after a refresh of `radar`, before it is narrowed to cells:
-// the command line's snapshot without the command line's options.
-OnceOutput::Snapshot snapshotOf(const Radar &radar)
-{
-    OnceOutput::Snapshot snapshot;
-    snapshot.stores = StoreOrder::forDisplay(radar.stores());
-    snapshot.pickups = radar.pickups();
-    snapshot.now = radar.now();
-    snapshot.checked = radar.lastAttempt().value_or(radar.now());
-    snapshot.notice = RefreshNotice::of(radar.outcome());
-    snapshot.complete = radar.outcome() == Radar::Outcome::complete;
-    snapshot.failures = radar.failures();
-    snapshot.availableStores = radar.availableStores();
-    snapshot.storeCount = int(radar.stores().size());
-    snapshot.shop = radar.shop();
-    return snapshot;
-}
-
-// The same from the news alone, when the tracker that found them has gone with its window.
+// What a `--watch --json` line holds from the news alone, when the tracker that found them has gone
+// with its window.
 OnceOutput::Snapshot snapshotOf(const NewlyAvailable &news)
 {
     OnceOutput::Snapshot snapshot;
@@ -210,7 +194,8 @@ void PushSink::announce(const Alert &alert)
     if (configured.empty())
         return;
     const Radar *source = alert.news.source.data();
-    const OnceOutput::Snapshot snapshot = source ? snapshotOf(*source) : snapshotOf(alert.news);
+    const OnceOutput::Snapshot snapshot =
+        source ? RadarSnapshot::of(*source) : snapshotOf(alert.news);
 
     std::vector<PushRecord::Cell> cells;
     cells.reserve(alert.news.cells.size());
@@ -277,7 +262,7 @@ void PushSink::refreshFinished(Radar &radar)
 
     std::optional<PushMessage> message;
     if (change) {
-        const OnceOutput::Snapshot snapshot = narrowed(snapshotOf(radar), {});
+        const OnceOutput::Snapshot snapshot = narrowed(RadarSnapshot::of(radar), {});
         if (*change == PushMessage::Kind::failing) {
             QString why = radar.failures().summary();
             if (why.isEmpty())

@@ -141,6 +141,19 @@ QString PushTarget::displayName() const
     return name;
 }
 
+QString PushTarget::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::ntfy:
+        return QStringLiteral("ntfy");
+    case Kind::webhook:
+        return QStringLiteral("Webhook");
+    case Kind::command:
+        break;
+    }
+    return QStringLiteral("Befehl");
+}
+
 QString PushTarget::host() const
 {
     if (kind == Kind::command)

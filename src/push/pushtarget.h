@@ -43,6 +43,8 @@ struct PushTarget
     // ("ntfy.example.org/ab…"), or the program's file name; never a password, token or a
     // whole topic.
     QString displayName() const;
+    // The kind as lists name it: "ntfy", "Webhook" or "Befehl".
+    static QString kindName(Kind kind);
     // For the failure line: the host alone, or the program's file name.
     QString host() const;
     // A stable id without the secret (a hash of spec(), hex): what the shared record of pushed

@@ -40,40 +40,6 @@ QString fieldDescription()
     return QStringLiteral("Eine ntfy- oder Webhook-Adresse, oder ein Befehl mit seinen Argumenten");
 }
 
-QString kindText(PushTarget::Kind kind)
-{
-    switch (kind) {
-    case PushTarget::Kind::ntfy:
-        return QStringLiteral("ntfy");
-    case PushTarget::Kind::webhook:
-        return QStringLiteral("Webhook");
-    case PushTarget::Kind::command:
-        return QStringLiteral("Befehl");
-    }
-    return QString();
-}
-
-// A small text button in the accent colour with a focus ring, as the popup's "Alle" and "Keine".
-QPushButton *makeTextButton(const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(false);
-    button->setFont(Style::font(TextStyle::Caption, QFont::Medium));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid "
-                       "transparent; border-radius: 4px; padding: 1px 5px; }"
-                       "QPushButton:hover { background: %2; }"
-                       "QPushButton:pressed { background: %3; }"
-                       "QPushButton:focus { border-color: %4; }"
-                       "QPushButton:disabled { color: %5; }")
-            .arg(Style::css(Style::blue()), Style::css(Style::withAlpha(Style::blue(), 0.08)),
-                 Style::css(Style::withAlpha(Style::blue(), 0.16)), Style::css(Style::focus()),
-                 Style::css(Style::disabledText())));
-    return button;
-}
-
 // A framed button for the section's two actions, lighter than the window's prominent one.
 QPushButton *makeButton(const QString &text, QWidget *parent)
 {
@@ -370,10 +336,10 @@ void PushTargetSection::showTargets(std::vector<PushTarget> targets)
                                        Style::ink(), row.widget);
         nameLabel->setObjectName(QStringLiteral("pushName"));
         nameLabel->setAccessibleName(name);
-        QLabel *kind = plainLabel(kindText(target.kind), Style::font(TextStyle::Caption),
-                                  Style::secondary(), row.widget);
+        QLabel *kind = plainLabel(PushTarget::kindName(target.kind),
+                                  Style::font(TextStyle::Caption), Style::secondary(), row.widget);
         kind->setObjectName(QStringLiteral("pushKind"));
-        row.remove = makeTextButton(QStringLiteral("Entfernen"), row.widget);
+        row.remove = UiHelpers::textButton(QStringLiteral("Entfernen"), row.widget);
         row.remove->setObjectName(QStringLiteral("pushRemove"));
         row.remove->setAccessibleName(name + QStringLiteral(" entfernen"));
         // A long host is cut short rather than pushing "Entfernen" out of the row (whose width

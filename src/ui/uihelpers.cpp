@@ -1,8 +1,11 @@
 #include "ui/uihelpers.h"
 
+#include "ui/style.h"
+
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -54,6 +57,26 @@ QString wrapped(const QString &text, const QFont &font, int width, int maxLines)
 int symbolSize(const QFont &font)
 {
     return qRound(font.pixelSize() * 1.25);
+}
+
+QPushButton *textButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(false);
+    button->setFont(Style::font(Style::TextStyle::Caption, QFont::Medium));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid "
+                       "transparent; border-radius: 4px; padding: 1px 5px; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:focus { border-color: %4; }"
+                       "QPushButton:disabled { color: %5; }")
+            .arg(Style::css(Style::blue()), Style::css(Style::withAlpha(Style::blue(), 0.08)),
+                 Style::css(Style::withAlpha(Style::blue(), 0.16)), Style::css(Style::focus()),
+                 Style::css(Style::disabledText())));
+    return button;
 }
 
 } // namespace UiHelpers

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // The small helpers every view of the window uses, each written once.
@@ -24,5 +25,9 @@ QString wrapped(const QString &text, const QFont &font, int width, int maxLines)
 
 // The edge in points of a symbol drawn beside text in `font`: a little taller than its letters.
 int symbolSize(const QFont &font);
+
+// A small text button in the accent colour with a focus ring (the popup's "Alle", "Keine",
+// "Entfernen"): no default button, reached by Tab.
+QPushButton *textButton(const QString &text, QWidget *parent);
 
 } // namespace UiHelpers

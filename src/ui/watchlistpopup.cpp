@@ -59,22 +59,8 @@ QWidget *makeDivider(QWidget *parent, bool vertical = false)
 // "Alle" and "Keine": small text buttons in the accent colour, with a focus ring.
 QPushButton *makeGroupButton(const QString &text, const QString &group, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    QPushButton *button = UiHelpers::textButton(text, parent);
     button->setAccessibleName(text + QStringLiteral(" (") + group + u')');
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(false);
-    button->setFont(Style::font(TextStyle::Caption, QFont::Medium));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid "
-                       "transparent; border-radius: 4px; padding: 1px 5px; }"
-                       "QPushButton:hover { background: %2; }"
-                       "QPushButton:pressed { background: %3; }"
-                       "QPushButton:focus { border-color: %4; }"
-                       "QPushButton:disabled { color: %5; }")
-            .arg(Style::css(Style::blue()), Style::css(Style::withAlpha(Style::blue(), 0.08)),
-                 Style::css(Style::withAlpha(Style::blue(), 0.16)), Style::css(Style::focus()),
-                 Style::css(Style::disabledText())));
     return button;
 }
 
