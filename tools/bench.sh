@@ -83,6 +83,9 @@ refresh.stall_cache_40k	=goal below 16 ms
 tokens.rss_owner	tokens.rss_before
 push.latency	push.bare_latency
 push.latency_worst	push.bare_latency_worst
+push.refresh_to_arrival	push.refresh_bare_latency
+push.refresh_to_arrival_worst	push.refresh_bare_latency_worst
+push.refresh_to_send	push.refresh_to_arrival
 push.peak_rss_queued	push.rss_queued_before
 tokens.rss_stranger	tokens.rss_before
 refresh.wall_8mb	refresh.bare_client,refresh.ideal
