@@ -16,6 +16,7 @@
 #include "tracker/refreshloop.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSet>
 
 #include <optional>
@@ -89,6 +90,17 @@ int run(int argc, char **argv, const QUrl &shop, const CommandLine &commandLine)
     });
 
     RefreshLoop loop(radar, [] { return true; });
+    // When refusals lengthen the interval, one line says when the next refresh comes, once per
+    // change, after the notice of the refresh it follows; --quiet holds it back with that notice,
+    // unless the shop gave no data at all. The time on the 24-hour clock, as the German sentence
+    // around it writes it. Back at five minutes, the refreshes speak for themselves.
+    QObject::connect(&loop, &RefreshLoop::intervalChanged, &app, [&] {
+        const std::optional<Instant> next = loop.backedOffUntil();
+        if (stopping || !next)
+            return;
+        if (radar.outcome() == Radar::Outcome::noData || !options.quiet)
+            Console::error(RefreshNotice::nextAttempt(*next, QLocale(QLocale::German)));
+    });
     int status = stopped;
     const auto stop = [&](int withStatus) {
         if (stopping)

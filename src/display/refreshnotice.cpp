@@ -1,5 +1,7 @@
 #include "display/refreshnotice.h"
 
+#include "display/cellstate.h"
+
 namespace RefreshNotice {
 
 const QString noData = QStringLiteral(
@@ -18,6 +20,17 @@ std::optional<QString> of(RefreshStatus::Outcome outcome)
         return noData;
     }
     return std::nullopt;
+}
+
+QString nextAttempt(Instant at, const QLocale &locale)
+{
+    return QStringLiteral("nächster automatischer Versuch um ") + cellTimeText(at, locale);
+}
+
+QString withNextAttempt(const QString &reason, Instant at, const QLocale &locale)
+{
+    const QString next = nextAttempt(at, locale);
+    return reason.isEmpty() ? next : reason + QStringLiteral("; ") + next;
 }
 
 } // namespace RefreshNotice

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "model/instant.h"
 #include "tracker/refreshstatus.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -14,5 +16,12 @@ extern const QString partial;
 
 // The notice of an outcome: none for a complete refresh.
 std::optional<QString> of(RefreshStatus::Outcome outcome);
+
+// "nächster automatischer Versuch um 09:41": when the automatic refresh, held back after the
+// shop's refusals, asks again; the local time as the cells show theirs (cellTimeText).
+QString nextAttempt(Instant at, const QLocale &locale = QLocale::system());
+// The reason line of a notice with that sentence after it ("; "), or the sentence alone.
+QString withNextAttempt(const QString &reason, Instant at,
+                        const QLocale &locale = QLocale::system());
 
 } // namespace RefreshNotice

@@ -207,6 +207,7 @@ bool Radar::adoptRefresh(Instant started)
             setPickup(it.key(), it.value());
     }
     m_updated.clear();
+    m_lastRefusal = Refusal::none;
     setStatus({.busy = false, .outcome = Outcome::complete, .lastAttempt = started});
     Q_EMIT refreshFinished();
     return true;
@@ -271,6 +272,7 @@ bool Radar::refresh()
     m_read.clear();
     m_frugalRun = nextRefreshFrugal();
     m_refusedNow = false;
+    m_refusalNow = Refusal::none;
     m_locations = locations();
     setStatus({.busy = true, .planned = m_locations.size(), .lastAttempt = m_now});
 
@@ -378,8 +380,14 @@ void Radar::takeIn(Fetch *fetch, const Batch &batch)
     ++m_takenIn;
     if (batch.failure)
         m_failing.add(batch.failure);
-    if (batch.failure.kind == QueryFailure::Kind::refused)
+    if (batch.failure.kind == QueryFailure::Kind::refused) {
         m_refusedNow = true;
+        const int status = batch.failure.status;
+        if ((status == 403 || status == 429) && !batch.notBefore)
+            m_refusalNow = Refusal::withoutWait;
+        else if (m_refusalNow == Refusal::none)
+            m_refusalNow = Refusal::withWait;
+    }
     if (m_frugalRun) {
         for (auto it = batch.readings.constBegin(); it != batch.readings.constEnd(); ++it)
             m_read.insert(it.key());
@@ -453,6 +461,7 @@ void Radar::finishRefresh()
     m_read.clear();
     // A refusal makes the following refreshes frugal, until one passes without.
     m_refusedLast = m_refusedNow;
+    m_lastRefusal = m_refusalNow;
     setStatus(ended);
 
     // The save merges what other trackers wrote meanwhile; it runs off the main thread, unless

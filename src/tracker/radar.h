@@ -120,6 +120,13 @@ public:
     // Whether the next refresh is frugal: set so, or after a refusal.
     bool nextRefreshFrugal() const { return m_frugal || m_refusedLast; }
 
+    // How the shop refused queries of the last refresh that ended (QueryFailure::Kind::refused):
+    // not at all; only with a wait it asked for (a Retry-After that holds); or at least once with
+    // a 403 or a 429 that named no wait, which tells the tracker to ask less often without
+    // saying for how long. A refresh taken in from another tracker was refused by no one.
+    enum class Refusal { none, withWait, withoutWait };
+    Refusal lastRefusal() const { return m_lastRefusal; }
+
     // Whether the last refresh's save replaced the cache file; false when it could not be
     // written (a full disk, a folder that cannot be made): what the refresh brought is then
     // not on record for the next tracker that loads the file. True before the first refresh.
@@ -232,6 +239,8 @@ private:
     QSet<QString> m_read;      // keys the answers of a frugal refresh have brought
     bool m_frugalRun = false;  // the running refresh skips locations already read
     bool m_refusedNow = false; // the running refresh was refused
+    Refusal m_refusalNow = Refusal::none;
+    Refusal m_lastRefusal = Refusal::none;
     RefreshFailures m_failing; // the failed queries taken in so far
     int m_takenIn = 0;         // batches taken in so far
     int m_queued = 0;          // next queries waiting to be started from the event loop

@@ -2,6 +2,8 @@
 
 #include "tracker/radar.h"
 
+#include <algorithm>
+
 RefreshLoop::RefreshLoop(Radar &radar, std::function<bool()> automatic, QObject *parent)
     : QObject(parent), m_radar(radar), m_automatic(std::move(automatic))
 {
@@ -9,6 +11,7 @@ RefreshLoop::RefreshLoop(Radar &radar, std::function<bool()> automatic, QObject 
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &RefreshLoop::tick);
     connect(&m_radar, &Radar::refreshFinished, this, [this] {
+        noteRefreshEnd();
         if (!m_waiting)
             return;
         m_waiting = false;
@@ -63,7 +66,7 @@ void RefreshLoop::stop()
         m_radar.cancelRefresh(); // winds down synchronously: cache saved, busy false
 }
 
-bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
+bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic, double interval)
 {
     if (!radar.live())
         return false;
@@ -79,7 +82,36 @@ bool RefreshLoop::refreshDue(bool wasLive, const Radar &radar, bool automatic)
     const std::optional<Instant> &last = radar.lastAttempt();
     // A last attempt in the future (the clock was set back since) would hold the loop off
     // until the clock catches up: the next refresh is due at once instead.
-    return !last || *last > radar.now() || (radar.now() - *last).count() >= intervalSeconds;
+    return !last || *last > radar.now() || (radar.now() - *last).count() >= interval;
+}
+
+void RefreshLoop::noteRefreshEnd()
+{
+    using Refusal = Radar::Refusal;
+    const Refusal refusal = m_radar.lastRefusal();
+    const bool refused = refusal != Refusal::none;
+    double interval = m_interval;
+    if (refusal == Refusal::withoutWait || (refused && m_refusedBefore))
+        interval = std::min(2 * m_interval, longestIntervalSeconds);
+    else if (!refused && m_radar.outcome() == Radar::Outcome::complete)
+        interval = intervalSeconds;
+    // A refresh that fell short for another reason (the network, a cancel) breaks a row of
+    // refusals but says nothing about how often the shop wants to be asked.
+    m_refusedBefore = refused;
+    if (interval == m_interval)
+        return;
+    m_interval = interval;
+    Q_EMIT intervalChanged();
+}
+
+std::optional<Instant> RefreshLoop::backedOffUntil() const
+{
+    const std::optional<Instant> &last = m_radar.lastAttempt();
+    if (m_interval <= intervalSeconds || !last || !m_automatic())
+        return std::nullopt;
+    const Instant due = *last + Seconds(m_interval);
+    const std::optional<Instant> wait = m_radar.waitUntil();
+    return wait && *wait > due ? *wait : due;
 }
 
 void RefreshLoop::tick()
@@ -90,11 +122,11 @@ void RefreshLoop::tick()
     const bool wasLive = m_radar.live() && !m_openingOwed;
     m_radar.updateNow();
     Q_EMIT ticked();
-    if (refreshDue(wasLive, m_radar, m_automatic())) {
+    if (refreshDue(wasLive, m_radar, m_automatic(), m_interval)) {
         // Another process may have been asked to wait since: the wait kept beside the cache is
         // read when a refresh is due, not at every tick.
         m_radar.readStoredWait();
-        if (refreshDue(wasLive, m_radar, m_automatic())) {
+        if (refreshDue(wasLive, m_radar, m_automatic(), m_interval)) {
             // Taken in, another tracker's refresh counts as this interval's: the next one is
             // due 300 s after its start.
             if (!takeOthersRefresh())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/instant.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -17,12 +19,20 @@ class Radar;
 // 300 s) takes in the cache instead of asking the shop, and counts as a refresh at that start.
 // The refresh at start asks the shop all the same, as the button does: the user has just asked
 // for the window.
+// The loop backs off when the shop refuses without saying how long to wait: after a refresh
+// that a 403 or a 429 without Retry-After refused, or the second refresh in a row that the shop
+// refused at all (Radar::lastRefusal()), the interval doubles, up to an hour; the first complete
+// refresh without a refusal brings it back to 300 s. Every refresh of the tracker counts, the
+// button's and one taken in from another tracker too. The interval is this loop's own: each
+// window and process learns of the refusals it meets itself; a wait the shop named is shared
+// through the cache (Radar::waitUntil()).
 class RefreshLoop : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int tickMs = 1000;
     static constexpr double intervalSeconds = 300.0;
+    static constexpr double longestIntervalSeconds = 3600.0;
 
     // `automatic` is read afresh at every tick.
     RefreshLoop(Radar &radar, std::function<bool()> automatic, QObject *parent = nullptr);
@@ -38,12 +48,23 @@ public:
     // One tick, as the timer runs it; public so that tests can drive the loop step by step.
     void tick();
 
-    // Whether the tick that has just written `now` must refresh. Never before the shop's
-    // Retry-After (`Radar::notBefore`).
-    static bool refreshDue(bool wasLive, const Radar &radar, bool automatic);
+    // Whether the tick that has just written `now` must refresh, `interval` seconds after the
+    // last attempt. Never before the shop's Retry-After (`Radar::notBefore`).
+    static bool refreshDue(bool wasLive, const Radar &radar, bool automatic,
+                           double interval = intervalSeconds);
+
+    // The seconds from the start of one automatic refresh to the next: 300, or up to 3600 after
+    // refusals.
+    double interval() const { return m_interval; }
+    // While the interval is longer than 300 s and automatic refreshing is on: when the next
+    // automatic refresh falls due, the interval after the last attempt or the end of the shop's
+    // wait, whichever is later.
+    std::optional<Instant> backedOffUntil() const;
 
 Q_SIGNALS:
     void ticked();
+    // After a refresh changed interval(), before the next tick.
+    void intervalChanged();
 
 private:
     void runRefresh(); // refresh, then arm the next tick when it ends
@@ -51,6 +72,8 @@ private:
     // there was one.
     bool takeOthersRefresh();
     void armTick();
+    // Lengthens or restores the interval after a refresh of the tracker ended.
+    void noteRefreshEnd();
 
     Radar &m_radar;
     std::function<bool()> m_automatic;
@@ -59,4 +82,6 @@ private:
     bool m_waiting = false;     // waiting for a refresh that this loop started
     bool m_openingOwed = false; // the refresh at start waits for the shop's wait to end
     int m_tickMs = tickMs;
+    double m_interval = intervalSeconds;
+    bool m_refusedBefore = false; // the refresh before the last one was refused
 };

@@ -211,6 +211,8 @@ Dashboard::Dashboard(WindowSession &session, AutomaticSetting &automatic, LoopSt
     connect(radar, &Radar::lastAttemptChanged, this, &Dashboard::showLastAttempt);
     connect(radar, &Radar::outcomeChanged, this, &Dashboard::showError);
     connect(radar, &Radar::failuresChanged, this, &Dashboard::showError);
+    connect(&loop(), &RefreshLoop::intervalChanged, this, &Dashboard::showError);
+    connect(&m_automatic, &AutomaticSetting::changed, this, &Dashboard::showError);
     connect(radar, &Radar::busyChanged, this, [this] {
         showRefreshButton();
         showError();
@@ -584,7 +586,10 @@ void Dashboard::showError()
         return;
     const std::optional<QString> error = RefreshNotice::of(m_radar.outcome());
     if (error) {
-        const QString reason = m_radar.failures().summary();
+        // After refusals the automatic refresh waits longer: the line says until when.
+        QString reason = m_radar.failures().summary();
+        if (const std::optional<Instant> next = loop().backedOffUntil())
+            reason = RefreshNotice::withNextAttempt(reason, *next);
         m_errorLabel->setText(*error);
         m_errorLabel->setAccessibleDescription(reason);
         if (m_errorReason->text() != reason)

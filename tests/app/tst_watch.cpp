@@ -51,6 +51,8 @@ private Q_SLOTS:
     void init();
     void watch();
     void watchNobodyReads();
+    void watchBacksOff_data();
+    void watchBacksOff();
 
 private:
     QString cachePath() const;
@@ -364,6 +366,102 @@ void tst_Watch::watchNobodyReads()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(err + process.readAllStandardError(), overflow + resumed);
+}
+
+void tst_Watch::watchBacksOff_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("quiet");
+
+    QTest::newRow("403") << 403 << false;
+    QTest::newRow("429 without Retry-After") << 429 << false;
+    // The shop gave no data at all: --quiet holds back neither the notice nor the line.
+    QTest::newRow("403, --quiet") << 403 << true;
+}
+
+// --watch against a shop that refuses without a wait: every refusal doubles the interval up to
+// an hour, and stderr says once per change when the next refresh comes, in German time, after
+// the notice, which is told once; the hour that holds is not told again, and the complete
+// refresh that restores five minutes adds nothing.
+void tst_Watch::watchBacksOff()
+{
+    QFETCH(int, status);
+    QFETCH(bool, quiet);
+
+    bool refusing = true;
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        if (refusing)
+            return Answer::withStatus(status, "text/html", "<p>Zu viele Anfragen</p>");
+        return Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+    });
+    const QString clockFile = m_home->filePath(u"clock"_s);
+    const auto setClock = [&clockFile](const QDateTime &at) {
+        QFile file(clockFile);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(fakeTime(at).toUtf8() + '\n') > 0;
+    };
+    QVERIFY(setClock(afterLaunch));
+    QProcessEnvironment env =
+        frozenClockEnvironment(m_home->path(), m_shop->url().toString(), afterLaunch);
+    env.remove(u"FAKETIME"_s);
+    env.insert(u"FAKETIME_TIMESTAMP_FILE"_s, clockFile);
+    env.insert(u"FAKETIME_NO_CACHE"_s, u"1"_s);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(ABHOLSCOUT_EXE));
+    QStringList arguments{u"--watch"_s, u"--json"_s};
+    if (quiet)
+        arguments << u"--quiet"_s;
+    process.setArguments(arguments);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start();
+    QVERIFY(process.waitForStarted(30000));
+    const auto cleanup = qScopeGuard([&process] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    });
+
+    // Refused at 09:41, 09:51, 10:11, 10:51 and 11:51: the next attempt 10, 20, 40, 60 and
+    // again 60 minutes later; at 12:51 the shop answers.
+    const QList<int> minutes{0, 10, 30, 70, 130, 190};
+    QByteArray err;
+    const auto nextLines = [&err] {
+        QList<QByteArray> told;
+        for (const QByteArray &line : err.split('\n')) {
+            if (line.contains("nächster automatischer Versuch"))
+                told.append(line);
+        }
+        return told;
+    };
+    QList<QByteArray> expected;
+    for (qsizetype i = 0; i < minutes.size(); ++i) {
+        const bool last = i == minutes.size() - 1;
+        refusing = !last;
+        const int before = m_shop->requestCount();
+        QVERIFY(setClock(afterLaunch.addSecs(60 * minutes.at(i))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_shop->requestCount() >= before + (last ? 16 : 4), 30000);
+        if (i + 1 < minutes.size() - 1) {
+            const QTime next = afterLaunch.addSecs(60 * minutes.at(i + 1)).time();
+            expected.append("abholscout: nächster automatischer Versuch um " +
+                            next.toString(u"HH:mm"_s).toLatin1());
+            QTRY_COMPARE_WITH_TIMEOUT((err += process.readAllStandardError(), nextLines()),
+                                      expected, 30000);
+        }
+    }
+    // Complete, it restores five minutes: the next refresh comes at 12:56.
+    QVERIFY(setClock(afterLaunch.addSecs(60 * (minutes.last() + 5))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop->requestCount(), 5 * 4 + 2 * 16, 30000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitCode(), 0);
+    err += process.readAllStandardError();
+    QCOMPARE(nextLines(), expected);
+    QCOMPARE(expected.size(), 4);
+    QCOMPARE(err.count(ShopAnswers::noDataNotice.toUtf8()), 1);
+    QCOMPARE(m_shop->requestCount(), 5 * 4 + 2 * 16);
 }
 
 QTEST_GUILESS_MAIN(tst_Watch)

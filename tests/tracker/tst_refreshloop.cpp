@@ -62,6 +62,8 @@ private Q_SLOTS:
     void waitsForRetryAfter_data();
     void waitsForRetryAfter();
     void buttonDoesNotWait();
+    void backsOffOnRefusals_data();
+    void backsOffOnRefusals();
     void clockSetBackEndsTheWait();
     void waitsForAnotherTrackersRetryAfter_data();
     void waitsForAnotherTrackersRetryAfter();
@@ -284,7 +286,8 @@ void tst_RefreshLoop::waitsForRetryAfter_data()
     QTest::newRow("429, two hours: one at most") << 429 << QByteArray("7200") << 3700.0;
     QTest::newRow("503, 600 s") << 503 << QByteArray("600") << 700.0;
     QTest::newRow("429, 60 s: the interval still holds") << 429 << QByteArray("60") << 400.0;
-    QTest::newRow("429 without Retry-After") << 429 << QByteArray() << 400.0;
+    // Without a wait to go by, the refusal doubles the interval instead.
+    QTest::newRow("429 without Retry-After: twice the interval") << 429 << QByteArray() << 700.0;
 }
 
 // A refusal with Retry-After: the loop sends nothing before that time, then refreshes as usual.
@@ -322,6 +325,88 @@ void tst_RefreshLoop::waitsForRetryAfter()
     QCOMPARE(tickAt(at(due)), Tick::refreshed);
     QCOMPARE(m_shop->requestCount(), refused + 16);
     QCOMPARE(RefreshNotice::of(m_radar->outcome()), std::nullopt);
+}
+
+void tst_RefreshLoop::backsOffOnRefusals_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    // The seconds from one refresh's start to the next: the first refused, each after the last
+    // refused one, the last one after the refusals is answered completely.
+    QTest::addColumn<QList<double>>("gaps");
+
+    const QList<double> doubling{300, 600, 1200, 2400, 3600, 3600, 3600};
+    QTest::newRow("403") << 403 << QByteArray() << doubling;
+    QTest::newRow("429 without Retry-After") << 429 << QByteArray() << doubling;
+    // A wait shorter than the interval: one refusal keeps the five minutes, the second in a row
+    // doubles them.
+    QTest::newRow("503, Retry-After 60 s")
+        << 503 << QByteArray("60") << QList<double>{300, 300, 600, 1200, 2400, 3600, 3600};
+    // The wait holds the refresh off longer than the interval: the later of both counts.
+    QTest::newRow("503, Retry-After 600 s")
+        << 503 << QByteArray("600") << QList<double>{300, 600, 600, 1200, 2400, 3600, 3600};
+    QTest::newRow("429, Retry-After 600 s")
+        << 429 << QByteArray("600") << QList<double>{300, 600, 600, 1200, 2400, 3600, 3600};
+}
+
+// Refusals that name no wait, or refusals in two refreshes in a row, double the automatic
+// interval up to an hour; the first complete refresh brings back five minutes. Counted as
+// requests at the shop, at clock instants stepped by hand.
+void tst_RefreshLoop::backsOffOnRefusals()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(QList<double>, gaps);
+
+    bool refusing = false;
+    m_shop->setHandler([&](const TestShop::Request &request) {
+        if (!refusing)
+            return complete()(request);
+        TestShop::Answer answer =
+            TestShop::Answer::withStatus(status, "text/html", "<p>Zu viele Anfragen</p>");
+        if (!retryAfter.isEmpty())
+            answer.header("Retry-After", retryAfter);
+        return answer;
+    });
+    build();
+    QSignalSpy changed(m_loop.get(), &RefreshLoop::intervalChanged);
+    m_loop->start();
+    QVERIFY(awaitRefreshEnd());
+    QCOMPARE(m_shop->requestCount(), 16);
+    QCOMPARE(m_loop->interval(), 300.0);
+    QCOMPARE(m_loop->backedOffUntil(), std::nullopt);
+
+    refusing = true;
+    double t = 100;
+    double lastInterval = 300;
+    for (qsizetype i = 0; i < gaps.size(); ++i) {
+        const bool last = i == gaps.size() - 1;
+        refusing = !last;
+        const int before = m_shop->requestCount();
+        QCOMPARE(tickAt(at(t + gaps.at(i) - 1)), Tick::quiet);
+        QCOMPARE(m_shop->requestCount(), before);
+        t += gaps.at(i);
+        QCOMPARE(tickAt(at(t)), Tick::refreshed);
+        // A refusal ends the querying with the first wave.
+        QCOMPARE(m_shop->requestCount(), before + (last ? 16 : 4));
+        if (last)
+            break;
+        // Told as the instant of the next refresh, once the interval is longer than five minutes.
+        const double next = gaps.at(i + 1);
+        if (m_loop->interval() > 300)
+            QCOMPARE(m_loop->backedOffUntil(), std::optional<Instant>(at(t + next)));
+        else
+            QCOMPARE(m_loop->backedOffUntil(), std::nullopt);
+        lastInterval = m_loop->interval();
+    }
+    QCOMPARE(lastInterval, 3600.0);
+    QCOMPARE(RefreshNotice::of(m_radar->outcome()), std::nullopt);
+    QCOMPARE(m_loop->interval(), 300.0);
+    QCOMPARE(m_loop->backedOffUntil(), std::nullopt);
+    // 300, 600, 1200, 2400, 3600 and back: five changes, none while the hour holds.
+    QCOMPARE(changed.size(), 5);
+    QCOMPARE(tickAt(at(t + 299)), Tick::quiet);
+    QCOMPARE(tickAt(at(t + 300)), Tick::refreshed);
 }
 
 // The button asks the shop at once, whatever it asked for.

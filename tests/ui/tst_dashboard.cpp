@@ -1190,6 +1190,58 @@ private Q_SLOTS:
             QCOMPARE(testShop.requestCount(), 0); // the certificate check held
     }
 
+    // After a refusal without a wait, the reason line says when the automatic refresh asks
+    // again: twice five minutes after the refused one, in the time the window shows; not while
+    // automatic refreshing is off; gone with the notice after a complete refresh.
+    void reasonTellsTheNextAttempt()
+    {
+        TestShop shop;
+        QVERIFY(shop.start());
+        bool refusing = true;
+        shop.setHandler([&refusing](const TestShop::Request &request) {
+            if (refusing)
+                return TestShop::Answer::withStatus(403, "text/html", "<p>Gesperrt</p>");
+            return TestShop::Answer::json(ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+        });
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(shop.url(), clock);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *noticePanel = dashboard->findChild<QWidget *>(u"errorNotice"_s);
+        auto *reason = dashboard->findChild<QLabel *>(u"errorReason"_s);
+        QVERIFY(noticePanel && reason);
+
+        RefreshLoop &loop = dashboard->loop();
+        loop.setTickInterval(0);
+        loop.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->radar().busy(), 20000);
+        QCoreApplication::processEvents();
+        QVERIFY(noticePanel->isVisible());
+        const QString next =
+            u"nächster automatischer Versuch um "_s + cellTimeText(launchPlus(3600 + 600));
+        const QString failures = dashboard->radar().failures().summary();
+        QVERIFY(failures.contains(u"vom Shop abgelehnt (403)"_s));
+        QCOMPARE(reason->text(), failures + u"; "_s + next);
+        QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(noticePanel);
+        QCOMPARE(announced->text(QAccessible::Description), reason->text());
+
+        QTest::mouseClick(dashboard->findChild<QCheckBox *>(u"automatic"_s), Qt::LeftButton);
+        QVERIFY(!m_automatic->value());
+        QCOMPARE(reason->text(), failures);
+        QTest::mouseClick(dashboard->findChild<QCheckBox *>(u"automatic"_s), Qt::LeftButton);
+        QCOMPARE(reason->text(), failures + u"; "_s + next);
+
+        // The button asks at once; complete, it restores the five minutes and the line goes.
+        refusing = false;
+        clock.set(launchPlus(3660));
+        QVERIFY(dashboard->radar().refresh());
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->radar().busy(), 20000);
+        QCoreApplication::processEvents();
+        QVERIFY(!noticePanel->isVisible());
+        QCOMPARE(loop.interval(), 300.0);
+        QCOMPARE(loop.backedOffUntil(), std::nullopt);
+    }
+
     // While a refresh runs, the notice keeps what the last refresh left, so that the controls row
     // and the matrix stay where they are and the refresh button stays under the pointer; the
     // notice changes at most once, when the refresh ends. Started from the keyboard, the button
