@@ -27,10 +27,28 @@ QString nextAttempt(Instant at, const QLocale &locale)
     return QStringLiteral("nächster automatischer Versuch um ") + cellTimeText(at, locale);
 }
 
+namespace {
+
+QString joined(const QString &reason, const QString &sentence)
+{
+    return reason.isEmpty() ? sentence : reason + QStringLiteral("; ") + sentence;
+}
+
+} // namespace
+
 QString withNextAttempt(const QString &reason, Instant at, const QLocale &locale)
 {
-    const QString next = nextAttempt(at, locale);
-    return reason.isEmpty() ? next : reason + QStringLiteral("; ") + next;
+    return joined(reason, nextAttempt(at, locale));
+}
+
+QString shopWait(Instant until, const QLocale &locale)
+{
+    return QStringLiteral("der Shop bittet bis %1 zu warten").arg(cellTimeText(until, locale));
+}
+
+QString withShopWait(const QString &reason, Instant until, const QLocale &locale)
+{
+    return joined(reason, shopWait(until, locale));
 }
 
 } // namespace RefreshNotice

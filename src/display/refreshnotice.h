@@ -24,4 +24,11 @@ QString nextAttempt(Instant at, const QLocale &locale = QLocale::system());
 QString withNextAttempt(const QString &reason, Instant at,
                         const QLocale &locale = QLocale::system());
 
+// "der Shop bittet bis 09:51 zu warten": the end of the shop's wait (its Retry-After) that
+// holds the automatic refresh back, in the same local time.
+QString shopWait(Instant until, const QLocale &locale = QLocale::system());
+// The reason line of a notice with that sentence after it ("; "), or the sentence alone.
+QString withShopWait(const QString &reason, Instant until,
+                     const QLocale &locale = QLocale::system());
+
 } // namespace RefreshNotice

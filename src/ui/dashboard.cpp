@@ -586,8 +586,11 @@ void Dashboard::showError()
         return;
     const std::optional<QString> error = RefreshNotice::of(m_radar.outcome());
     if (error) {
-        // After refusals the automatic refresh waits longer: the line says until when.
+        // The shop's wait (the button still asks at once) and, after refusals, the automatic
+        // refresh's longer interval: the line says until when.
         QString reason = m_radar.failures().summary();
+        if (const std::optional<Instant> wait = m_radar.waitUntil())
+            reason = RefreshNotice::withShopWait(reason, *wait);
         if (const std::optional<Instant> next = loop().backedOffUntil())
             reason = RefreshNotice::withNextAttempt(reason, *next);
         m_errorLabel->setText(*error);

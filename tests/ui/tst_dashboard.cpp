@@ -1242,6 +1242,51 @@ private Q_SLOTS:
         QCOMPARE(loop.backedOffUntil(), std::nullopt);
     }
 
+    // A refusal with a wait: the reason line says until when the shop asked to wait, the button
+    // still asks at once, and a complete refresh takes the line away with the notice.
+    void reasonTellsTheShopsWait()
+    {
+        TestShop shop;
+        QVERIFY(shop.start());
+        bool refusing = true;
+        shop.setHandler([&refusing](const TestShop::Request &request) {
+            if (!refusing)
+                return TestShop::Answer::json(
+                    ShopAnswers::answerFor(ShopAnswers::locationOf(request)));
+            TestShop::Answer answer =
+                TestShop::Answer::withStatus(503, "text/html", "<p>Später</p>");
+            answer.header("Retry-After", "600");
+            return answer;
+        });
+        TestClock clock(launchPlus(3600));
+        auto dashboard = makeDashboard(shop.url(), clock);
+        dashboard->resize(1300, 950);
+        showActive(dashboard.get());
+        auto *noticePanel = dashboard->findChild<QWidget *>(u"errorNotice"_s);
+        auto *reason = dashboard->findChild<QLabel *>(u"errorReason"_s);
+        QVERIFY(noticePanel && reason);
+
+        QVERIFY(dashboard->radar().refresh());
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->radar().busy(), 20000);
+        QCoreApplication::processEvents();
+        QVERIFY(noticePanel->isVisible());
+        const QString failures = dashboard->radar().failures().summary();
+        QVERIFY(failures.contains(u"vom Shop abgelehnt (503"_s));
+        QCOMPARE(reason->text(), failures + u"; der Shop bittet bis "_s +
+                                     cellTimeText(launchPlus(3600 + 600)) + u" zu warten"_s);
+        QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(noticePanel);
+        QCOMPARE(announced->text(QAccessible::Description), reason->text());
+
+        refusing = false;
+        const int before = shop.requestCount();
+        clock.set(launchPlus(3660));
+        QVERIFY(dashboard->radar().refresh());
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->radar().busy(), 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(shop.requestCount(), before + 16);
+        QVERIFY(!noticePanel->isVisible());
+    }
+
     // While a refresh runs, the notice keeps what the last refresh left, so that the controls row
     // and the matrix stay where they are and the refresh button stays under the pointer; the
     // notice changes at most once, when the refresh ends. Started from the keyboard, the button
