@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -231,6 +233,30 @@ private Q_SLOTS:
         QCOMPARE(modeOf(path), 0600);
         QVERIFY(PushSettings::save({}, m_dir.filePath(u"fresh/push.json"_s)));
         QCOMPARE(modeOf(m_dir.filePath(u"fresh/push.json"_s)), 0600);
+    }
+
+    // A write that stops short (a full disk, here a file size limit) leaves the list as it was:
+    // a cut file would lose every target.
+    void settingsKeptWhenTheWriteStopsShort()
+    {
+        const QString path = m_dir.filePath(u"short/push.json"_s);
+        const std::vector<PushTarget> before{parsed(u"ntfy://ntfy.example.org/t0p"_s)};
+        QVERIFY(PushSettings::save(before, path));
+        std::vector<PushTarget> many;
+        for (int i = 0; i < 200; ++i)
+            many.push_back(parsed(u"json://hooks.example.org/endpoint/%1"_s.arg(i)));
+
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto signal = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{2048, old.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = PushSettings::save(many, path);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, signal);
+
+        QVERIFY(!saved);
+        QCOMPARE(PushSettings::load(path), before);
     }
 
     void defaultPathBesideTheSettings()
