@@ -339,7 +339,9 @@ constexpr Option options[] = {
                  "jsons://Host/Pfad für einen Webhook");
          },
      .set = addPushUrl},
-    {.name = CommandLine::pushAddCommand,
+    // CommandLine::pushAddCommand, written out: a static member's array is no constant
+    // expression for QStringView under the sanitizers.
+    {.name = u"--push-add-command",
      .valueName = u"PROGRAMM [ARG …]",
      .takesRest = true,
      .meaning =
