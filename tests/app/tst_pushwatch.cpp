@@ -63,6 +63,10 @@ private Q_SLOTS:
     void onePushPerCell();
 };
 
+// How long a push may take to arrive: on a loaded machine (the sanitized suite runs beside
+// other tests) a first attempt can run into its 10 s deadline and the retry comes 10 s later.
+constexpr int pushWaitMs = 90000;
+
 // Refresh by refresh, the one of the two processes that finds a newly available cell first
 // pushes it, the other not: each cell arrives once, and once more after it went away and came
 // back; the child's end lets its last claims go out.
@@ -151,7 +155,7 @@ void tst_PushWatch::onePushPerCell()
 
     // 1: the child finds A first and pushes it; the window's refresh then finds it too.
     watchRefreshes();
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 1, pushWaitMs);
     QVERIFY(windowRefresh());
     queries += 16;
 
@@ -162,7 +166,7 @@ void tst_PushWatch::onePushPerCell()
     clock.set(instant(afterLaunch.addSecs(300)));
     QVERIFY(windowRefresh());
     queries += 16;
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 2, pushWaitMs);
     QVERIFY(setClock(afterLaunch.addSecs(610)));
     watchRefreshes();
 
@@ -176,7 +180,7 @@ void tst_PushWatch::onePushPerCell()
     offers = {a, b};
     QVERIFY(setClock(afterLaunch.addSecs(1240)));
     watchRefreshes();
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.requestCount(), 3, pushWaitMs);
     clock.set(instant(afterLaunch.addSecs(1250)));
     QVERIFY(windowRefresh());
     queries += 16;
