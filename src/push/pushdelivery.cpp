@@ -390,8 +390,12 @@ struct PushDelivery::Worker : QThread
             if (!late)
                 return;
             late->timedOut = true;
-            if (late->reply)
-                late->reply->abort(); // finished() follows
+            // abort() may emit finished() at once, which ends the attempt: `late` is not
+            // touched after it.
+            if (late->reply) {
+                late->reply->abort();
+                return;
+            }
             if (late->process)
                 late->process->kill(); // finished() follows
         });
